@@ -1,0 +1,1 @@
+// Shared test support: the place for fixtures and helpers that several test files use.
