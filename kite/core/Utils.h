@@ -1,0 +1,42 @@
+// Small free-standing utilities: power-of-two sizes, a locale-independent float parser, wall-clock
+// time, base64 decoding, the shared random engine, printf-style formatting and UTF-8 handling.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+namespace kite
+{
+// Smallest power of two >= x, for x in 1..2^30; 0 gives 0.
+int nextPowerOfTwo(int x);
+
+// Parses with at most seven digits after the decimal point (longer fractions are cut, which keeps
+// sprite-sheet numbers stable); null gives 0.
+double atof(const char* text);
+
+// Wall-clock time since the epoch, microsecond resolution.
+double getTimeInSeconds();
+int64_t getTimeInMilliseconds();
+
+// Decodes base64 into a buffer from the C allocator (release it with free). Characters outside the
+// alphabet are skipped; decoding stops at the first '='. Returns the decoded length; on failure 0
+// with *out set to null.
+int base64Decode(const unsigned char* in, unsigned int inLength, unsigned char** out);
+
+// The process-wide Mersenne Twister, seeded once from /dev/urandom on first use. Not locked:
+// draw from it on the engine thread only.
+std::mt19937& getRandomEngine();
+
+// printf-style formatting into a string of exactly the formatted length. Gives an empty string
+// for a format the C library cannot render (an encoding error).
+std::string formatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Strict UTF-8 to UTF-32 conversion. Truncated, overlong, illegal or surrogate input gives false
+// and leaves out untouched; empty input gives an empty out and true.
+bool utf8ToUtf32(const std::string& utf8, std::u32string& out);
+
+bool isUnicodeSpace(char32_t ch);
+bool isCJKUnicode(char32_t ch);
+bool isUnicodeNonBreaking(char32_t ch);
+} // namespace kite

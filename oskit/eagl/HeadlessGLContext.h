@@ -1,0 +1,65 @@
+// Headless GL context for Linux: EGL on Mesa's surfaceless platform (no window, no display server),
+// OpenGL ES 2 requested, drawing into an offscreen framebuffer object; no swap, frames are read back.
+// Needs libEGL and libGLESv2 (Mesa). One thread at a time may have it current.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace oskit
+{
+
+class HeadlessGLContext
+{
+public:
+    // Creates the context and its framebuffer, makes it current on the calling thread and loads the
+    // engine's GL extension entries for it. Returns null and fills `error` when any step fails.
+    static std::unique_ptr<HeadlessGLContext> create(int width, int height, std::string* error = nullptr);
+
+    ~HeadlessGLContext();
+    HeadlessGLContext(const HeadlessGLContext&) = delete;
+    HeadlessGLContext& operator=(const HeadlessGLContext&) = delete;
+
+    // Makes the context current on the calling thread with its framebuffer bound.
+    bool makeCurrent();
+    // Detaches the context from the calling thread.
+    void releaseCurrent();
+    bool isCurrent() const;
+
+    int width() const { return _width; }
+    int height() const { return _height; }
+
+    // Reallocates the framebuffer's storage; its contents are undefined afterwards. The context must
+    // be current.
+    bool resize(int width, int height);
+
+    // The framebuffer object that stands in for the window's default framebuffer.
+    unsigned framebuffer() const { return _framebuffer; }
+
+    // The framebuffer's pixels as RGBA8, rows from top to bottom, width * height * 4 bytes. The
+    // context must be current.
+    std::vector<std::uint8_t> readPixels() const;
+
+    // GL_RENDERER and GL_VERSION of the context.
+    std::string renderer() const;
+    std::string version() const;
+
+private:
+    HeadlessGLContext() = default;
+    bool init(int width, int height, std::string& error);
+    bool allocateStorage(int width, int height, std::string& error);
+    void destroy();
+
+    void* _display = nullptr;
+    void* _context = nullptr;
+    bool _displayHeld = false;
+    unsigned _framebuffer = 0;
+    unsigned _colorBuffer = 0;
+    unsigned _depthStencilBuffer = 0;
+    int _width = 0;
+    int _height = 0;
+};
+
+} // namespace oskit

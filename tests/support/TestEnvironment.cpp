@@ -1,1 +1,0 @@
-// Shared test support: the place for fixtures and helpers that several test files use.
