@@ -1,8 +1,62 @@
-// Entry point of the Kite program.
+// Entry point of the Kite program. Until the game and its window land, it starts the engine headless
+// and runs its main loop over an empty scene for one second of frames, then says what it did.
+#include "kite/core/Director.h"
+#include "kite/core/GLView.h"
+#include "kite/standins/Scene.h"
+#include "oskit/eagl/HeadlessGLContext.h"
+
 #include <cstdio>
+#include <new>
+#include <string>
+
+namespace
+{
+// The view of a headless run: the offscreen framebuffer needs no presenting.
+class HeadlessView : public kite::GLView
+{
+public:
+    static HeadlessView* create(float width, float height)
+    {
+        auto* view = new (std::nothrow) HeadlessView();
+        if (view)
+        {
+            view->setFrameSize(width, height);
+            view->autorelease();
+        }
+        return view;
+    }
+    void end() override { release(); }
+    bool isOpenGLReady() override { return true; }
+    void swapBuffers() override {}
+    void setIMEKeyboardState(bool) override {}
+};
+} // namespace
 
 int main(int, char**)
 {
-    std::printf("Kite: the engine is built; the game and its window are not part of this build yet.\n");
+    constexpr int kFrameWidth = 400;
+    constexpr int kFrameHeight = 640;
+    std::string error;
+    auto context = oskit::HeadlessGLContext::create(kFrameWidth, kFrameHeight, &error);
+    if (!context)
+    {
+        std::fprintf(stderr, "Kite: could not create a GL context: %s\n", error.c_str());
+        return 1;
+    }
+
+    kite::Director* director = kite::Director::getInstance();
+    HeadlessView* view = HeadlessView::create(kFrameWidth, kFrameHeight);
+    director->setGLView(view);
+    view->setDesignResolutionSize(800.0f, 1280.0f, kite::ResolutionPolicy::FIXED_WIDTH);
+    director->setAnimationInterval(1.0f / 60.0f);
+    director->runWithScene(kite::Scene::create());
+
+    constexpr int kFrames = 60;
+    for (int i = 0; i < kFrames; ++i)
+    {
+        director->mainLoopWithDelta(1.0f / 60.0f);
+    }
+    std::printf("Kite: the engine ran %d frames headless on %s. The game and its window are not built yet.\n",
+                kFrames, context->renderer().c_str());
     return 0;
 }

@@ -58,26 +58,32 @@ bool splitBracedPair(const std::string& text, std::vector<std::string>& out)
     return false;
 }
 
-Vec2 pointFromString(const std::string& text)
+namespace
+{
+// The two numbers of "{a,b}", or false when the text is not such a pair.
+bool parseBracedPair(const std::string& text, float* first, float* second)
 {
     std::vector<std::string> parts;
     if (!splitBracedPair(text, parts))
     {
-        return Vec2::ZERO;
+        return false;
     }
-    return Vec2(static_cast<float>(kite::atof(parts[0].c_str())),
-                static_cast<float>(kite::atof(parts[1].c_str())));
+    *first = static_cast<float>(kite::atof(parts[0].c_str()));
+    *second = static_cast<float>(kite::atof(parts[1].c_str()));
+    return true;
+}
+} // namespace
+
+Vec2 pointFromString(const std::string& text)
+{
+    Vec2 point;
+    return parseBracedPair(text, &point.x, &point.y) ? point : Vec2::ZERO;
 }
 
 Size sizeFromString(const std::string& text)
 {
-    std::vector<std::string> parts;
-    if (!splitBracedPair(text, parts))
-    {
-        return Size::ZERO;
-    }
-    return Size(static_cast<float>(kite::atof(parts[0].c_str())),
-                static_cast<float>(kite::atof(parts[1].c_str())));
+    Size size;
+    return parseBracedPair(text, &size.width, &size.height) ? size : Size::ZERO;
 }
 
 Rect rectFromString(const std::string& text)
@@ -113,14 +119,12 @@ Rect rectFromString(const std::string& text)
         return Rect::ZERO;
     }
 
-    std::vector<std::string> point;
-    std::vector<std::string> size;
-    if (!splitBracedPair(inner.substr(0, comma), point) || !splitBracedPair(inner.substr(comma + 1), size))
+    Rect rect;
+    if (!parseBracedPair(inner.substr(0, comma), &rect.origin.x, &rect.origin.y) ||
+        !parseBracedPair(inner.substr(comma + 1), &rect.size.width, &rect.size.height))
     {
         return Rect::ZERO;
     }
-    return Rect(
-        static_cast<float>(kite::atof(point[0].c_str())), static_cast<float>(kite::atof(point[1].c_str())),
-        static_cast<float>(kite::atof(size[0].c_str())), static_cast<float>(kite::atof(size[1].c_str())));
+    return rect;
 }
 } // namespace kite

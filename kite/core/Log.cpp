@@ -1,5 +1,8 @@
-// The engine's printf-style log (console forwarding is added with the director).
+// The engine's printf-style log: standard output, and the debug console of an existing director.
 #include "kite/core/Log.h"
+
+#include "kite/core/Console.h"
+#include "kite/core/Director.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -7,33 +10,59 @@
 
 namespace kite
 {
+namespace
+{
+constexpr size_t kInitialBufferSize = 16384;
+// vsnprintf reports an encoding error the same way at every size, so doubling cannot fix it for
+// ever: a few attempts cover a C library that signals "too small" with -1, then the line is dropped.
+constexpr int kMaxErrorRetries = 3;
+} // namespace
+
 void log(const char* format, ...)
 {
-    char stackBuffer[1024];
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int needed = std::vsnprintf(stackBuffer, sizeof(stackBuffer), format, args);
-    va_end(args);
-    std::string line;
-    if (needed < 0)
+    std::string buffer;
+    size_t size = kInitialBufferSize;
+    int errorRetries = 0;
+    int length = 0;
+    for (;;)
     {
-        line = "(log formatting failed)";
+        buffer.resize(size);
+        va_list args;
+        va_start(args, format);
+        length = std::vsnprintf(buffer.data(), buffer.size(), format, args);
+        va_end(args);
+        if (length < 0)
+        {
+            if (++errorRetries > kMaxErrorRetries)
+            {
+                buffer = "(log line dropped: formatting failed)";
+                length = static_cast<int>(buffer.size());
+                break;
+            }
+            size *= 2;
+            continue;
+        }
+        // Room for the message, its newline and the terminating zero.
+        if (static_cast<size_t>(length) + 2 > buffer.size())
+        {
+            size = static_cast<size_t>(length) + 2;
+            continue;
+        }
+        break;
     }
-    else if (static_cast<size_t>(needed) < sizeof(stackBuffer))
-    {
-        line.assign(stackBuffer, static_cast<size_t>(needed));
-    }
-    else
-    {
-        line.resize(static_cast<size_t>(needed) + 1);
-        std::vsnprintf(line.data(), line.size(), format, copy);
-        line.resize(static_cast<size_t>(needed));
-    }
-    va_end(copy);
-    line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    buffer.resize(static_cast<size_t>(length));
+    buffer.push_back('\n');
+
+    std::fwrite(buffer.data(), 1, buffer.size(), stdout);
     std::fflush(stdout);
+
+    // Never create the director from here: log may run on any thread, before or after the engine.
+    if (Director* director = Director::getInstanceIfExists())
+    {
+        if (Console* console = director->getConsole())
+        {
+            console->log(buffer.c_str());
+        }
+    }
 }
 } // namespace kite

@@ -22,20 +22,13 @@ void Quaternion::fromAxisAngle(const Vec3& axis, float angle)
 
 void Quaternion::normalize()
 {
-    float n = x * x + y * y + z * z + w * w;
-    if (n == 1.0f)
+    float scale = 0.0f;
+    if (unitLengthScale(x * x + y * y + z * z + w * w, MATH_EPSILON, &scale))
     {
-        return;
+        x *= scale;
+        y *= scale;
+        z *= scale;
+        w *= scale;
     }
-    n = std::sqrt(n);
-    if (n < MATH_EPSILON)
-    {
-        return;
-    }
-    n = 1.0f / n;
-    x *= n;
-    y *= n;
-    z *= n;
-    w *= n;
 }
 } // namespace kite

@@ -174,11 +174,14 @@ public:
     }
     iterator erase(iterator first, iterator last)
     {
-        for (auto it = first; it != last; ++it)
+        // Unlink before releasing, as above.
+        const std::vector<Pointer> removed(first, last);
+        iterator next = _data.erase(first, last);
+        for (Pointer object : removed)
         {
-            (*it)->release();
+            object->release();
         }
-        return _data.erase(first, last);
+        return next;
     }
     // Removes the first slot holding the object, or every slot when removeAll is set.
     void eraseObject(const Element* object, bool removeAll = false)

@@ -1,36 +1,18 @@
 // Colour conversions between bytes and floats.
 #include "kite/core/Types.h"
 
-#include <cmath>
+#include "kite/core/MathBase.h"
+
 #include <cstdint>
 
 namespace kite
 {
 namespace
 {
-// Float to signed 32-bit, truncating toward zero and saturating out-of-range values (NaN gives 0),
-// as the device's conversion instruction does; a plain cast is undefined there and differs by CPU.
-int32_t truncateToInt32(float value)
-{
-    if (std::isnan(value))
-    {
-        return 0;
-    }
-    if (value >= 2147483648.0f)
-    {
-        return INT32_MAX;
-    }
-    if (value <= -2147483648.0f)
-    {
-        return INT32_MIN;
-    }
-    return static_cast<int32_t>(value);
-}
-
 uint8_t channelToByte(float channel)
 {
     // Low 8 bits of the truncated value: no clamping, so out-of-range channels wrap.
-    return static_cast<uint8_t>(static_cast<uint32_t>(truncateToInt32(channel * 255.0f)) & 0xFFu);
+    return static_cast<uint8_t>(static_cast<uint32_t>(truncateSaturating<int32_t>(channel * 255.0f)) & 0xFFu);
 }
 } // namespace
 

@@ -1,12 +1,11 @@
 // kite::Value: construction, deep copies, conversions between kinds and the text description.
 #include "kite/core/Value.h"
 
+#include "kite/core/MathBase.h"
 #include "kite/core/Utils.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <type_traits>
 
 namespace kite
@@ -15,43 +14,12 @@ const Value Value::Null;
 
 namespace
 {
-// Float to integer truncates toward zero. Out-of-range values saturate, as the device's
-// conversion does, instead of the x86 "integer indefinite"; NaN gives 0.
-template <class Int> Int truncateSaturating(double v)
-{
-    if (std::isnan(v))
-    {
-        return 0;
-    }
-    constexpr double lowest = static_cast<double>(std::numeric_limits<Int>::lowest());
-    constexpr double highest = static_cast<double>(std::numeric_limits<Int>::max());
-    if (v <= lowest)
-    {
-        return std::numeric_limits<Int>::lowest();
-    }
-    if (v >= highest)
-    {
-        return std::numeric_limits<Int>::max();
-    }
-    return static_cast<Int>(v);
-}
-
 std::string fixedPoint(double v, int digits)
 {
-    char buffer[512];
-    int n = std::snprintf(buffer, sizeof(buffer), "%.*f", digits, v);
-    if (n < 0)
-    {
-        return std::string();
-    }
-    if (static_cast<size_t>(n) < sizeof(buffer))
-    {
-        return std::string(buffer, static_cast<size_t>(n));
-    }
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(text.data(), text.size(), "%.*f", digits, v);
-    text.resize(static_cast<size_t>(n));
-    return text;
+    // The widest result, -DBL_MAX with 16 digits after the point, takes 327 characters.
+    char buffer[400];
+    const int n = std::snprintf(buffer, sizeof(buffer), "%.*f", digits, v);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
 void describe(const Value& v, int depth, std::string& out);

@@ -95,8 +95,9 @@ public:
     bool asBool() const;
     std::string asString() const;
 
-    // The held container itself. A value of any other kind gives an empty container instead
-    // (malformed data must not be read as the wrong kind); writes to that container are dropped.
+    // The held container itself. A value of any other kind gives an empty container instead, so
+    // malformed data is never read as the wrong kind; writes into that stand-in reach no value and
+    // are discarded at the next such hand-out.
     ValueVector& asValueVector();
     const ValueVector& asValueVector() const;
     ValueMap& asValueMap();

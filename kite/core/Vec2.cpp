@@ -10,20 +10,12 @@ float Vec2::length() const
 
 void Vec2::normalize()
 {
-    float n = x * x + y * y;
-    // Already unit length: skip the square root so the bits stay exactly as they are.
-    if (n == 1.0f)
+    float scale = 0.0f;
+    if (unitLengthScale(x * x + y * y, MATH_TOLERANCE, &scale))
     {
-        return;
+        x *= scale;
+        y *= scale;
     }
-    n = std::sqrt(n);
-    if (n < MATH_TOLERANCE)
-    {
-        return;
-    }
-    n = 1.0f / n;
-    x *= n;
-    y *= n;
 }
 
 bool Vec2::equals(const Vec2& other) const

@@ -15,21 +15,13 @@ float Vec3::dot(const Vec3& other) const
 
 void Vec3::normalize()
 {
-    float n = x * x + y * y + z * z;
-    // Already unit length: skip the square root so the bits stay exactly as they are.
-    if (n == 1.0f)
+    float scale = 0.0f;
+    if (unitLengthScale(x * x + y * y + z * z, MATH_TOLERANCE, &scale))
     {
-        return;
+        x *= scale;
+        y *= scale;
+        z *= scale;
     }
-    n = std::sqrt(n);
-    if (n < MATH_TOLERANCE)
-    {
-        return;
-    }
-    n = 1.0f / n;
-    x *= n;
-    y *= n;
-    z *= n;
 }
 
 void Vec3::subtract(const Vec3& a, const Vec3& b, Vec3* dst)

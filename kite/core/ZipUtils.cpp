@@ -16,9 +16,8 @@ constexpr ssize_t kKtzHeaderSize = 16;
 // deflate cannot shrink data by more than about 1032:1, so a header claiming more than that is
 // lying; refusing it keeps a 16-byte file from asking for gigabytes.
 constexpr uint64_t kMaxDeflateRatio = 1032;
-// Key of the resource cipher: the tools that encipher KTZ files use the same one. It is a setting
-// (setKtzCipherKey) so a build can ship its own key without touching this code.
-uint32_t kKtzKey[4] = {0x6B1D3A57u, 0xC2E48F19u, 0x3F7A05D3u, 0x9E61B72Cu};
+// Key of the resource cipher; whatever enciphers KTZ files (ktzCipherInPlace) uses the same one.
+constexpr uint32_t kKtzKey[4] = {0x6B1D3A57u, 0xC2E48F19u, 0x3F7A05D3u, 0x9E61B72Cu};
 
 uint16_t readBigEndian16(const unsigned char* p)
 {
@@ -193,14 +192,6 @@ ssize_t inflateKtzBuffer(unsigned char* buffer, ssize_t length, unsigned char** 
         return -1;
     }
     return static_cast<ssize_t>(expected);
-}
-
-void setKtzCipherKey(const uint32_t key[4])
-{
-    for (int i = 0; i < 4; ++i)
-    {
-        kKtzKey[i] = key[i];
-    }
 }
 
 void ktzCipherInPlace(unsigned char* buffer, ssize_t length)

@@ -4,8 +4,6 @@
 
 #include <sys/types.h>
 
-#include <cstdint>
-
 namespace kite
 {
 // At least two bytes, starting 0x1F 0x8B.
@@ -28,6 +26,4 @@ ssize_t inflateKtzBuffer(unsigned char* buffer, ssize_t length, unsigned char** 
 // The KTZ cipher over the whole 32-bit words from offset 12 to the end. It is its own inverse:
 // the resource tools encipher with it and inflateKtzBuffer deciphers with it.
 void ktzCipherInPlace(unsigned char* buffer, ssize_t length);
-// Replaces the cipher's four key words (main thread, before any enciphered resource is read).
-void setKtzCipherKey(const uint32_t key[4]);
 } // namespace kite

@@ -270,6 +270,26 @@ TEST_F(RefTest, RefVectorAppendingItselfAndErasingEveryCopyBalance)
     b->release();
 }
 
+TEST_F(RefTest, RefVectorUnlinksErasedObjectsBeforeReleasingThem)
+{
+    kite::RefVector<Probe> v;
+    std::vector<bool> stillListed;
+    for (int tag = 1; tag <= 4; ++tag)
+    {
+        auto* p = new Probe(tag);
+        p->onDestroy = [&v, &stillListed, p] { stillListed.push_back(v.contains(p)); };
+        v.pushBack(p);
+        p->release();
+    }
+    v.erase(0);
+    v.erase(v.begin(), v.begin() + 2);
+    EXPECT_EQ(g_deleted, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(stillListed, (std::vector<bool>{false, false, false}));
+    ASSERT_EQ(v.size(), 1);
+    EXPECT_EQ(v.front()->tag, 4);
+    v.front()->onDestroy = nullptr;
+}
+
 // --- RefMap ---
 
 TEST_F(RefTest, RefMapRetainsValuesAndReleasesReplacedOnes)

@@ -281,23 +281,3 @@ TEST(ZipUtilsTest, EncipheredKtzIsDecipheredInPlaceAndUnpacks)
     EXPECT_TRUE(r.bytes == content);
 }
 } // namespace
-
-namespace
-{
-TEST(ZipUtilsTest, EncipheredKtzNeedsTheConfiguredKey)
-{
-    const Bytes content = pattern(1024);
-    KtzHeader h;
-    h.kind = 'p';
-    h.version = 0;
-    Bytes packed = ktzOf(content, h);
-    kite::ktzCipherInPlace(packed.data(), static_cast<ssize_t>(packed.size()));
-
-    const uint32_t otherKey[4] = {1u, 2u, 3u, 4u};
-    const uint32_t defaultKey[4] = {0x6B1D3A57u, 0xC2E48F19u, 0x3F7A05D3u, 0x9E61B72Cu};
-    kite::setKtzCipherKey(otherKey);
-    Unpacked wrongKey = inflateKtz(packed);
-    kite::setKtzCipherKey(defaultKey);
-    EXPECT_EQ(wrongKey.length, -1);
-}
-} // namespace

@@ -35,18 +35,16 @@ void setGLTestEnvironment()
 namespace
 {
 
-// Mesa unloads its driver (and LLVM with it) when the last display is terminated. Whatever they
-// leak is then reported with stack frames that no longer resolve, so the LeakSanitizer suppressions,
-// which match library names, cannot tell it from a leak of ours. Keeping the driver loaded until
-// exit keeps those frames named.
-int pinDriverLibrary(dl_phdr_info* info, size_t, void*)
+// Mesa unloads its driver (and LLVM with it) when the last display is terminated, and drawing loads
+// helpers of its own that go with the last context. Whatever they leak is then reported with stack
+// frames that no longer resolve, so the LeakSanitizer suppressions, which match library names,
+// cannot tell it from a leak of ours. Keeping every loaded library until exit keeps those frames
+// named; project code is linked statically into the test, so its leaks are reported as before.
+int pinLibrary(dl_phdr_info* info, size_t, void*)
 {
-    const std::string path = info->dlpi_name != nullptr ? info->dlpi_name : "";
-    if (path.find("/dri/") != std::string::npos || path.find("libLLVM") != std::string::npos ||
-        path.find("libEGL_mesa") != std::string::npos || path.find("libgallium") != std::string::npos ||
-        path.find("libglapi") != std::string::npos)
+    if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
     {
-        dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     }
     return 0;
 }
@@ -55,7 +53,7 @@ int pinDriverLibrary(dl_phdr_info* info, size_t, void*)
 
 void keepGLDriverLoaded()
 {
-    dl_iterate_phdr(&pinDriverLibrary, nullptr);
+    dl_iterate_phdr(&pinLibrary, nullptr);
 }
 
 std::unique_ptr<oskit::HeadlessGLContext> createTestContext(int width, int height, std::string& error)
@@ -329,6 +327,8 @@ void GLTest::SetUp()
 
 void GLTest::TearDown()
 {
+    // Drawing may have loaded more of the driver since the context was made.
+    keepGLDriverLoaded();
     _context.reset();
 }
 

@@ -1,0 +1,180 @@
+// The renderer's own CPU cost per frame: N textured quads queued, sorted, batched and "drawn" with
+// every GL call stubbed out, from one texture or interleaved over several. The floor benchmark
+// transforms and copies the same vertices with nothing else, for comparison.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "kite/core/Configuration.h"
+#include "kite/core/Mat4.h"
+#include "kite/renderer/GLFunctions.h"
+#include "kite/renderer/GLProgram.h"
+#include "kite/renderer/GLProgramState.h"
+#include "kite/renderer/QuadCommand.h"
+#include "kite/renderer/Renderer.h"
+
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+namespace
+{
+// Room for one full vertex buffer, handed out by the stubbed map call.
+alignas(16) unsigned char g_mapped[kite::Renderer::VBO_SIZE * sizeof(kite::V3F_C4B_T2F)];
+
+template <typename T> T stubResult()
+{
+    if constexpr (!std::is_void_v<T>)
+    {
+        return T{};
+    }
+}
+
+void installStubTable()
+{
+    kite::gl::Table& t = kite::gl::table();
+#define KITE_STUB(ret, name, params, args) t.name = [] params -> ret { return stubResult<ret>(); };
+    KITE_GL_CORE_FUNCTIONS(KITE_STUB)
+    KITE_GL_EXTENSION_FUNCTIONS(KITE_STUB)
+#undef KITE_STUB
+    // Enough for a program to build: every status query succeeds, every name is 1.
+    t.GetShaderiv = [](GLuint, GLenum pname, GLint* params)
+    { *params = pname == GL_COMPILE_STATUS ? GL_TRUE : 0; };
+    t.GetProgramiv = [](GLuint, GLenum pname, GLint* params)
+    { *params = pname == GL_LINK_STATUS ? GL_TRUE : 0; };
+    t.CreateProgram = []() -> GLuint { return 1; };
+    t.CreateShader = [](GLenum) -> GLuint { return 1; };
+    t.GenBuffers = [](GLsizei n, GLuint* names)
+    {
+        for (GLsizei i = 0; i < n; ++i)
+            names[i] = static_cast<GLuint>(i + 1);
+    };
+    t.GenVertexArraysOES = [](GLsizei n, GLuint* names)
+    {
+        for (GLsizei i = 0; i < n; ++i)
+            names[i] = static_cast<GLuint>(i + 1);
+    };
+    // The sprite program reads only the projection and the first sampler.
+    t.GetUniformLocation = [](GLuint, const GLchar* name) -> GLint
+    {
+        if (std::strcmp(name, "KT_PMatrix") == 0)
+            return 0;
+        if (std::strcmp(name, "KT_Texture0") == 0)
+            return 1;
+        return -1;
+    };
+    t.MapBufferOES = [](GLenum, GLenum) -> void* { return g_mapped; };
+    t.UnmapBufferOES = [](GLenum) -> GLboolean { return GL_TRUE; };
+}
+
+struct Fixture
+{
+    kite::Renderer* renderer = nullptr;
+    kite::GLProgramState* state = nullptr;
+
+    Fixture()
+    {
+        installStubTable();
+        kite::Configuration::Overrides overrides;
+        overrides.extensions = std::string("GL_OES_vertex_array_object GL_OES_mapbuffer");
+        kite::Configuration::setOverrides(overrides);
+        kite::Configuration::getInstance()->gatherGPUInfo();
+
+        auto* program = new kite::GLProgram();
+        program->initWithByteArrays("void main() {}", "void main() {}");
+        program->link();
+        program->updateUniforms();
+        state = kite::GLProgramState::getOrCreateWithGLProgram(program);
+        program->release();
+
+        renderer = new kite::Renderer();
+        renderer->initGLView();
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+std::vector<kite::V3F_C4B_T2F_Quad> makeQuads(int count)
+{
+    std::vector<kite::V3F_C4B_T2F_Quad> quads(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+    {
+        const float x = static_cast<float>(i % 100) * 8.0f;
+        const float y = static_cast<float>(i / 100 % 160) * 8.0f;
+        const kite::Color4B white(255, 255, 255, 255);
+        quads[static_cast<size_t>(i)] = {{kite::Vec3(x, y + 8, 0), white, kite::Tex2F(0, 0)},
+                                         {kite::Vec3(x, y, 0), white, kite::Tex2F(0, 1)},
+                                         {kite::Vec3(x + 8, y + 8, 0), white, kite::Tex2F(1, 0)},
+                                         {kite::Vec3(x + 8, y, 0), white, kite::Tex2F(1, 1)}};
+    }
+    return quads;
+}
+
+// Arguments: quad count, number of textures the quads alternate between.
+void BM_RendererTexturedQuads(benchmark::State& st)
+{
+    Fixture& f = fixture();
+    const int count = static_cast<int>(st.range(0));
+    const int textures = static_cast<int>(st.range(1));
+    std::vector<kite::V3F_C4B_T2F_Quad> quads = makeQuads(count);
+    std::vector<std::unique_ptr<kite::QuadCommand>> commands;
+    commands.reserve(static_cast<size_t>(count));
+    kite::Mat4 mv;
+    kite::Mat4::createTranslation(3.0f, 5.0f, 0.0f, &mv);
+    for (int i = 0; i < count; ++i)
+    {
+        commands.push_back(std::make_unique<kite::QuadCommand>());
+        commands.back()->init(0.0f, static_cast<GLuint>(i % textures + 1), f.state,
+                              kite::BlendFunc::ALPHA_PREMULTIPLIED, &quads[static_cast<size_t>(i)], 1, mv, 0);
+    }
+
+    int64_t drawCalls = 0;
+    for (auto _ : st)
+    {
+        f.renderer->clearDrawStats();
+        for (auto& command : commands)
+        {
+            f.renderer->addCommand(command.get());
+        }
+        f.renderer->render();
+        drawCalls = f.renderer->getDrawnBatches();
+        benchmark::DoNotOptimize(g_mapped);
+    }
+    st.counters["draw_calls"] = static_cast<double>(drawCalls);
+    st.counters["quads"] = count;
+}
+BENCHMARK(BM_RendererTexturedQuads)
+    ->ArgsProduct({{1000, 10000, 20000}, {1, 2, 8}})
+    ->ArgNames({"quads", "textures"})
+    ->Unit(benchmark::kMicrosecond);
+
+// The floor: transform every vertex of N quads by one matrix and copy them out, nothing else.
+void BM_FloorTransformAndCopyQuads(benchmark::State& st)
+{
+    const int count = static_cast<int>(st.range(0));
+    std::vector<kite::V3F_C4B_T2F_Quad> quads = makeQuads(count);
+    std::vector<kite::V3F_C4B_T2F> out(static_cast<size_t>(count) * 4);
+    kite::Mat4 mv;
+    kite::Mat4::createTranslation(3.0f, 5.0f, 0.0f, &mv);
+    for (auto _ : st)
+    {
+        std::memcpy(static_cast<void*>(out.data()), quads.data(), out.size() * sizeof(kite::V3F_C4B_T2F));
+        const float* m = mv.m;
+        for (auto& v : out)
+        {
+            const float x = v.vertices.x, y = v.vertices.y, z = v.vertices.z;
+            v.vertices.x = x * m[0] + y * m[4] + z * m[8] + m[12];
+            v.vertices.y = x * m[1] + y * m[5] + z * m[9] + m[13];
+            v.vertices.z = x * m[2] + y * m[6] + z * m[10] + m[14];
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FloorTransformAndCopyQuads)->Arg(10000)->Unit(benchmark::kMicrosecond);
+} // namespace

@@ -1,0 +1,7 @@
+// The engine's version text.
+#pragma once
+
+namespace kite
+{
+const char* engineVersion();
+} // namespace kite

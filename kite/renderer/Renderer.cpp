@@ -1,0 +1,737 @@
+// The renderer: render queues, their sorting, the batching of triangle commands into one client
+// vertex/index buffer, and the GL state each queue group is drawn with.
+#include "kite/renderer/Renderer.h"
+
+#include "kite/core/Configuration.h"
+#include "kite/core/Director.h"
+#include "kite/core/EventDispatcher.h"
+#include "kite/core/EventListenerCustom.h"
+#include "kite/core/Log.h"
+#include "kite/renderer/BatchCommand.h"
+#include "kite/renderer/CustomCommand.h"
+#include "kite/renderer/GLStateCache.h"
+#include "kite/renderer/GroupCommand.h"
+#include "kite/renderer/MeshCommand.h"
+#include "kite/renderer/RenderState.h"
+#include "kite/renderer/TrianglesCommand.h"
+#include "kite/standins/Camera.h"
+#include "kite/standins/Scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace kite
+{
+// ---------------------------------------------------------------------------------------------
+// RenderQueue
+
+RenderQueue::RenderQueue() = default;
+
+void RenderQueue::push_back(RenderCommand* command)
+{
+    const float z = command->getGlobalOrder();
+    if (z < 0)
+    {
+        _commands[GLOBALZ_NEG].push_back(command);
+    }
+    else if (z > 0)
+    {
+        _commands[GLOBALZ_POS].push_back(command);
+    }
+    else if (!command->is3D())
+    {
+        _commands[GLOBALZ_ZERO].push_back(command);
+    }
+    else if (command->isTransparent())
+    {
+        _commands[TRANSPARENT_3D].push_back(command);
+    }
+    else
+    {
+        _commands[OPAQUE_3D].push_back(command);
+    }
+}
+
+ssize_t RenderQueue::size() const
+{
+    ssize_t total = 0;
+    for (const auto& group : _commands)
+    {
+        total += static_cast<ssize_t>(group.size());
+    }
+    return total;
+}
+
+void RenderQueue::sort()
+{
+    std::stable_sort(_commands[TRANSPARENT_3D].begin(), _commands[TRANSPARENT_3D].end(),
+                     [](const RenderCommand* a, const RenderCommand* b)
+                     { return a->getDepth() > b->getDepth(); });
+    const auto byOrder = [](const RenderCommand* a, const RenderCommand* b)
+    { return a->getGlobalOrder() < b->getGlobalOrder(); };
+    std::stable_sort(_commands[GLOBALZ_NEG].begin(), _commands[GLOBALZ_NEG].end(), byOrder);
+    std::stable_sort(_commands[GLOBALZ_POS].begin(), _commands[GLOBALZ_POS].end(), byOrder);
+}
+
+RenderCommand* RenderQueue::operator[](ssize_t index) const
+{
+    for (const auto& group : _commands)
+    {
+        if (index < static_cast<ssize_t>(group.size()))
+        {
+            return group[static_cast<size_t>(index)];
+        }
+        index -= static_cast<ssize_t>(group.size());
+    }
+    return nullptr;
+}
+
+void RenderQueue::clear()
+{
+    for (auto& group : _commands)
+    {
+        group.clear();
+    }
+}
+
+void RenderQueue::realloc(size_t reserveSize)
+{
+    for (auto& group : _commands)
+    {
+        group = std::vector<RenderCommand*>();
+        group.reserve(reserveSize);
+    }
+}
+
+void RenderQueue::saveRenderState()
+{
+    _isDepthEnabled = glIsEnabled(GL_DEPTH_TEST) == GL_TRUE;
+    _isCullEnabled = glIsEnabled(GL_CULL_FACE) == GL_TRUE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &_isDepthWrite);
+}
+
+void RenderQueue::restoreRenderState()
+{
+    RenderState::StateBlock* defaults = RenderState::StateBlock::defaultState;
+    if (_isCullEnabled)
+    {
+        glEnable(GL_CULL_FACE);
+    }
+    else
+    {
+        glDisable(GL_CULL_FACE);
+    }
+    if (_isDepthEnabled)
+    {
+        glEnable(GL_DEPTH_TEST);
+    }
+    else
+    {
+        glDisable(GL_DEPTH_TEST);
+    }
+    glDepthMask(_isDepthWrite);
+    if (defaults)
+    {
+        defaults->setCullFace(_isCullEnabled);
+        defaults->setDepthTest(_isDepthEnabled);
+        defaults->setDepthWrite(_isDepthWrite == GL_TRUE);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Renderer
+
+namespace
+{
+bool vaoSupported()
+{
+    return Configuration::getInstance()->supportsVertexArrayObject();
+}
+
+// The GL state a queue group is drawn with, mirrored into the default render state.
+void applyGroupState(bool depthTest, bool depthWrite, bool blend, bool cullFace)
+{
+    if (depthTest)
+    {
+        glEnable(GL_DEPTH_TEST);
+    }
+    else
+    {
+        glDisable(GL_DEPTH_TEST);
+    }
+    glDepthMask(depthWrite ? GL_TRUE : GL_FALSE);
+    if (blend)
+    {
+        glEnable(GL_BLEND);
+    }
+    else
+    {
+        glDisable(GL_BLEND);
+    }
+    // GL_BLEND changed behind the cache: without this, a material that asks for blending off
+    // while the cache already believes it off would be drawn blended.
+    GLStateCache::noteBlendingSet(blend);
+    if (cullFace)
+    {
+        glEnable(GL_CULL_FACE);
+    }
+    else
+    {
+        glDisable(GL_CULL_FACE);
+    }
+    if (RenderState::StateBlock* defaults = RenderState::StateBlock::defaultState)
+    {
+        defaults->setDepthTest(depthTest);
+        defaults->setDepthWrite(depthWrite);
+        defaults->setBlend(blend);
+        defaults->setCullFace(cullFace);
+    }
+}
+} // namespace
+
+Renderer::Renderer()
+{
+    _groupCommandManager = new GroupCommandManager(this);
+    _commandGroupStack.push_back(0);
+    _renderGroups.emplace_back();
+    _queuedTriangleCommands.reserve(BATCH_TRIAGCOMMAND_RESERVED_SIZE);
+    _verts = new V3F_C4B_T2F[VBO_SIZE];
+    _indices = new GLushort[INDEX_VBO_SIZE];
+    _triBatchesToDraw =
+        static_cast<TriBatchToDraw*>(std::malloc(sizeof(TriBatchToDraw) * _triBatchesToDrawCapacity));
+}
+
+Renderer::~Renderer()
+{
+    _renderGroups.clear();
+    _groupCommandManager->release();
+    if (_glViewAssigned)
+    {
+        glDeleteBuffers(2, _buffersVBO);
+        if (_buffersVAO)
+        {
+            glDeleteVertexArraysOES(1, &_buffersVAO);
+            GLStateCache::bindVAO(0);
+        }
+    }
+    if (_recreatedListener)
+    {
+        if (_listenerDispatcher)
+        {
+            _listenerDispatcher->removeEventListener(_recreatedListener);
+        }
+        _recreatedListener->release();
+    }
+    std::free(_triBatchesToDraw);
+    delete[] _verts;
+    delete[] _indices;
+}
+
+void Renderer::initGLView()
+{
+    if (!_recreatedListener)
+    {
+        EventDispatcher* dispatcher = Director::getInstance()->getEventDispatcher();
+        if (dispatcher)
+        {
+            // A new GL context has none of the old buffer names: make them again.
+            _recreatedListener = EventListenerCustom::create("event_renderer_recreated",
+                                                             [this](EventCustom*)
+                                                             {
+                                                                 _buffersVAO = 0;
+                                                                 _buffersVBO[0] = _buffersVBO[1] = 0;
+                                                                 setupBuffer();
+                                                             });
+            _recreatedListener->retain();
+            dispatcher->addEventListenerWithFixedPriority(_recreatedListener, -1);
+            _listenerDispatcher = dispatcher;
+        }
+    }
+    setupBuffer();
+    _glViewAssigned = true;
+}
+
+void Renderer::setupBuffer()
+{
+    if (vaoSupported())
+    {
+        setupVBOAndVAO();
+    }
+    else
+    {
+        setupVBO();
+    }
+}
+
+void Renderer::setVertexAttribPointers()
+{
+    const GLsizei stride = sizeof(V3F_C4B_T2F);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, vertices)));
+    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                          reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, colors)));
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, texCoords)));
+}
+
+void Renderer::setupVBOAndVAO()
+{
+    glGenVertexArraysOES(1, &_buffersVAO);
+    GLStateCache::bindVAO(_buffersVAO);
+
+    glGenBuffers(2, _buffersVBO);
+    glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+    // These enables are the VAO's own state, not the default VAO's that the cache tracks.
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glEnableVertexAttribArray(2);
+    setVertexAttribPointers();
+
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(GLushort) * INDEX_VBO_SIZE, _indices, GL_STATIC_DRAW);
+
+    GLStateCache::bindVAO(0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void Renderer::setupVBO()
+{
+    glGenBuffers(2, _buffersVBO);
+}
+
+void Renderer::addCommand(RenderCommand* command)
+{
+    addCommand(command, _commandGroupStack.back());
+}
+
+void Renderer::addCommand(RenderCommand* command, int renderQueueID)
+{
+    if (!command || renderQueueID < 0 || renderQueueID >= static_cast<int>(_renderGroups.size()))
+    {
+        log("Renderer::addCommand: invalid command or render queue %d", renderQueueID);
+        return;
+    }
+    _renderGroups[static_cast<size_t>(renderQueueID)].push_back(command);
+}
+
+void Renderer::pushGroup(int renderQueueID)
+{
+    _commandGroupStack.push_back(renderQueueID);
+}
+
+void Renderer::popGroup()
+{
+    // The main queue stays at the bottom whatever the callers do.
+    if (_commandGroupStack.size() > 1)
+    {
+        _commandGroupStack.pop_back();
+    }
+}
+
+int Renderer::createRenderQueue()
+{
+    _renderGroups.emplace_back();
+    return static_cast<int>(_renderGroups.size()) - 1;
+}
+
+void Renderer::render()
+{
+    _isRendering = true;
+    if (_glViewAssigned)
+    {
+        for (auto& queue : _renderGroups)
+        {
+            queue.sort();
+        }
+        visitRenderQueue(_renderGroups[0]);
+    }
+    clean();
+    _isRendering = false;
+}
+
+void Renderer::clean()
+{
+    for (auto& queue : _renderGroups)
+    {
+        queue.clear();
+    }
+    _queuedTriangleCommands.clear();
+    _filledVertex = 0;
+    _filledIndex = 0;
+    _lastBatchedMeshCommand = nullptr;
+}
+
+void Renderer::clear()
+{
+    glDepthMask(GL_TRUE);
+    glClearColor(_clearColor.r, _clearColor.g, _clearColor.b, _clearColor.a);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDepthMask(GL_FALSE);
+    if (RenderState::StateBlock* defaults = RenderState::StateBlock::defaultState)
+    {
+        defaults->setDepthWrite(false);
+    }
+}
+
+void Renderer::setDepthTest(bool enable)
+{
+    RenderState::StateBlock* defaults = RenderState::StateBlock::defaultState;
+    if (enable)
+    {
+        glClearDepthf(1.0f);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        if (defaults)
+        {
+            defaults->setDepthTest(true);
+            defaults->setDepthFunction(GL_LEQUAL);
+        }
+    }
+    else
+    {
+        glDisable(GL_DEPTH_TEST);
+        if (defaults)
+        {
+            defaults->setDepthTest(false);
+        }
+    }
+    _isDepthTestFor2D = enable;
+}
+
+void Renderer::visitRenderQueue(RenderQueue& queue)
+{
+    queue.saveRenderState();
+
+    static const RenderQueue::QUEUE_GROUP order[] = {RenderQueue::GLOBALZ_NEG, RenderQueue::OPAQUE_3D,
+                                                     RenderQueue::TRANSPARENT_3D, RenderQueue::GLOBALZ_ZERO,
+                                                     RenderQueue::GLOBALZ_POS};
+    for (RenderQueue::QUEUE_GROUP group : order)
+    {
+        auto& commands = queue.getSubQueue(group);
+        if (commands.empty())
+        {
+            continue;
+        }
+        switch (group)
+        {
+        case RenderQueue::OPAQUE_3D:
+            applyGroupState(true, true, false, true);
+            break;
+        case RenderQueue::TRANSPARENT_3D:
+            applyGroupState(true, false, true, true);
+            break;
+        default:
+            applyGroupState(_isDepthTestFor2D, _isDepthTestFor2D, true, false);
+            break;
+        }
+        // Indexed: a custom command may queue more work into this very group.
+        for (size_t i = 0; i < commands.size(); ++i)
+        {
+            processRenderCommand(commands[i]);
+        }
+        flush();
+    }
+
+    queue.restoreRenderState();
+}
+
+void Renderer::processRenderCommand(RenderCommand* command)
+{
+    switch (command->getType())
+    {
+    case RenderCommand::Type::TRIANGLES_COMMAND:
+    {
+        flush3D();
+        auto* cmd = static_cast<TrianglesCommand*>(command);
+        const int vertCount = cmd->getVertexCount();
+        const int indexCount = cmd->getIndexCount();
+        if (vertCount < 0 || indexCount < 0 || vertCount > VBO_SIZE || indexCount > INDEX_VBO_SIZE)
+        {
+            // Larger than the batch buffers: drawing it would write past them.
+            log("Renderer: a triangles command of %d vertices and %d indices exceeds the batch buffers (%d, "
+                "%d); "
+                "skipped",
+                vertCount, indexCount, VBO_SIZE, INDEX_VBO_SIZE);
+            return;
+        }
+        if (_filledVertex + vertCount > VBO_SIZE || _filledIndex + indexCount > INDEX_VBO_SIZE)
+        {
+            drawBatchedTriangles();
+        }
+        _queuedTriangleCommands.push_back(cmd);
+        _filledVertex += vertCount;
+        _filledIndex += indexCount;
+        break;
+    }
+    case RenderCommand::Type::MESH_COMMAND:
+    {
+        flush2D();
+        auto* cmd = static_cast<MeshCommand*>(command);
+        if (!cmd->isSkipBatching() && _lastBatchedMeshCommand &&
+            _lastBatchedMeshCommand->getMaterialID() == cmd->getMaterialID())
+        {
+            cmd->batchDraw();
+        }
+        else
+        {
+            flush3D();
+            if (cmd->isSkipBatching())
+            {
+                cmd->execute();
+            }
+            else
+            {
+                cmd->preBatchDraw();
+                cmd->batchDraw();
+                _lastBatchedMeshCommand = cmd;
+            }
+        }
+        break;
+    }
+    case RenderCommand::Type::GROUP_COMMAND:
+    {
+        flush();
+        const int id = static_cast<GroupCommand*>(command)->getRenderQueueID();
+        if (id >= 0 && id < static_cast<int>(_renderGroups.size()))
+        {
+            visitRenderQueue(_renderGroups[static_cast<size_t>(id)]);
+        }
+        break;
+    }
+    case RenderCommand::Type::CUSTOM_COMMAND:
+        flush();
+        static_cast<CustomCommand*>(command)->execute();
+        break;
+    case RenderCommand::Type::BATCH_COMMAND:
+        flush();
+        static_cast<BatchCommand*>(command)->execute();
+        break;
+    case RenderCommand::Type::PRIMITIVE_COMMAND:
+        flush();
+        static_cast<PrimitiveCommand*>(command)->execute();
+        break;
+    default:
+        break;
+    }
+}
+
+void Renderer::flush()
+{
+    flush2D();
+    flush3D();
+}
+
+void Renderer::flush2D()
+{
+    drawBatchedTriangles();
+}
+
+void Renderer::flush3D()
+{
+    if (_lastBatchedMeshCommand)
+    {
+        _lastBatchedMeshCommand->postBatchDraw();
+        _lastBatchedMeshCommand = nullptr;
+    }
+}
+
+void Renderer::fillVerticesAndIndices(const TrianglesCommand* cmd)
+{
+    const int vertexOffset = _filledVertex;
+    const int vertCount = cmd->getVertexCount();
+    const V3F_C4B_T2F* __restrict src = cmd->getVertices();
+    V3F_C4B_T2F* __restrict dst = _verts + vertexOffset;
+    const float* m = cmd->getModelView().m;
+
+    if (src && vertCount > 0)
+    {
+        // Copy and transform in one pass: this loop is most of the renderer's time per frame.
+        const float m0 = m[0], m1 = m[1], m2 = m[2], m4 = m[4], m5 = m[5], m6 = m[6];
+        const float m8 = m[8], m9 = m[9], m10 = m[10], m12 = m[12], m13 = m[13], m14 = m[14];
+        for (int i = 0; i < vertCount; ++i)
+        {
+            const float x = src[i].vertices.x, y = src[i].vertices.y, z = src[i].vertices.z;
+            dst[i].vertices.x = x * m0 + y * m4 + z * m8 + m12;
+            dst[i].vertices.y = x * m1 + y * m5 + z * m9 + m13;
+            dst[i].vertices.z = x * m2 + y * m6 + z * m10 + m14;
+            dst[i].colors = src[i].colors;
+            dst[i].texCoords = src[i].texCoords;
+        }
+    }
+
+    const int indexCount = cmd->getIndexCount();
+    const unsigned short* __restrict indices = cmd->getIndices();
+    GLushort* __restrict out = _indices + _filledIndex;
+    if (indices)
+    {
+        const auto offset = static_cast<unsigned short>(vertexOffset);
+        for (int i = 0; i < indexCount; ++i)
+        {
+            out[i] = static_cast<GLushort>(indices[i] + offset);
+        }
+    }
+    else
+    {
+        std::memset(out, 0, sizeof(GLushort) * static_cast<size_t>(indexCount));
+    }
+    _filledVertex += vertCount;
+    _filledIndex += indexCount;
+}
+
+void Renderer::drawBatchedTriangles()
+{
+    if (_queuedTriangleCommands.empty())
+    {
+        return;
+    }
+
+    _filledVertex = 0;
+    _filledIndex = 0;
+    _triBatchesToDraw[0].offset = 0;
+    _triBatchesToDraw[0].indicesToDraw = 0;
+    _triBatchesToDraw[0].cmd = nullptr;
+
+    int batchesTotal = 0;
+    bool first = true;
+    int64_t prevMaterialID = -1;
+
+    for (TrianglesCommand* cmd : _queuedTriangleCommands)
+    {
+        const uint32_t materialID = cmd->getMaterialID();
+        fillVerticesAndIndices(cmd);
+
+        if (!cmd->isSkipBatching() && (first || static_cast<int64_t>(materialID) == prevMaterialID))
+        {
+            _triBatchesToDraw[batchesTotal].indicesToDraw += cmd->getIndexCount();
+            _triBatchesToDraw[batchesTotal].cmd = cmd;
+            prevMaterialID = materialID;
+        }
+        else
+        {
+            if (!first)
+            {
+                ++batchesTotal;
+                _triBatchesToDraw[batchesTotal].offset = _triBatchesToDraw[batchesTotal - 1].offset +
+                                                         _triBatchesToDraw[batchesTotal - 1].indicesToDraw;
+            }
+            _triBatchesToDraw[batchesTotal].cmd = cmd;
+            _triBatchesToDraw[batchesTotal].indicesToDraw = cmd->getIndexCount();
+            prevMaterialID = cmd->isSkipBatching() ? -1 : static_cast<int64_t>(materialID);
+        }
+
+        if (batchesTotal + 1 >= _triBatchesToDrawCapacity)
+        {
+            const int capacity = static_cast<int>(_triBatchesToDrawCapacity * 1.4);
+            auto* grown = static_cast<TriBatchToDraw*>(
+                std::realloc(_triBatchesToDraw, sizeof(TriBatchToDraw) * capacity));
+            if (!grown)
+            {
+                // Without room for another record the frame cannot be drawn correctly; drop it.
+                log("Renderer: cannot grow the batch list to %d entries; frame skipped", capacity);
+                _queuedTriangleCommands.clear();
+                _filledVertex = 0;
+                _filledIndex = 0;
+                return;
+            }
+            _triBatchesToDraw = grown;
+            _triBatchesToDrawCapacity = capacity;
+        }
+        first = false;
+    }
+
+    Configuration* conf = Configuration::getInstance();
+    const bool useVAO = conf->supportsVertexArrayObject() && _buffersVAO != 0;
+    const GLsizeiptr vertexBytes = static_cast<GLsizeiptr>(sizeof(V3F_C4B_T2F)) * _filledVertex;
+    if (useVAO)
+    {
+        GLStateCache::bindVAO(_buffersVAO);
+        glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+        // Orphan the old storage so the driver need not wait for the previous frame's draws.
+        glBufferData(GL_ARRAY_BUFFER, vertexBytes, nullptr, GL_STATIC_DRAW);
+        void* mapped =
+            conf->supportsMapBuffer() ? glMapBufferOES(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES) : nullptr;
+        if (mapped)
+        {
+            std::memcpy(mapped, _verts, static_cast<size_t>(vertexBytes));
+            glUnmapBufferOES(GL_ARRAY_BUFFER);
+        }
+        else
+        {
+            glBufferData(GL_ARRAY_BUFFER, vertexBytes, _verts, GL_STATIC_DRAW);
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+    else
+    {
+        glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+        glBufferData(GL_ARRAY_BUFFER, vertexBytes, _verts, GL_DYNAMIC_DRAW);
+        GLStateCache::enableVertexAttribs(GLStateCache::VERTEX_ATTRIB_FLAG_POS_COLOR_TEX);
+        setVertexAttribPointers();
+    }
+
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(GLushort)) * _filledIndex, _indices,
+                 GL_STATIC_DRAW);
+
+    for (int i = 0; i <= batchesTotal; ++i)
+    {
+        const TriBatchToDraw& batch = _triBatchesToDraw[i];
+        if (!batch.cmd)
+        {
+            continue;
+        }
+        batch.cmd->useMaterial();
+        glDrawElements(GL_TRIANGLES, batch.indicesToDraw, GL_UNSIGNED_SHORT,
+                       reinterpret_cast<GLvoid*>(static_cast<uintptr_t>(sizeof(GLushort)) * batch.offset));
+        _drawnBatches++;
+        _drawnVertices += batch.indicesToDraw;
+    }
+
+    if (useVAO)
+    {
+        GLStateCache::bindVAO(0);
+    }
+    else
+    {
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+
+    _queuedTriangleCommands.clear();
+    _filledVertex = 0;
+    _filledIndex = 0;
+}
+
+bool Renderer::checkVisibility(const Mat4& transform, const Size& size)
+{
+    Director* director = Director::getInstance();
+    Scene* scene = director->getRunningScene();
+    Camera* visiting = Camera::getVisitingCamera();
+    // Only the default camera culls.
+    if (!scene || visiting != scene->getDefaultCamera())
+    {
+        return true;
+    }
+
+    Rect visibleRect(director->getVisibleOrigin(), director->getVisibleSize());
+
+    const float hx = size.width / 2;
+    const float hy = size.height / 2;
+    Vec3 v3p;
+    transform.transformVectorXYZW(hx, hy, 0.0f, 1.0f, &v3p);
+    const Vec2 v2p = visiting->projectGL(v3p);
+
+    const float* m = transform.m;
+    const float wshw = std::max(std::fabs(hx * m[0] + hy * m[4]), std::fabs(hx * m[0] - hy * m[4]));
+    const float wshh = std::max(std::fabs(hx * m[1] + hy * m[5]), std::fabs(hx * m[1] - hy * m[5]));
+
+    visibleRect.origin.x -= wshw;
+    visibleRect.origin.y -= wshh;
+    visibleRect.size.width += wshw * 2;
+    visibleRect.size.height += wshh * 2;
+    return visibleRect.containsPoint(v2p);
+}
+} // namespace kite

@@ -1,0 +1,15 @@
+// The GLSL texts of the built-in programs. The engine prelude (precision lines and the "KT_"
+// uniforms) is put in front of each text when it is compiled.
+#pragma once
+
+namespace kite::shaders
+{
+struct Source
+{
+    const char* vert;
+    const char* frag;
+};
+
+// The vertex and fragment text of a built-in program type (0 to 34), or nulls outside that range.
+Source sourceForType(int type);
+} // namespace kite::shaders

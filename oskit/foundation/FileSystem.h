@@ -1,0 +1,41 @@
+// The system file calls that the file layer mutates the disk with, behind one seam so tests can make them
+// fail (CI runs as root, where permission errors never happen by themselves), and the atomic file write.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace oskit
+{
+namespace fs
+{
+// The calls a test can make fail. Each failure sets errno (EACCES unless told otherwise).
+enum class Op
+{
+    Open,            // creating or truncating a file for writing
+    Write,           // writing bytes to an open file
+    Sync,            // flushing a written file to the disk
+    Rename,          // rename(2)
+    CreateDirectory, // mkdir(2)
+    Remove,          // remove(3), unlink(2), rmdir(2)
+};
+
+// Test seam: the next `count` calls of `op` fail with `error`. Thread safe.
+void failNext(Op op, int count = 1, int error = 13 /* EACCES */);
+// Test seam: forget every pending failure.
+void clearFailures();
+
+// The seam-aware system calls; same results and errno as the calls they stand for.
+int openForWrite(const std::string& path, bool exclusive); // O_WRONLY|O_CREAT|O_TRUNC (|O_EXCL), mode 0666
+bool writeAll(int fd, const void* bytes, size_t size);     // loops over short writes
+bool sync(int fd);
+int rename(const std::string& from, const std::string& to);
+int mkdir(const std::string& path, unsigned mode);
+int remove(const std::string& path);
+
+// Writes the bytes to a temporary file beside `path`, flushes it, then renames it over `path`: a crash
+// leaves either the old file or the new one, never a torn mix. False (errno set) on any failure; the
+// temporary file is removed then and the old file is untouched.
+bool writeFileAtomically(const std::string& path, const void* bytes, size_t size);
+} // namespace fs
+} // namespace oskit

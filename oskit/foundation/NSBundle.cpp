@@ -1,0 +1,161 @@
+// The main bundle over a folder of the file system.
+#include "oskit/foundation/NSBundle.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <sys/stat.h>
+#include <vector>
+
+namespace oskit
+{
+namespace
+{
+std::mutex& bundleLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::string& overridePath()
+{
+    static std::string path;
+    return path;
+}
+
+// The source tree's resources folder, found from this file's own path (two levels below the root).
+std::string sourceTreeResources()
+{
+    std::string here = __FILE__;
+    for (int level = 0; level < 3; ++level)
+    {
+        size_t slash = here.find_last_of('/');
+        if (slash == std::string::npos)
+        {
+            return "resources";
+        }
+        here.erase(slash);
+    }
+    return here + "/resources";
+}
+
+// True when the relative path stays inside its root once "." and ".." are applied.
+bool staysInside(const std::string& relative)
+{
+    int depth = 0;
+    size_t start = 0;
+    while (start <= relative.size())
+    {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos)
+        {
+            end = relative.size();
+        }
+        std::string part = relative.substr(start, end - start);
+        if (part == "..")
+        {
+            if (--depth < 0)
+            {
+                return false;
+            }
+        }
+        else if (!part.empty() && part != ".")
+        {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string join(const std::string& root, const std::string& directory, const std::string& name)
+{
+    std::string path = root;
+    if (!directory.empty())
+    {
+        if (path.empty() || path.back() != '/')
+        {
+            path.push_back('/');
+        }
+        path += directory;
+    }
+    if (!name.empty())
+    {
+        if (path.empty() || path.back() != '/')
+        {
+            path.push_back('/');
+        }
+        path += name;
+    }
+    return path;
+}
+} // namespace
+
+NSBundle& NSBundle::mainBundle()
+{
+    static NSBundle bundle;
+    return bundle;
+}
+
+void NSBundle::setMainBundlePath(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(bundleLock());
+    overridePath() = path;
+}
+
+std::string NSBundle::resourcePath() const
+{
+    {
+        std::lock_guard<std::mutex> guard(bundleLock());
+        if (!overridePath().empty())
+        {
+            return overridePath();
+        }
+    }
+    const char* env = std::getenv("KITE_RESOURCES_DIR");
+    if (env && *env)
+    {
+        return env;
+    }
+    return sourceTreeResources();
+}
+
+std::string NSBundle::pathForResource(const std::string& name, const std::string& type,
+                                      const std::string& directory) const
+{
+    std::string file = name;
+    if (!type.empty())
+    {
+        file += (type[0] == '.' ? "" : ".") + type;
+    }
+    if (file.empty() || !staysInside(directory) || !staysInside(join("", directory, file)))
+    {
+        return std::string();
+    }
+    std::string path = join(resourcePath(), directory, file);
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0)
+    {
+        return std::string();
+    }
+    return path;
+}
+
+std::string NSBundle::pathForDirectory(const std::string& directory) const
+{
+    if (!staysInside(directory))
+    {
+        return std::string();
+    }
+    std::string path = join(resourcePath(), directory, "");
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    {
+        return std::string();
+    }
+    return path;
+}
+} // namespace oskit

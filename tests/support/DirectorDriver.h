@@ -1,0 +1,74 @@
+// Test support for the engine's main loop: a GL view without a platform behind it, a driver that
+// stands where the display link will be (a virtual clock stepping the director), and a fixture
+// that gives each test a fresh director on a headless llvmpipe context.
+#pragma once
+
+#include "kite/core/GLView.h"
+#include "tests/support/GLTestHarness.h"
+
+#include <functional>
+
+namespace kite::test
+{
+// A view with a fixed frame: swapping counts, ending releases it as the platform view does.
+class TestGLView : public GLView
+{
+public:
+    static TestGLView* create(float frameWidth, float frameHeight);
+
+    void end() override { release(); }
+    bool isOpenGLReady() override { return true; }
+    void swapBuffers() override { ++_swapCount; }
+    void setIMEKeyboardState(bool /*open*/) override {}
+
+    int getSwapCount() const { return _swapCount; }
+
+private:
+    int _swapCount = 0;
+};
+
+// The display link of the tests: every step advances a virtual clock by a fixed delta and runs
+// one pass of the director's main loop with it.
+class DirectorDriver
+{
+public:
+    explicit DirectorDriver(float step = 1.0f / 60.0f) : _step(step) {}
+
+    void step(int frames = 1);
+    void stepWithDelta(float dt);
+    // Steps until the condition holds, at most maxFrames times; answers whether it held.
+    bool stepUntil(const std::function<bool()>& condition, int maxFrames);
+
+    double now() const { return _time; }
+    float stepSize() const { return _step; }
+
+private:
+    float _step;
+    double _time = 0.0;
+};
+
+// Ends the current director without ending the process (its pending autoreleases first), so the
+// next test starts with a fresh one.
+void destroyDirectorForTests();
+
+// A fresh director with a TestGLView of the given frame installed on a headless context.
+class DirectorGLTest : public GLTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The frame in pixels and the design resolution the view is given.
+    virtual float viewFrameWidth() const { return 800.0f; }
+    virtual float viewFrameHeight() const { return 1280.0f; }
+    virtual float designWidth() const { return 800.0f; }
+    virtual float designHeight() const { return 1280.0f; }
+
+    TestGLView* view() const { return _view; }
+    DirectorDriver& driver() { return _driver; }
+
+private:
+    TestGLView* _view = nullptr;
+    DirectorDriver _driver;
+};
+} // namespace kite::test
