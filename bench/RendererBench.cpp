@@ -1,8 +1,9 @@
 // The renderer's own CPU cost per frame: N textured quads queued, sorted, batched and "drawn" with
 // every GL call stubbed out, from one texture or interleaved over several. The floor benchmark
-// transforms and copies the same vertices with nothing else, for comparison.
+// transforms and copies the same quads (vertices and indices) with nothing else, for comparison.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -153,28 +154,47 @@ BENCHMARK(BM_RendererTexturedQuads)
     ->ArgNames({"quads", "textures"})
     ->Unit(benchmark::kMicrosecond);
 
-// The floor: transform every vertex of N quads by one matrix and copy them out, nothing else.
+// The floor: what any batching renderer must produce for N quads, done the fastest way we know
+// over contiguous memory: the quads' vertices copied into a separate batch buffer and transformed
+// there by one matrix (a bulk copy then an in-cache pass beats one mixed pass here), and the six
+// indices of each quad written with their vertex offset. No upload, no sorting, no commands.
 void BM_FloorTransformAndCopyQuads(benchmark::State& st)
 {
     const int count = static_cast<int>(st.range(0));
-    std::vector<kite::V3F_C4B_T2F_Quad> quads = makeQuads(count);
+    const std::vector<kite::V3F_C4B_T2F_Quad> quads = makeQuads(count);
     std::vector<kite::V3F_C4B_T2F> out(static_cast<size_t>(count) * 4);
+    std::vector<uint16_t> indices(static_cast<size_t>(count) * 6);
     kite::Mat4 mv;
     kite::Mat4::createTranslation(3.0f, 5.0f, 0.0f, &mv);
+    const float* m = mv.m;
+    const float m0 = m[0], m1 = m[1], m2 = m[2], m4 = m[4], m5 = m[5], m6 = m[6];
+    const float m8 = m[8], m9 = m[9], m10 = m[10], m12 = m[12], m13 = m[13], m14 = m[14];
     for (auto _ : st)
     {
         std::memcpy(static_cast<void*>(out.data()), quads.data(), out.size() * sizeof(kite::V3F_C4B_T2F));
-        const float* m = mv.m;
-        for (auto& v : out)
+        for (kite::V3F_C4B_T2F& v : out)
         {
             const float x = v.vertices.x, y = v.vertices.y, z = v.vertices.z;
-            v.vertices.x = x * m[0] + y * m[4] + z * m[8] + m[12];
-            v.vertices.y = x * m[1] + y * m[5] + z * m[9] + m[13];
-            v.vertices.z = x * m[2] + y * m[6] + z * m[10] + m[14];
+            v.vertices.x = x * m0 + y * m4 + z * m8 + m12;
+            v.vertices.y = x * m1 + y * m5 + z * m9 + m13;
+            v.vertices.z = x * m2 + y * m6 + z * m10 + m14;
+        }
+        uint16_t* idx = indices.data();
+        for (int q = 0; q < count; ++q)
+        {
+            const auto base = static_cast<uint16_t>(q * 4);
+            idx[0] = base;
+            idx[1] = static_cast<uint16_t>(base + 1);
+            idx[2] = static_cast<uint16_t>(base + 2);
+            idx[3] = static_cast<uint16_t>(base + 3);
+            idx[4] = static_cast<uint16_t>(base + 2);
+            idx[5] = static_cast<uint16_t>(base + 1);
+            idx += 6;
         }
         benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(indices.data());
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_FloorTransformAndCopyQuads)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorTransformAndCopyQuads)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 } // namespace

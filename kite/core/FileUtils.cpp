@@ -2,14 +2,13 @@
 // directory operations and the asynchronous forms that run on the file worker.
 #include "kite/core/FileUtils.h"
 
-#include "kite/core/Director.h"
 #include "kite/core/Log.h"
-#include "kite/core/Scheduler.h"
 #include "kite/core/WorkerPool.h"
 #include "oskit/foundation/FileSystem.h"
 
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -447,26 +446,15 @@ bool FileUtils::isDirectoryExist(const std::string& dirPath) const
     {
         return isDirectoryExistInternal(dirPath);
     }
+    // A cached answer is tested again, unlike in fullPathForDirectory.
     auto cached = _fullPathCacheDir.find(dirPath);
     if (cached != _fullPathCacheDir.end())
     {
         return isDirectoryExistInternal(cached->second);
     }
-    // Each candidate is already a full search-path combination: test it as it stands.
-    const std::string name = withSlash(dirPath);
-    for (const auto& searchPath : _searchPathArray)
-    {
-        for (const auto& resolution : _searchResolutionsOrderArray)
-        {
-            std::string candidate = searchPath + name + resolution;
-            if (!candidate.empty() && isDirectoryExistInternal(candidate))
-            {
-                _fullPathCacheDir.emplace(dirPath, candidate);
-                return true;
-            }
-        }
-    }
-    return false;
+    // The search itself is fullPathForDirectory's, which tests each search-path combination once (as it
+    // stands, not sent through the search paths again) and caches the first that exists.
+    return !FileUtils::fullPathForDirectory(dirPath).empty();
 }
 
 // ---- reading ---------------------------------------------------------------------------------------
@@ -856,7 +844,7 @@ void FileUtils::runOnFileWorker(std::function<void()> task)
 
 void FileUtils::postToEngineThread(std::function<void()> function)
 {
-    Director::getInstance()->getScheduler()->queueFunctionForEngineThread(std::move(function));
+    WorkerPool::postToEngineThread(std::move(function));
 }
 
 void FileUtils::getStringFromFile(const std::string& filename, std::function<void(std::string)> callback)

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 namespace kite
 {
@@ -98,12 +100,11 @@ const char* legacyText(const LegacyNode& legacy)
     return legacy.node->FirstChild()->Value();
 }
 
-// A legacy number must start like one; anything else stays in the file instead of becoming 0.
-bool looksNumeric(const char* text, bool integer)
+// A legacy number must start like one of its kind; anything else stays in the file instead of becoming 0.
+template <typename T> std::optional<T> legacyNumber(const char* key, const char* text)
 {
     char* end = nullptr;
-    errno = 0;
-    if (integer)
+    if constexpr (std::is_integral_v<T>)
     {
         std::strtol(text, &end, 10);
     }
@@ -111,13 +112,48 @@ bool looksNumeric(const char* text, bool integer)
     {
         std::strtod(text, &end);
     }
-    return end != text;
+    if (end == text)
+    {
+        oskit::NSLog("UserDefault: legacy value \"%s\" of key %s is not a number; it stays in %s", text, key,
+                     UserDefault::getXMLFilePath().c_str());
+        return std::nullopt;
+    }
+    if constexpr (std::is_integral_v<T>)
+    {
+        return std::atoi(text);
+    }
+    else
+    {
+        return static_cast<T>(std::strtod(text, nullptr));
+    }
 }
 
-void keepUnparsable(const char* key, const char* text)
+// The legacy step that starts every getter. An entry whose text `parse` accepts is handed to `save` (one
+// of the setters, which also drops it from the file), flushed, dropped from this call's document too,
+// and returned; an empty element is dropped; an entry `parse` refuses stays in the file. Nothing is
+// returned when the user defaults are to answer.
+template <typename T, typename Parse, typename Store>
+std::optional<T> takeLegacyValue(UserDefault& self, const char* key, Parse parse, Store save)
 {
-    oskit::NSLog("UserDefault: legacy value \"%s\" of key %s is not a number; it stays in %s", text, key,
-                 UserDefault::getXMLFilePath().c_str());
+    LegacyNode legacy = getLegacyXmlNode(key);
+    if (!legacy.node)
+    {
+        return std::nullopt;
+    }
+    const char* text = legacyText(legacy);
+    if (!text)
+    {
+        deleteLegacyXmlNode(legacy);
+        return std::nullopt;
+    }
+    std::optional<T> value = parse(text);
+    if (value)
+    {
+        save(*value);
+        self.flush();
+        deleteLegacyXmlNode(legacy);
+    }
+    return value;
 }
 
 template <typename T> T refuseNullKey(const T& fallback)
@@ -129,6 +165,19 @@ template <typename T> T refuseNullKey(const T& fallback)
 oskit::NSUserDefaults& defaults()
 {
     return oskit::NSUserDefaults::standardUserDefaults();
+}
+
+// Every setter first drops the key's legacy entry, so an old value cannot come back over the new one.
+void store(const char* key, oskit::NSObject value)
+{
+    if (!key)
+    {
+        oskit::NSLog("UserDefault: a null key was passed; nothing is stored");
+        return;
+    }
+    LegacyNode legacy = getLegacyXmlNode(key);
+    deleteLegacyXmlNode(legacy);
+    defaults().setObject(value, key);
 }
 } // namespace
 
@@ -174,21 +223,14 @@ bool UserDefault::getBoolForKey(const char* key, bool defaultValue)
     {
         return refuseNullKey(defaultValue);
     }
-    LegacyNode legacy = getLegacyXmlNode(key);
-    if (legacy.node)
+    auto legacy = takeLegacyValue<bool>(
+        *this, key, [](const char* text) { return std::optional<bool>(std::strcmp(text, "true") == 0); },
+        [&](bool value) { setBoolForKey(key, value); });
+    if (legacy)
     {
-        if (const char* text = legacyText(legacy))
-        {
-            bool value = std::strcmp(text, "true") == 0;
-            setBoolForKey(key, value);
-            flush();
-            deleteLegacyXmlNode(legacy);
-            return value;
-        }
-        deleteLegacyXmlNode(legacy);
+        return *legacy;
     }
-    auto object = defaults().objectForKey(key);
-    return object ? defaults().boolForKey(key) : defaultValue;
+    return defaults().objectForKey(key) ? defaults().boolForKey(key) : defaultValue;
 }
 
 int UserDefault::getIntegerForKey(const char* key, int defaultValue)
@@ -197,28 +239,14 @@ int UserDefault::getIntegerForKey(const char* key, int defaultValue)
     {
         return refuseNullKey(defaultValue);
     }
-    LegacyNode legacy = getLegacyXmlNode(key);
-    if (legacy.node)
+    auto legacy = takeLegacyValue<int>(
+        *this, key, [key](const char* text) { return legacyNumber<int>(key, text); },
+        [&](int value) { setIntegerForKey(key, value); });
+    if (legacy)
     {
-        if (const char* text = legacyText(legacy))
-        {
-            if (looksNumeric(text, true))
-            {
-                int value = std::atoi(text);
-                setIntegerForKey(key, value);
-                flush();
-                deleteLegacyXmlNode(legacy);
-                return value;
-            }
-            keepUnparsable(key, text);
-        }
-        else
-        {
-            deleteLegacyXmlNode(legacy);
-        }
+        return *legacy;
     }
-    auto object = defaults().objectForKey(key);
-    return object ? static_cast<int>(defaults().integerForKey(key)) : defaultValue;
+    return defaults().objectForKey(key) ? static_cast<int>(defaults().integerForKey(key)) : defaultValue;
 }
 
 float UserDefault::getFloatForKey(const char* key, float defaultValue)
@@ -227,28 +255,14 @@ float UserDefault::getFloatForKey(const char* key, float defaultValue)
     {
         return refuseNullKey(defaultValue);
     }
-    LegacyNode legacy = getLegacyXmlNode(key);
-    if (legacy.node)
+    auto legacy = takeLegacyValue<float>(
+        *this, key, [key](const char* text) { return legacyNumber<float>(key, text); },
+        [&](float value) { setFloatForKey(key, value); });
+    if (legacy)
     {
-        if (const char* text = legacyText(legacy))
-        {
-            if (looksNumeric(text, false))
-            {
-                float value = static_cast<float>(std::strtod(text, nullptr));
-                setFloatForKey(key, value);
-                flush();
-                deleteLegacyXmlNode(legacy);
-                return value;
-            }
-            keepUnparsable(key, text);
-        }
-        else
-        {
-            deleteLegacyXmlNode(legacy);
-        }
+        return *legacy;
     }
-    auto object = defaults().objectForKey(key);
-    return object ? defaults().floatForKey(key) : defaultValue;
+    return defaults().objectForKey(key) ? defaults().floatForKey(key) : defaultValue;
 }
 
 double UserDefault::getDoubleForKey(const char* key, double defaultValue)
@@ -257,28 +271,14 @@ double UserDefault::getDoubleForKey(const char* key, double defaultValue)
     {
         return refuseNullKey(defaultValue);
     }
-    LegacyNode legacy = getLegacyXmlNode(key);
-    if (legacy.node)
+    auto legacy = takeLegacyValue<double>(
+        *this, key, [key](const char* text) { return legacyNumber<double>(key, text); },
+        [&](double value) { setDoubleForKey(key, value); });
+    if (legacy)
     {
-        if (const char* text = legacyText(legacy))
-        {
-            if (looksNumeric(text, false))
-            {
-                double value = std::strtod(text, nullptr);
-                setDoubleForKey(key, value);
-                flush();
-                deleteLegacyXmlNode(legacy);
-                return value;
-            }
-            keepUnparsable(key, text);
-        }
-        else
-        {
-            deleteLegacyXmlNode(legacy);
-        }
+        return *legacy;
     }
-    auto object = defaults().objectForKey(key);
-    return object ? defaults().doubleForKey(key) : defaultValue;
+    return defaults().objectForKey(key) ? defaults().doubleForKey(key) : defaultValue;
 }
 
 std::string UserDefault::getStringForKey(const char* key, const std::string& defaultValue)
@@ -287,18 +287,12 @@ std::string UserDefault::getStringForKey(const char* key, const std::string& def
     {
         return refuseNullKey(defaultValue);
     }
-    LegacyNode legacy = getLegacyXmlNode(key);
-    if (legacy.node)
+    auto legacy = takeLegacyValue<std::string>(
+        *this, key, [](const char* text) { return std::optional<std::string>(text); },
+        [&](const std::string& value) { setStringForKey(key, value); });
+    if (legacy)
     {
-        if (const char* text = legacyText(legacy))
-        {
-            std::string value = text;
-            setStringForKey(key, value);
-            flush();
-            deleteLegacyXmlNode(legacy);
-            return value;
-        }
-        deleteLegacyXmlNode(legacy);
+        return *legacy;
     }
     auto value = defaults().stringForKey(key);
     return value ? *value : defaultValue;
@@ -310,29 +304,25 @@ Data UserDefault::getDataForKey(const char* key, const Data& defaultValue)
     {
         return refuseNullKey(defaultValue);
     }
-    LegacyNode legacy = getLegacyXmlNode(key);
-    if (legacy.node)
+    // Text that does not decode stays in the file.
+    auto decode = [](const char* text)
     {
-        if (const char* text = legacyText(legacy))
+        unsigned char* decoded = nullptr;
+        int length = base64Decode(reinterpret_cast<const unsigned char*>(text),
+                                  static_cast<unsigned int>(std::strlen(text)), &decoded);
+        std::optional<Data> value;
+        if (decoded)
         {
-            unsigned char* decoded = nullptr;
-            int length = base64Decode(reinterpret_cast<const unsigned char*>(text),
-                                      static_cast<unsigned int>(std::strlen(text)), &decoded);
-            if (decoded)
-            {
-                Data value;
-                value.adoptBytes(decoded, length);
-                setDataForKey(key, value);
-                flush();
-                deleteLegacyXmlNode(legacy);
-                return value;
-            }
-            // Undecodable text stays in the file.
+            value.emplace();
+            value->adoptBytes(decoded, length);
         }
-        else
-        {
-            deleteLegacyXmlNode(legacy);
-        }
+        return value;
+    };
+    auto legacy =
+        takeLegacyValue<Data>(*this, key, decode, [&](const Data& value) { setDataForKey(key, value); });
+    if (legacy)
+    {
+        return std::move(*legacy);
     }
     auto bytes = defaults().dataForKey(key);
     if (!bytes)
@@ -340,10 +330,7 @@ Data UserDefault::getDataForKey(const char* key, const Data& defaultValue)
         return defaultValue;
     }
     Data value;
-    if (!bytes->empty())
-    {
-        value.copyBytes(bytes->data(), static_cast<ssize_t>(bytes->size()));
-    }
+    value.copyBytes(bytes->data(), static_cast<ssize_t>(bytes->size()));
     return value;
 }
 
@@ -351,68 +338,37 @@ Data UserDefault::getDataForKey(const char* key, const Data& defaultValue)
 
 void UserDefault::setBoolForKey(const char* key, bool value)
 {
-    LegacyNode legacy = getLegacyXmlNode(key);
-    deleteLegacyXmlNode(legacy);
-    if (key)
-    {
-        defaults().setBool(value, key);
-    }
+    store(key, oskit::NSNumber::numberWithBool(value));
 }
 
 void UserDefault::setIntegerForKey(const char* key, int value)
 {
-    LegacyNode legacy = getLegacyXmlNode(key);
-    deleteLegacyXmlNode(legacy);
-    if (key)
-    {
-        defaults().setObject(oskit::NSNumber::numberWithInt(value), key);
-    }
+    store(key, oskit::NSNumber::numberWithInt(value));
 }
 
 void UserDefault::setFloatForKey(const char* key, float value)
 {
-    LegacyNode legacy = getLegacyXmlNode(key);
-    deleteLegacyXmlNode(legacy);
-    if (key)
-    {
-        defaults().setFloat(value, key);
-    }
+    store(key, oskit::NSNumber::numberWithFloat(value));
 }
 
 void UserDefault::setDoubleForKey(const char* key, double value)
 {
-    LegacyNode legacy = getLegacyXmlNode(key);
-    deleteLegacyXmlNode(legacy);
-    if (key)
-    {
-        defaults().setDouble(value, key);
-    }
+    store(key, oskit::NSNumber::numberWithDouble(value));
 }
 
 void UserDefault::setStringForKey(const char* key, const std::string& value)
 {
-    LegacyNode legacy = getLegacyXmlNode(key);
-    deleteLegacyXmlNode(legacy);
-    if (key)
-    {
-        defaults().setObject(oskit::NSObject(value), key);
-    }
+    store(key, oskit::NSObject(value));
 }
 
 void UserDefault::setDataForKey(const char* key, const Data& value)
 {
-    LegacyNode legacy = getLegacyXmlNode(key);
-    deleteLegacyXmlNode(legacy);
-    if (key)
+    oskit::NSData bytes;
+    if (!value.isNull())
     {
-        const unsigned char* bytes = value.getBytes();
-        oskit::NSData data;
-        if (!value.isNull())
-        {
-            data.assign(bytes, bytes + value.getSize());
-        }
-        defaults().setObject(oskit::NSObject(std::move(data)), key);
+        bytes.assign(value.getBytes(), value.getBytes() + value.getSize());
     }
+    store(key, oskit::NSObject(std::move(bytes)));
 }
 
 void UserDefault::flush()

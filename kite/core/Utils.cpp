@@ -1,5 +1,6 @@
 // Small free-standing utilities shared across the engine.
 #include "kite/core/Utils.h"
+#include "kite/renderer/CustomCommand.h"
 
 #include <sys/time.h>
 
@@ -11,6 +12,9 @@
 
 namespace kite
 {
+// Set aside for capturing the screen; nothing in the program queues it.
+static CustomCommand s_captureScreenCommand;
+
 int nextPowerOfTwo(int x)
 {
     // Wide arithmetic so the edge values (0, INT_MIN) do not overflow; the shifts are arithmetic.

@@ -10,14 +10,6 @@
 
 namespace kite
 {
-namespace
-{
-void postToEngineThread(std::function<void()> function)
-{
-    Director::getInstance()->getScheduler()->queueFunctionForEngineThread(std::move(function));
-}
-} // namespace
-
 class WorkerPool::Worker
 {
 public:
@@ -109,6 +101,17 @@ private:
     bool _stop = false;
 };
 
+void WorkerPool::postToEngineThread(std::function<void()> function)
+{
+    Director* director = Director::getInstanceIfExists();
+    if (!director)
+    {
+        log("WorkerPool: no director to hand a result to; it is dropped");
+        return;
+    }
+    director->getScheduler()->queueFunctionForEngineThread(std::move(function));
+}
+
 WorkerPool* WorkerPool::s_instance = nullptr;
 
 WorkerPool* WorkerPool::getInstance()
@@ -155,6 +158,8 @@ void WorkerPool::enqueue(TaskType type, CompletionFunction completion, void* par
     {
         completion = [](void*) {};
     }
+    // Made here, on the engine thread, if it does not exist yet: a worker only looks it up.
+    Director::getInstance();
     _workers[index]->enqueue(std::move(completion), param, std::move(task));
 }
 } // namespace kite

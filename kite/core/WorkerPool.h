@@ -32,6 +32,10 @@ public:
     // queued on a stopping worker is dropped.
     void enqueue(TaskType type, CompletionFunction completion, void* param, std::function<void()> task);
 
+    // Hands a function from a worker to the engine thread (the director's scheduler runs it at the end
+    // of its next update). Workers never create the director: enqueue, on the engine thread, does.
+    static void postToEngineThread(std::function<void()> function);
+
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 

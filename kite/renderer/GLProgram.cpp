@@ -7,6 +7,7 @@
 #include "kite/renderer/GLStateCache.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +94,55 @@ const char* const kUniformBlock = "uniform mat4 KT_PMatrix;\n"
 
 // The number of attribute locations fixed before linking (position to normal).
 constexpr int kPredefinedAttribs = 7;
+
+template <size_t Bytes> bool sameFixedBytes(const void* a, const void* b)
+{
+    using Word = uint64_t __attribute__((vector_size(16)));
+    const auto* pa = static_cast<const unsigned char*>(a);
+    const auto* pb = static_cast<const unsigned char*>(b);
+    Word diff = {0, 0};
+    for (size_t i = 0; i < Bytes; i += sizeof(Word))
+    {
+        Word wa;
+        Word wb;
+        std::memcpy(&wa, pa + i, sizeof(Word));
+        std::memcpy(&wb, pb + i, sizeof(Word));
+        diff |= wa ^ wb;
+    }
+    return (diff[0] | diff[1]) == 0;
+}
+
+// Equality only: this runs for every uniform of every draw, mostly on 64-byte matrices, where a
+// library memcmp's ordering work and call cost dominate.
+bool sameBytes(const void* a, const void* b, size_t bytes)
+{
+    switch (bytes)
+    {
+    case 16:
+        return sameFixedBytes<16>(a, b);
+    case 64:
+        return sameFixedBytes<64>(a, b);
+    default:
+        break;
+    }
+    const auto* pa = static_cast<const unsigned char*>(a);
+    const auto* pb = static_cast<const unsigned char*>(b);
+    uint64_t diff = 0;
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8)
+    {
+        uint64_t wa;
+        uint64_t wb;
+        std::memcpy(&wa, pa + i, 8);
+        std::memcpy(&wb, pb + i, 8);
+        diff |= wa ^ wb;
+    }
+    for (; i < bytes; ++i)
+    {
+        diff |= static_cast<uint64_t>(pa[i] ^ pb[i]);
+    }
+    return diff == 0;
+}
 
 std::string programInfoLog(GLuint program)
 {
@@ -411,25 +461,32 @@ VertexAttrib* GLProgram::getVertexAttrib(const std::string& name)
     return it != _vertexAttribs.end() ? &it->second : nullptr;
 }
 
+GLProgram::CachedUniform& GLProgram::cachedUniform(GLint location)
+{
+    if (location < kFlatUniformLocations)
+    {
+        return _flatUniforms[static_cast<size_t>(location)];
+    }
+    return _hashForUniforms[location];
+}
+
 bool GLProgram::updateUniformLocation(GLint location, const GLvoid* data, unsigned int bytes)
 {
     if (location < 0)
     {
         return false;
     }
-    auto it = _hashForUniforms.find(location);
-    if (it == _hashForUniforms.end())
+    CachedUniform& cached = cachedUniform(location);
+    if (!cached.data)
     {
-        void* copy = std::malloc(bytes);
-        if (!copy)
+        cached.data = std::malloc(bytes);
+        if (cached.data)
         {
-            return true;
+            std::memcpy(cached.data, data, bytes);
+            cached.bytes = bytes;
         }
-        std::memcpy(copy, data, bytes);
-        _hashForUniforms.emplace(location, CachedUniform{copy, bytes});
         return true;
     }
-    CachedUniform& cached = it->second;
     if (cached.bytes < bytes)
     {
         void* grown = std::realloc(cached.data, bytes);
@@ -442,7 +499,7 @@ bool GLProgram::updateUniformLocation(GLint location, const GLvoid* data, unsign
         cached.bytes = bytes;
         return true;
     }
-    if (std::memcmp(cached.data, data, bytes) == 0)
+    if (sameBytes(cached.data, data, bytes))
     {
         return false;
     }
@@ -556,15 +613,9 @@ void GLProgram::setBuiltinUniformsWithMatrix(const Mat4& matrixMV)
     {
         setUniformMatrix4fv(_builtInUniforms[UNIFORM_P_MATRIX], matrixP.m, 1);
     }
-    const size_t stacks = std::min<size_t>(director->getProjectionStackCount(), 4);
     if (_flags.usesMultiViewP)
     {
-        Mat4 views[4];
-        for (size_t i = 0; i < stacks; ++i)
-        {
-            views[i] = director->getProjectionMatrix(i);
-        }
-        setUniformMatrix4fv(_builtInUniforms[UNIFORM_MULTIVIEW_P_MATRIX], views[0].m, 4);
+        setMultiViewUniform(UNIFORM_MULTIVIEW_P_MATRIX, nullptr);
     }
     if (_flags.usesMV)
     {
@@ -576,14 +627,38 @@ void GLProgram::setBuiltinUniformsWithMatrix(const Mat4& matrixMV)
         Mat4::multiplyMatrices(matrixP, matrixMV, &matrixMVP);
         setUniformMatrix4fv(_builtInUniforms[UNIFORM_MVP_MATRIX], matrixMVP.m, 1);
     }
+    if (_flags.usesMultiViewMVP || _flags.usesNormal || _flags.usesTime || _flags.usesRandom)
+    {
+        setRarerBuiltinUniforms(matrixMV);
+    }
+}
+
+// Out of line, so the sprite programs' per-draw path (projection only) stays short.
+void GLProgram::setMultiViewUniform(int uniform, const Mat4* matrixMV)
+{
+    Director* director = _director ? _director : Director::getInstance();
+    const size_t stacks = std::min<size_t>(director->getProjectionStackCount(), 4);
+    Mat4 views[4];
+    for (size_t i = 0; i < stacks; ++i)
+    {
+        if (matrixMV)
+        {
+            Mat4::multiplyMatrices(director->getProjectionMatrix(i), *matrixMV, &views[i]);
+        }
+        else
+        {
+            views[i] = director->getProjectionMatrix(i);
+        }
+    }
+    setUniformMatrix4fv(_builtInUniforms[uniform], views[0].m, 4);
+}
+
+void GLProgram::setRarerBuiltinUniforms(const Mat4& matrixMV)
+{
+    Director* director = _director ? _director : Director::getInstance();
     if (_flags.usesMultiViewMVP)
     {
-        Mat4 views[4];
-        for (size_t i = 0; i < stacks; ++i)
-        {
-            Mat4::multiplyMatrices(director->getProjectionMatrix(i), matrixMV, &views[i]);
-        }
-        setUniformMatrix4fv(_builtInUniforms[UNIFORM_MULTIVIEW_MVP_MATRIX], views[0].m, 4);
+        setMultiViewUniform(UNIFORM_MULTIVIEW_MVP_MATRIX, &matrixMV);
     }
     if (_flags.usesNormal)
     {
@@ -627,6 +702,11 @@ void GLProgram::reset()
 
 void GLProgram::clearHashUniforms()
 {
+    for (CachedUniform& cached : _flatUniforms)
+    {
+        std::free(cached.data);
+        cached = CachedUniform();
+    }
     for (auto& entry : _hashForUniforms)
     {
         std::free(entry.second.data);

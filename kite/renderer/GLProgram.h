@@ -6,6 +6,7 @@
 #include "kite/core/Ref.h"
 #include "kite/renderer/GLFunctions.h"
 
+#include <array>
 #include <string>
 #include <unordered_map>
 
@@ -176,15 +177,23 @@ private:
     bool compileShader(GLuint* shader, GLenum type, const GLchar* source, const std::string& headers,
                        const std::string& convertedDefines);
     void bindPredefinedVertexAttribs();
+    [[gnu::noinline]] void setMultiViewUniform(int uniform, const Mat4* matrixMV);
+    [[gnu::noinline]] void setRarerBuiltinUniforms(const Mat4& matrixMV);
     void parseVertexAttribs();
     void parseUniforms();
     void clearHashUniforms();
 
+    // The last value sent to one location; no data means nothing was sent yet.
     struct CachedUniform
     {
         void* data = nullptr;
         unsigned int bytes = 0;
     };
+    CachedUniform& cachedUniform(GLint location);
+
+    // GL hands out small consecutive locations: those are looked up by index, which keeps the
+    // per-draw matrix check cheap; any other location falls back to the map.
+    static constexpr GLint kFlatUniformLocations = 64;
 
     struct Flags
     {
@@ -204,6 +213,7 @@ private:
     GLint _builtInUniforms[UNIFORM_MAX] = {};
     std::unordered_map<std::string, Uniform> _userUniforms;
     std::unordered_map<std::string, VertexAttrib> _vertexAttribs;
+    std::array<CachedUniform, kFlatUniformLocations> _flatUniforms{};
     std::unordered_map<GLint, CachedUniform> _hashForUniforms;
     Director* _director = nullptr;
     Flags _flags;

@@ -42,12 +42,12 @@ UniformValue& UniformValue::operator=(const UniformValue& other)
     _glprogram = other._glprogram;
     _type = other._type;
     _value = other._value;
+    _retainsTexture = other._retainsTexture;
     if (_type == Type::CALLBACK_FN && other._value.callback)
     {
         _value.callback = new std::function<void(GLProgram*, Uniform*)>(*other._value.callback);
     }
-    else if (_type == Type::VALUE && _uniform &&
-             (_uniform->type == GL_SAMPLER_2D || _uniform->type == GL_SAMPLER_CUBE) && _value.tex.texture)
+    else if (_retainsTexture)
     {
         _value.tex.texture->retain();
     }
@@ -66,12 +66,12 @@ void UniformValue::releaseHeld()
         delete _value.callback;
         _value.callback = nullptr;
     }
-    else if (_type == Type::VALUE && _uniform &&
-             (_uniform->type == GL_SAMPLER_2D || _uniform->type == GL_SAMPLER_CUBE) && _value.tex.texture)
+    else if (_retainsTexture)
     {
         _value.tex.texture->release();
         _value.tex.texture = nullptr;
     }
+    _retainsTexture = false;
 }
 
 void UniformValue::apply()
@@ -231,6 +231,7 @@ void UniformValue::setTexture(Texture2D* texture, GLuint textureUnit)
     _value.tex.textureId = texture ? texture->getName() : 0;
     _value.tex.textureUnit = textureUnit;
     _value.tex.texture = texture;
+    _retainsTexture = texture != nullptr;
     _type = Type::VALUE;
 }
 
@@ -367,12 +368,8 @@ bool GLProgramState::init(GLProgram* glprogram)
     return true;
 }
 
-void GLProgramState::updateUniformsAndAttributes()
+void GLProgramState::rebindUniformsAndAttributes()
 {
-    if (!_uniformAttributeValueDirty)
-    {
-        return;
-    }
     for (const auto& entry : _uniformsByName)
     {
         auto it = _uniforms.find(entry.second);

@@ -59,6 +59,9 @@ private:
     Uniform* _uniform = nullptr;
     GLProgram* _glprogram = nullptr;
     Type _type = Type::VALUE;
+    // Set only by setTexture(Texture2D*): the union alone cannot tell a held texture from the
+    // bytes of another kind of value, whatever the uniform's type claims.
+    bool _retainsTexture = false;
 
     union U
     {
@@ -170,7 +173,15 @@ public:
     void setParameterAutoBinding(const std::string& uniformName, const std::string& autoBinding);
 
 private:
-    void updateUniformsAndAttributes();
+    // Runs at the start of every apply step, so the clean case stays a single inline test.
+    void updateUniformsAndAttributes()
+    {
+        if (_uniformAttributeValueDirty)
+        {
+            rebindUniformsAndAttributes();
+        }
+    }
+    void rebindUniformsAndAttributes();
     UniformValue* getUniformValue(const std::string& name);
     VertexAttribValue* getVertexAttribValue(const std::string& name);
 

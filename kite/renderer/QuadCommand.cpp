@@ -86,7 +86,8 @@ void QuadCommand::init(float globalOrder, GLuint textureID, GLProgramState* glPr
         reIndex(indices);
     }
     Triangles triangles;
-    triangles.verts = &quads->tl;
+    // The quads seen as a run of vertices (no member access: quads may be null with no quads).
+    triangles.verts = reinterpret_cast<V3F_C4B_T2F*>(quads);
     triangles.vertCount = static_cast<int>(quadCount * 4);
     triangles.indices = s_sharedIndices;
     // If the index array could not grow, draw only what it covers.

@@ -105,6 +105,8 @@ void RenderState::StateBlock::bindNoRestore()
         {
             glDisable(GL_BLEND);
         }
+        // GL_BLEND changed behind the cache: let its next blendFunc reach GL.
+        GLStateCache::noteBlendingSet(blendEnabled);
         d->blendEnabled = blendEnabled;
     }
     if ((bits & RS_BLEND_FUNC) && (blendSrc != d->blendSrc || blendDst != d->blendDst))
@@ -171,6 +173,7 @@ void RenderState::StateBlock::restore(int64_t overrideBits)
     if (pending(RS_BLEND))
     {
         glEnable(GL_BLEND);
+        GLStateCache::noteBlendingSet(true);
         d->blendEnabled = true;
         d->bits &= ~RS_BLEND;
     }

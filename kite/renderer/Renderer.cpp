@@ -4,8 +4,6 @@
 
 #include "kite/core/Configuration.h"
 #include "kite/core/Director.h"
-#include "kite/core/EventDispatcher.h"
-#include "kite/core/EventListenerCustom.h"
 #include "kite/core/Log.h"
 #include "kite/renderer/BatchCommand.h"
 #include "kite/renderer/CustomCommand.h"
@@ -28,31 +26,6 @@ namespace kite
 // RenderQueue
 
 RenderQueue::RenderQueue() = default;
-
-void RenderQueue::push_back(RenderCommand* command)
-{
-    const float z = command->getGlobalOrder();
-    if (z < 0)
-    {
-        _commands[GLOBALZ_NEG].push_back(command);
-    }
-    else if (z > 0)
-    {
-        _commands[GLOBALZ_POS].push_back(command);
-    }
-    else if (!command->is3D())
-    {
-        _commands[GLOBALZ_ZERO].push_back(command);
-    }
-    else if (command->isTransparent())
-    {
-        _commands[TRANSPARENT_3D].push_back(command);
-    }
-    else
-    {
-        _commands[OPAQUE_3D].push_back(command);
-    }
-}
 
 ssize_t RenderQueue::size() const
 {
@@ -196,7 +169,6 @@ Renderer::Renderer()
     _groupCommandManager = new GroupCommandManager(this);
     _commandGroupStack.push_back(0);
     _renderGroups.emplace_back();
-    _queuedTriangleCommands.reserve(BATCH_TRIAGCOMMAND_RESERVED_SIZE);
     _verts = new V3F_C4B_T2F[VBO_SIZE];
     _indices = new GLushort[INDEX_VBO_SIZE];
     _triBatchesToDraw =
@@ -216,14 +188,6 @@ Renderer::~Renderer()
             GLStateCache::bindVAO(0);
         }
     }
-    if (_recreatedListener)
-    {
-        if (_listenerDispatcher)
-        {
-            _listenerDispatcher->removeEventListener(_recreatedListener);
-        }
-        _recreatedListener->release();
-    }
     std::free(_triBatchesToDraw);
     delete[] _verts;
     delete[] _indices;
@@ -231,24 +195,6 @@ Renderer::~Renderer()
 
 void Renderer::initGLView()
 {
-    if (!_recreatedListener)
-    {
-        EventDispatcher* dispatcher = Director::getInstance()->getEventDispatcher();
-        if (dispatcher)
-        {
-            // A new GL context has none of the old buffer names: make them again.
-            _recreatedListener = EventListenerCustom::create("event_renderer_recreated",
-                                                             [this](EventCustom*)
-                                                             {
-                                                                 _buffersVAO = 0;
-                                                                 _buffersVBO[0] = _buffersVBO[1] = 0;
-                                                                 setupBuffer();
-                                                             });
-            _recreatedListener->retain();
-            dispatcher->addEventListenerWithFixedPriority(_recreatedListener, -1);
-            _listenerDispatcher = dispatcher;
-        }
-    }
     setupBuffer();
     _glViewAssigned = true;
 }
@@ -302,19 +248,9 @@ void Renderer::setupVBO()
     glGenBuffers(2, _buffersVBO);
 }
 
-void Renderer::addCommand(RenderCommand* command)
+void Renderer::logInvalidCommand(int renderQueueID)
 {
-    addCommand(command, _commandGroupStack.back());
-}
-
-void Renderer::addCommand(RenderCommand* command, int renderQueueID)
-{
-    if (!command || renderQueueID < 0 || renderQueueID >= static_cast<int>(_renderGroups.size()))
-    {
-        log("Renderer::addCommand: invalid command or render queue %d", renderQueueID);
-        return;
-    }
-    _renderGroups[static_cast<size_t>(renderQueueID)].push_back(command);
+    log("Renderer::addCommand: invalid command or render queue %d", renderQueueID);
 }
 
 void Renderer::pushGroup(int renderQueueID)
@@ -358,7 +294,7 @@ void Renderer::clean()
     {
         queue.clear();
     }
-    _queuedTriangleCommands.clear();
+    _pendingTriangleCommands = 0;
     _filledVertex = 0;
     _filledIndex = 0;
     _lastBatchedMeshCommand = nullptr;
@@ -461,9 +397,7 @@ void Renderer::processRenderCommand(RenderCommand* command)
         {
             drawBatchedTriangles();
         }
-        _queuedTriangleCommands.push_back(cmd);
-        _filledVertex += vertCount;
-        _filledIndex += indexCount;
+        queueTriangles(cmd);
         break;
     }
     case RenderCommand::Type::MESH_COMMAND:
@@ -544,21 +478,32 @@ void Renderer::fillVerticesAndIndices(const TrianglesCommand* cmd)
     const int vertCount = cmd->getVertexCount();
     const V3F_C4B_T2F* __restrict src = cmd->getVertices();
     V3F_C4B_T2F* __restrict dst = _verts + vertexOffset;
-    const float* m = cmd->getModelView().m;
 
     if (src && vertCount > 0)
     {
         // Copy and transform in one pass: this loop is most of the renderer's time per frame.
-        const float m0 = m[0], m1 = m[1], m2 = m[2], m4 = m[4], m5 = m[5], m6 = m[6];
-        const float m8 = m[8], m9 = m[9], m10 = m[10], m12 = m[12], m13 = m[13], m14 = m[14];
+        // Column by column, each lane computes ((x m0 + y m4) + z m8) + m12 in that order, so the
+        // result is bit for bit the scalar one (and nothing is fused: -ffp-contract=off).
+        using Float4 = float __attribute__((vector_size(16)));
+        const float* m = cmd->getModelView().m;
+        Float4 c0, c1, c2, c3;
+        std::memcpy(&c0, m, sizeof(Float4));
+        std::memcpy(&c1, m + 4, sizeof(Float4));
+        std::memcpy(&c2, m + 8, sizeof(Float4));
+        std::memcpy(&c3, m + 12, sizeof(Float4));
+        static_assert(sizeof(V3F_C4B_T2F) == 24 && offsetof(V3F_C4B_T2F, colors) == 12,
+                      "the vertex is 3 floats, then 12 bytes of colour and texture coordinates");
         for (int i = 0; i < vertCount; ++i)
         {
             const float x = src[i].vertices.x, y = src[i].vertices.y, z = src[i].vertices.z;
-            dst[i].vertices.x = x * m0 + y * m4 + z * m8 + m12;
-            dst[i].vertices.y = x * m1 + y * m5 + z * m9 + m13;
-            dst[i].vertices.z = x * m2 + y * m6 + z * m10 + m14;
-            dst[i].colors = src[i].colors;
-            dst[i].texCoords = src[i].texCoords;
+            const Float4 p = ((c0 * x + c1 * y) + c2 * z) + c3;
+            unsigned char tail[12];
+            std::memcpy(tail, &src[i].colors, sizeof(tail));
+            // All four lanes go out at once (the fourth lands on the colour, written right after):
+            // no lane shuffling and no round trip through the stack.
+            auto* out = reinterpret_cast<unsigned char*>(dst + i);
+            std::memcpy(out, &p, sizeof(p));
+            std::memcpy(out + 12, tail, sizeof(tail));
         }
     }
 
@@ -568,9 +513,20 @@ void Renderer::fillVerticesAndIndices(const TrianglesCommand* cmd)
     if (indices)
     {
         const auto offset = static_cast<unsigned short>(vertexOffset);
-        for (int i = 0; i < indexCount; ++i)
+        if (indexCount == 6)
         {
-            out[i] = static_cast<GLushort>(indices[i] + offset);
+            // One quad, the usual case: straight-line code instead of a vectorised loop's set-up.
+            for (int i = 0; i < 6; ++i)
+            {
+                out[i] = static_cast<GLushort>(indices[i] + offset);
+            }
+        }
+        else
+        {
+            for (int i = 0; i < indexCount; ++i)
+            {
+                out[i] = static_cast<GLushort>(indices[i] + offset);
+            }
         }
     }
     else
@@ -581,66 +537,67 @@ void Renderer::fillVerticesAndIndices(const TrianglesCommand* cmd)
     _filledIndex += indexCount;
 }
 
+// The vertices are transformed and the batch records extended as each command is processed
+// rather than when the batch is drawn: nothing runs in between that could change the node's data,
+// and the command is then read once per frame instead of twice.
+void Renderer::queueTriangles(const TrianglesCommand* cmd)
+{
+    const bool first = _pendingTriangleCommands == 0;
+    if (first)
+    {
+        _batchesTotal = 0;
+        _prevMaterialID = -1;
+        _triBatchesToDraw[0] = {nullptr, 0, 0};
+    }
+    fillVerticesAndIndices(cmd);
+
+    const uint32_t materialID = cmd->getMaterialID();
+    const int indexCount = cmd->getIndexCount();
+    if (!cmd->isSkipBatching() && (first || static_cast<int64_t>(materialID) == _prevMaterialID))
+    {
+        TriBatchToDraw& batch = _triBatchesToDraw[_batchesTotal];
+        batch.indicesToDraw += indexCount;
+        batch.cmd = cmd;
+        _prevMaterialID = materialID;
+    }
+    else
+    {
+        if (!first)
+        {
+            const TriBatchToDraw& previous = _triBatchesToDraw[_batchesTotal];
+            ++_batchesTotal;
+            _triBatchesToDraw[_batchesTotal].offset = previous.offset + previous.indicesToDraw;
+        }
+        _triBatchesToDraw[_batchesTotal].cmd = cmd;
+        _triBatchesToDraw[_batchesTotal].indicesToDraw = indexCount;
+        _prevMaterialID = cmd->isSkipBatching() ? -1 : static_cast<int64_t>(materialID);
+    }
+    ++_pendingTriangleCommands;
+
+    if (_batchesTotal + 1 >= _triBatchesToDrawCapacity)
+    {
+        const int capacity = static_cast<int>(_triBatchesToDrawCapacity * 1.4);
+        auto* grown =
+            static_cast<TriBatchToDraw*>(std::realloc(_triBatchesToDraw, sizeof(TriBatchToDraw) * capacity));
+        if (!grown)
+        {
+            // Every record so far is valid: draw them now rather than lose them.
+            log("Renderer: cannot grow the batch list to %d entries; drawing what is pending", capacity);
+            drawBatchedTriangles();
+            return;
+        }
+        _triBatchesToDraw = grown;
+        _triBatchesToDrawCapacity = capacity;
+    }
+}
+
 void Renderer::drawBatchedTriangles()
 {
-    if (_queuedTriangleCommands.empty())
+    if (_pendingTriangleCommands == 0)
     {
         return;
     }
-
-    _filledVertex = 0;
-    _filledIndex = 0;
-    _triBatchesToDraw[0].offset = 0;
-    _triBatchesToDraw[0].indicesToDraw = 0;
-    _triBatchesToDraw[0].cmd = nullptr;
-
-    int batchesTotal = 0;
-    bool first = true;
-    int64_t prevMaterialID = -1;
-
-    for (TrianglesCommand* cmd : _queuedTriangleCommands)
-    {
-        const uint32_t materialID = cmd->getMaterialID();
-        fillVerticesAndIndices(cmd);
-
-        if (!cmd->isSkipBatching() && (first || static_cast<int64_t>(materialID) == prevMaterialID))
-        {
-            _triBatchesToDraw[batchesTotal].indicesToDraw += cmd->getIndexCount();
-            _triBatchesToDraw[batchesTotal].cmd = cmd;
-            prevMaterialID = materialID;
-        }
-        else
-        {
-            if (!first)
-            {
-                ++batchesTotal;
-                _triBatchesToDraw[batchesTotal].offset = _triBatchesToDraw[batchesTotal - 1].offset +
-                                                         _triBatchesToDraw[batchesTotal - 1].indicesToDraw;
-            }
-            _triBatchesToDraw[batchesTotal].cmd = cmd;
-            _triBatchesToDraw[batchesTotal].indicesToDraw = cmd->getIndexCount();
-            prevMaterialID = cmd->isSkipBatching() ? -1 : static_cast<int64_t>(materialID);
-        }
-
-        if (batchesTotal + 1 >= _triBatchesToDrawCapacity)
-        {
-            const int capacity = static_cast<int>(_triBatchesToDrawCapacity * 1.4);
-            auto* grown = static_cast<TriBatchToDraw*>(
-                std::realloc(_triBatchesToDraw, sizeof(TriBatchToDraw) * capacity));
-            if (!grown)
-            {
-                // Without room for another record the frame cannot be drawn correctly; drop it.
-                log("Renderer: cannot grow the batch list to %d entries; frame skipped", capacity);
-                _queuedTriangleCommands.clear();
-                _filledVertex = 0;
-                _filledIndex = 0;
-                return;
-            }
-            _triBatchesToDraw = grown;
-            _triBatchesToDrawCapacity = capacity;
-        }
-        first = false;
-    }
+    const int batchesTotal = _batchesTotal;
 
     Configuration* conf = Configuration::getInstance();
     const bool useVAO = conf->supportsVertexArrayObject() && _buffersVAO != 0;
@@ -679,9 +636,10 @@ void Renderer::drawBatchedTriangles()
     for (int i = 0; i <= batchesTotal; ++i)
     {
         const TriBatchToDraw& batch = _triBatchesToDraw[i];
-        if (!batch.cmd)
+        if (i < batchesTotal)
         {
-            continue;
+            // Interleaved materials draw one command per call: fetch the next one's material early.
+            __builtin_prefetch(_triBatchesToDraw[i + 1].cmd);
         }
         batch.cmd->useMaterial();
         glDrawElements(GL_TRIANGLES, batch.indicesToDraw, GL_UNSIGNED_SHORT,
@@ -700,7 +658,7 @@ void Renderer::drawBatchedTriangles()
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     }
 
-    _queuedTriangleCommands.clear();
+    _pendingTriangleCommands = 0;
     _filledVertex = 0;
     _filledIndex = 0;
 }

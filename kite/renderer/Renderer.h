@@ -6,19 +6,18 @@
 #include "kite/core/Mat4.h"
 #include "kite/core/Types.h"
 #include "kite/renderer/GLFunctions.h"
+#include "kite/renderer/RenderCommand.h"
 
 #include <cstdint>
+#include <deque>
 #include <sys/types.h>
 #include <vector>
 
 namespace kite
 {
-class RenderCommand;
 class TrianglesCommand;
 class MeshCommand;
 class GroupCommandManager;
-class EventDispatcher;
-class EventListenerCustom;
 
 // Commands of one queue, split into the groups that are drawn in turn.
 class RenderQueue
@@ -35,7 +34,30 @@ public:
     };
 
     RenderQueue();
-    void push_back(RenderCommand* command);
+    void push_back(RenderCommand* command)
+    {
+        const float z = command->getGlobalOrder();
+        if (z < 0)
+        {
+            _commands[GLOBALZ_NEG].push_back(command);
+        }
+        else if (z > 0)
+        {
+            _commands[GLOBALZ_POS].push_back(command);
+        }
+        else if (!command->is3D())
+        {
+            _commands[GLOBALZ_ZERO].push_back(command);
+        }
+        else if (command->isTransparent())
+        {
+            _commands[TRANSPARENT_3D].push_back(command);
+        }
+        else
+        {
+            _commands[OPAQUE_3D].push_back(command);
+        }
+    }
     ssize_t size() const;
     void sort();
     RenderCommand* operator[](ssize_t index) const;
@@ -60,7 +82,6 @@ class Renderer
 public:
     static constexpr int VBO_SIZE = 65536;
     static constexpr int INDEX_VBO_SIZE = VBO_SIZE * 6 / 4;
-    static constexpr int BATCH_TRIAGCOMMAND_RESERVED_SIZE = 64;
     static constexpr int MATERIAL_ID_DO_NOT_BATCH = 0;
 
     Renderer();
@@ -69,8 +90,17 @@ public:
     // Makes the GL buffers; until then render() draws nothing (and still empties the queues).
     void initGLView();
 
-    void addCommand(RenderCommand* command);
-    void addCommand(RenderCommand* command, int renderQueueID);
+    // Inline: every visible node of every frame comes through here.
+    void addCommand(RenderCommand* command) { addCommand(command, _commandGroupStack.back()); }
+    void addCommand(RenderCommand* command, int renderQueueID)
+    {
+        if (!command || renderQueueID < 0 || renderQueueID >= static_cast<int>(_renderGroups.size()))
+        {
+            logInvalidCommand(renderQueueID);
+            return;
+        }
+        _renderGroups[static_cast<size_t>(renderQueueID)].push_back(command);
+    }
     void pushGroup(int renderQueueID);
     void popGroup();
     int createRenderQueue();
@@ -103,11 +133,12 @@ public:
 private:
     struct TriBatchToDraw
     {
-        TrianglesCommand* cmd;
+        const TrianglesCommand* cmd;
         GLsizei indicesToDraw;
         GLsizei offset;
     };
 
+    static void logInvalidCommand(int renderQueueID);
     void setupBuffer();
     void setupVBOAndVAO();
     void setupVBO();
@@ -115,6 +146,7 @@ private:
     void flush();
     void flush2D();
     void flush3D();
+    void queueTriangles(const TrianglesCommand* cmd);
     void drawBatchedTriangles();
     void processRenderCommand(RenderCommand* command);
     void visitRenderQueue(RenderQueue& queue);
@@ -123,15 +155,20 @@ private:
 
     Color4F _clearColor = {0.0f, 0.0f, 0.0f, 1.0f};
     std::vector<int> _commandGroupStack;
-    std::vector<RenderQueue> _renderGroups;
+    // A deque: a queue created while the queues are being visited (a group command made by a
+    // custom command's callback) must not move the queue under the visit's feet.
+    std::deque<RenderQueue> _renderGroups;
     MeshCommand* _lastBatchedMeshCommand = nullptr;
-    std::vector<TrianglesCommand*> _queuedTriangleCommands;
+    // Triangles commands already copied into verts/indices and recorded in the batch list.
+    int _pendingTriangleCommands = 0;
     V3F_C4B_T2F* _verts = nullptr;
     GLushort* _indices = nullptr;
     GLuint _buffersVAO = 0;
     GLuint _buffersVBO[2] = {0, 0};
     int _triBatchesToDrawCapacity = 500;
     TriBatchToDraw* _triBatchesToDraw = nullptr;
+    int _batchesTotal = 0;
+    int64_t _prevMaterialID = -1;
     int _filledVertex = 0;
     int _filledIndex = 0;
     bool _glViewAssigned = false;
@@ -140,7 +177,5 @@ private:
     bool _isRendering = false;
     bool _isDepthTestFor2D = false;
     GroupCommandManager* _groupCommandManager = nullptr;
-    EventListenerCustom* _recreatedListener = nullptr;
-    EventDispatcher* _listenerDispatcher = nullptr;
 };
 } // namespace kite

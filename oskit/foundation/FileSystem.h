@@ -33,6 +33,11 @@ int rename(const std::string& from, const std::string& to);
 int mkdir(const std::string& path, unsigned mode);
 int remove(const std::string& path);
 
+// The path made absolute against the current working folder (unchanged when empty or already absolute).
+// The folders that stand for the device's sandbox are always absolute there, and the engine tells a
+// full path from a name to search for by its leading "/".
+std::string absolutePath(const std::string& path);
+
 // Writes the bytes to a temporary file beside `path`, flushes it, then renames it over `path`: a crash
 // leaves either the old file or the new one, never a torn mix. False (errno set) on any failure; the
 // temporary file is removed then and the old file is untouched.

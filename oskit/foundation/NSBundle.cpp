@@ -1,6 +1,8 @@
 // The main bundle over a folder of the file system.
 #include "oskit/foundation/NSBundle.h"
 
+#include "oskit/foundation/FileSystem.h"
+
 #include <cstdlib>
 #include <mutex>
 #include <sys/stat.h>
@@ -108,15 +110,15 @@ std::string NSBundle::resourcePath() const
         std::lock_guard<std::mutex> guard(bundleLock());
         if (!overridePath().empty())
         {
-            return overridePath();
+            return fs::absolutePath(overridePath());
         }
     }
     const char* env = std::getenv("KITE_RESOURCES_DIR");
     if (env && *env)
     {
-        return env;
+        return fs::absolutePath(env);
     }
-    return sourceTreeResources();
+    return fs::absolutePath(sourceTreeResources());
 }
 
 std::string NSBundle::pathForResource(const std::string& name, const std::string& type,

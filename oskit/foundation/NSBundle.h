@@ -14,6 +14,8 @@ public:
     // Points the main bundle at another folder (the app's command line, tests).
     static void setMainBundlePath(const std::string& path);
 
+    // Always absolute (a relative folder is taken from the working folder), so full paths of bundle
+    // resources are never mistaken for names to search for.
     std::string resourcePath() const;
     std::string bundleIdentifier() const { return "org.kite.game"; }
 

@@ -76,13 +76,13 @@ std::string configuredData(bool& pointed)
         std::lock_guard<std::mutex> guard(dataLock());
         if (!dataOverride().empty())
         {
-            return withoutTrailingSlash(dataOverride());
+            return withoutTrailingSlash(fs::absolutePath(dataOverride()));
         }
     }
     const char* env = std::getenv("KITE_DATA_DIR");
     if (env && *env)
     {
-        return withoutTrailingSlash(env);
+        return withoutTrailingSlash(fs::absolutePath(env));
     }
     pointed = false;
     const char* xdg = std::getenv("XDG_DATA_HOME");

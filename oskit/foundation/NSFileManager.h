@@ -44,7 +44,8 @@ enum NSSearchPathDomainMask : unsigned
 // The standard directories of the user's domain, created on first use as the device's sandbox always has
 // them. The data folder is, in order: the one given to setDataDirectory, KITE_DATA_DIR, $XDG_DATA_HOME/kite,
 // ~/.local/share/kite; caches sit in <data>/Caches when the data folder was pointed somewhere, else in
-// $XDG_CACHE_HOME/kite or ~/.cache/kite. Paths carry no trailing "/".
+// $XDG_CACHE_HOME/kite or ~/.cache/kite. Paths are absolute (a relative data folder is taken from the
+// working folder) and carry no trailing "/".
 std::vector<std::string> NSSearchPathForDirectoriesInDomains(NSSearchPathDirectory directory,
                                                              unsigned domainMask, bool expandTilde);
 

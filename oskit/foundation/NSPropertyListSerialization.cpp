@@ -20,6 +20,10 @@
 
 namespace oskit
 {
+// Objects nest kMaxDepth + 1 deep below <plist>; tinyxml2 refuses a document at its depth limit.
+static_assert(NSPropertyListSerialization::kMaxDepth + 2 < TINYXML2_MAX_ELEMENT_DEPTH,
+              "a property list the readers accept must be readable again once written as XML");
+
 namespace
 {
 constexpr double kUnixTimeOfReferenceDate = 978307200.0; // 2001-01-01T00:00:00Z

@@ -39,7 +39,9 @@ public:
     static bool writePropertyListToFile(const NSObject& object, const std::string& path,
                                         std::string* error = nullptr);
 
-    // Nesting deeper than this is refused, so hostile input cannot exhaust the stack.
-    static constexpr int kMaxDepth = 512;
+    // Nesting deeper than this is refused by the readers and the writer alike. It keeps hostile input
+    // from exhausting the stack, and it stays under the XML parser's own element-depth limit: a list
+    // accepted from a binary file, or written from memory, must still read back once saved as XML.
+    static constexpr int kMaxDepth = 96;
 };
 } // namespace oskit

@@ -52,18 +52,15 @@ long long stringAsInteger(const std::string& text)
     return errno == ERANGE ? (v < 0 ? LLONG_MIN : LLONG_MAX) : v;
 }
 
+// Foundation's boolean read of a string: the whole text "YES" or "true" in any case, else a non-zero
+// leading number ("yesterday" is false).
 bool stringAsBool(const std::string& text)
 {
-    const char* p = text.c_str();
-    while (*p == ' ' || *p == '\t' || *p == '\n')
-    {
-        ++p;
-    }
-    if (strncasecmp(p, "yes", 3) == 0 || strncasecmp(p, "true", 4) == 0)
+    if (strcasecmp(text.c_str(), "yes") == 0 || strcasecmp(text.c_str(), "true") == 0)
     {
         return true;
     }
-    return stringAsInteger(p) != 0;
+    return stringAsInteger(text) != 0;
 }
 
 long long saturatedInteger(double value)

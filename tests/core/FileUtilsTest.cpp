@@ -215,6 +215,11 @@ TEST_F(FileUtilsTest, BundleDirectoriesAreFoundThroughTheSearchPaths)
     EXPECT_EQ(fu->fullPathForDirectory("ui"), bundle("textures/ui/hd/"));
     EXPECT_TRUE(fu->isDirectoryExist(bundle("fonts")));
     EXPECT_FALSE(fu->isDirectoryExist(bundle("missing")));
+
+    // A cached folder is tested again by isDirectoryExist, but not by fullPathForDirectory.
+    std::filesystem::remove_all(bundle("textures/ui"));
+    EXPECT_FALSE(fu->isDirectoryExist("ui"));
+    EXPECT_EQ(fu->fullPathForDirectory("ui"), bundle("textures/ui/hd/"));
 }
 
 // ---- reading ---------------------------------------------------------------------------------------
@@ -463,6 +468,25 @@ TEST_F(FileUtilsTest, RemoveDirectoryRemovesTheTreeOrReportsTheEntryThatStayed)
     std::string log = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("Fail to remove: " + d + "/stuck.txt"), std::string::npos) << log;
     EXPECT_TRUE(kite::test::exists(d + "/stuck.txt"));
+}
+
+// Full paths are told from names by their leading "/": folders given relative to the working folder
+// must still produce paths that read back without being searched for again.
+TEST_F(FileUtilsTest, RelativeBundleAndDataFoldersStillGiveFullPaths)
+{
+    const auto cwd = std::filesystem::current_path();
+    writeFile(bundle("a.txt"), "a");
+    oskit::NSBundle::setMainBundlePath(std::filesystem::relative(bundle(""), cwd).string());
+    oskit::setDataDirectory(std::filesystem::relative(dir / "data", cwd).string());
+
+    std::string found = fu->fullPathForFilename("a.txt");
+    ASSERT_TRUE(fu->isAbsolutePath(found)) << found;
+    EXPECT_EQ(fu->getStringFromFile(found), "a");
+
+    std::string writable = fu->getWritablePath();
+    ASSERT_TRUE(fu->isAbsolutePath(writable)) << writable;
+    ASSERT_TRUE(fu->writeStringToFile("n", writable + "n.txt"));
+    EXPECT_EQ(fu->getStringFromFile(writable + "n.txt"), "n");
 }
 
 TEST_F(FileUtilsTest, WritablePathIsTheDocumentsFolderUnlessSet)

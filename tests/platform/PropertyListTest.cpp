@@ -232,19 +232,57 @@ TEST(PropertyListTest, MalformedXmlIsRefusedWithAReason)
     }
 }
 
-TEST(PropertyListTest, NestingBeyondTheLimitIsRefused)
+// Both readers and the writer share one nesting limit, and a list at the limit still reads back once
+// written as XML (the XML parser has a depth limit of its own), so a saved list never becomes unreadable.
+TEST(PropertyListTest, NestingLimitIsSharedByBothReadersAndTheWriter)
 {
-    std::string deep = "<plist>";
-    for (int i = 0; i < NSPropertyListSerialization::kMaxDepth + 2; ++i)
+    const int limit = NSPropertyListSerialization::kMaxDepth + 1; // levels of objects, the root included
+    auto nested = [](int levels)
     {
-        deep += "<array>";
-    }
-    for (int i = 0; i < NSPropertyListSerialization::kMaxDepth + 2; ++i)
+        NSObject object(NSArray{});
+        for (int i = 1; i < levels; ++i)
+        {
+            object = NSObject(NSArray{object});
+        }
+        return object;
+    };
+    auto xml = [](int levels)
     {
-        deep += "</array>";
-    }
-    deep += "</plist>";
-    EXPECT_FALSE(parse(deep));
+        std::string text = "<plist>";
+        for (int i = 0; i < levels; ++i)
+        {
+            text += "<array>";
+        }
+        for (int i = 0; i < levels; ++i)
+        {
+            text += "</array>";
+        }
+        return text + "</plist>";
+    };
+    auto binary = [](int levels)
+    {
+        BinaryPlist plist;
+        int ref = plist.addArray({});
+        for (int i = 1; i < levels; ++i)
+        {
+            ref = plist.addArray({ref});
+        }
+        return plist.build(ref);
+    };
+
+    auto written = NSPropertyListSerialization::dataWithPropertyList(nested(limit));
+    ASSERT_TRUE(written);
+    auto back = parse(*written);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, nested(limit));
+    EXPECT_TRUE(parse(xml(limit)));
+    auto fromBinary = parse(binary(limit));
+    ASSERT_TRUE(fromBinary);
+    EXPECT_TRUE(NSPropertyListSerialization::dataWithPropertyList(*fromBinary));
+
+    EXPECT_FALSE(NSPropertyListSerialization::dataWithPropertyList(nested(limit + 1)));
+    EXPECT_FALSE(parse(xml(limit + 1)));
+    EXPECT_FALSE(parse(binary(limit + 1)));
 }
 
 TEST(PropertyListTest, WrittenFileReplacesTheOldOneOnlyWhenTheWriteSucceeds)

@@ -104,6 +104,7 @@ TEST_F(UserDefaultsTest, CrossTypeReadsFollowFoundation)
     d.setObject(NSObject("YES"), "yesText");
     d.setObject(NSObject("TRUE"), "trueText");
     d.setObject(NSObject("no"), "noText");
+    d.setObject(NSObject("yesterday"), "yesPrefix");
     d.setObject(NSObject("2.75"), "realText");
     d.setObject(NSNumber::numberWithDouble(3.9), "real");
     d.setObject(NSNumber::numberWithInt(7), "seven");
@@ -114,6 +115,7 @@ TEST_F(UserDefaultsTest, CrossTypeReadsFollowFoundation)
     EXPECT_TRUE(d.boolForKey("yesText"));
     EXPECT_TRUE(d.boolForKey("trueText"));
     EXPECT_FALSE(d.boolForKey("noText"));
+    EXPECT_FALSE(d.boolForKey("yesPrefix"));
     EXPECT_EQ(d.integerForKey("realText"), 2);
     EXPECT_EQ(d.doubleForKey("realText"), 2.75);
     EXPECT_EQ(d.integerForKey("real"), 3);

@@ -170,5 +170,27 @@ TEST_F(GLProgramCacheTest, AUserUniformIsSentAsZeroUntilSomethingSetsIt)
     EXPECT_EQ(sent[1], 0.5f);
     EXPECT_EQ(sent[3], 1.0f);
 }
+TEST(UniformValueTest, ASamplerHoldsItsTextureOnlyWhileItIsTheValue)
+{
+    Uniform sampler;
+    sampler.type = GL_SAMPLER_2D;
+    auto* texture = new Texture2D();
+    {
+        UniformValue value(&sampler, nullptr);
+        value.setTexture(texture, 4);
+        EXPECT_EQ(texture->getReferenceCount(), 2u);
+        {
+            const UniformValue copy = value;
+            EXPECT_EQ(texture->getReferenceCount(), 3u);
+        }
+        // A value of another kind on the same sampler lets the texture go, and its bytes are never
+        // taken for a texture later.
+        value.setVec4(Vec4(1, 2, 3, 4));
+        EXPECT_EQ(texture->getReferenceCount(), 1u);
+    }
+    EXPECT_EQ(texture->getReferenceCount(), 1u);
+    texture->release();
+}
+
 } // namespace
 } // namespace kite

@@ -37,6 +37,18 @@ void main()
 }
 )";
 
+// Reads the built-in matrices and the clock only in the vertex stage (one precision per uniform).
+const char* const kVertBuiltIns = R"(
+attribute vec4 a_position;
+attribute vec3 a_normal;
+varying vec4 v_color;
+void main()
+{
+    gl_Position = KT_MVPMatrix * a_position + KT_MVMatrix * a_position;
+    v_color = vec4(KT_NormalMatrix * a_normal, 1.0) + KT_Time;
+}
+)";
+
 class GLProgramTest : public test::GLTest
 {
 protected:
@@ -138,13 +150,59 @@ TEST_F(GLProgramTest, UniformCacheComparesBytesAndGrowsForLongerValues)
     GLProgram* program = makeProgram();
     const float two[2] = {1, 2};
     const float four[4] = {1, 2, 3, 4};
-    EXPECT_TRUE(program->updateUniformLocation(5, two, sizeof(two)));
-    EXPECT_FALSE(program->updateUniformLocation(5, two, sizeof(two)));
-    EXPECT_TRUE(program->updateUniformLocation(5, four, sizeof(four)));
-    EXPECT_FALSE(program->updateUniformLocation(5, four, sizeof(four)));
-    // A shorter value compares against the start of the longer one it replaced.
-    EXPECT_FALSE(program->updateUniformLocation(5, two, sizeof(two)));
+    // Small locations and large ones are remembered in different places; both behave alike.
+    for (const GLint location : {5, 4000})
+    {
+        SCOPED_TRACE(location);
+        EXPECT_TRUE(program->updateUniformLocation(location, two, sizeof(two)));
+        EXPECT_FALSE(program->updateUniformLocation(location, two, sizeof(two)));
+        EXPECT_TRUE(program->updateUniformLocation(location, four, sizeof(four)));
+        EXPECT_FALSE(program->updateUniformLocation(location, four, sizeof(four)));
+        // A shorter value compares against the start of the longer one it replaced.
+        EXPECT_FALSE(program->updateUniformLocation(location, two, sizeof(two)));
+        // Every byte of a matrix counts, the last one included.
+        float matrix[16] = {};
+        EXPECT_TRUE(program->updateUniformLocation(location + 1, matrix, sizeof(matrix)));
+        matrix[15] = 1;
+        EXPECT_TRUE(program->updateUniformLocation(location + 1, matrix, sizeof(matrix)));
+        EXPECT_FALSE(program->updateUniformLocation(location + 1, matrix, sizeof(matrix)));
+    }
     EXPECT_FALSE(program->updateUniformLocation(-1, two, sizeof(two)));
+}
+
+TEST_F(GLProgramTest, BuiltInUniformsFollowTheDirectorsMatricesAndClock)
+{
+    GLProgram* program = makeProgram();
+    ASSERT_TRUE(program->initWithByteArrays(
+        kVertBuiltIns, "varying vec4 v_color;\nvoid main() { gl_FragColor = v_color; }"));
+    ASSERT_TRUE(program->link());
+    program->updateUniforms();
+
+    Director* director = Director::getInstance();
+    Mat4 projection;
+    Mat4::createOrthographicOffCenter(0, 64, 0, 48, -1, 1, &projection);
+    director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, projection);
+    Mat4 mv; // a scale of (2, 4, 1), moved 5 along x
+    mv.m[0] = 2;
+    mv.m[5] = 4;
+    mv.m[12] = 5;
+    program->use();
+    program->setBuiltinUniformsWithMatrix(mv);
+
+    const auto uniform = [&](const char* name, int count)
+    {
+        std::vector<float> values(static_cast<size_t>(count));
+        glGetUniformfv(program->getProgram(), program->getUniformLocation(name), values.data());
+        return values;
+    };
+    Mat4 mvp;
+    Mat4::multiplyMatrices(projection, mv, &mvp);
+    EXPECT_EQ(uniform("KT_MVMatrix", 16), std::vector<float>(mv.m, mv.m + 16));
+    EXPECT_EQ(uniform("KT_MVPMatrix", 16), std::vector<float>(mvp.m, mvp.m + 16));
+    // The inverse transpose of the scale, without the translation.
+    EXPECT_EQ(uniform("KT_NormalMatrix", 9), (std::vector<float>{0.5f, 0, 0, 0, 0.25f, 0, 0, 0, 1}));
+    const float t = static_cast<float>(director->getAnimationInterval() * director->getTotalFrames());
+    EXPECT_EQ(uniform("KT_Time", 4), (std::vector<float>{t / 10.0f, t, t * 2, t * 4}));
 }
 
 TEST_F(GLProgramTest, ACompileFailureIsReportedAndLogged)

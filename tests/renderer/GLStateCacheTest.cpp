@@ -137,6 +137,32 @@ TEST_F(GLStateCacheTest, BlendChangedBehindTheCacheIsReappliedOnTheNextRequest)
     EXPECT_EQ(recorder->count("glEnable"), 1);
 }
 
+TEST_F(GLStateCacheTest, AStateBlockThatSwitchesBlendingKeepsTheCacheInStep)
+{
+    RenderState::StateBlock::initialize();
+    GLStateCache::blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    RenderState::StateBlock* block = RenderState::StateBlock::create();
+    block->setBlend(false);
+    block->bind();
+    ASSERT_EQ(recorder->count("glDisable"), 1);
+
+    // GL has blending off now: asking for the same function again must turn it back on.
+    recorder->clear();
+    GLStateCache::blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    EXPECT_EQ(recorder->calls(), (std::vector<GLCall>{
+                                     {"glEnable", {GL_BLEND}},
+                                     {"glBlendFunc", {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}},
+                                 }));
+
+    // Restoring the defaults turns blending on behind the cache: "off" must then reach GL.
+    GLStateCache::blendFunc(GL_ONE, GL_ZERO);
+    block->bind();
+    RenderState::StateBlock::restore(0);
+    recorder->clear();
+    GLStateCache::blendFunc(GL_ONE, GL_ZERO);
+    EXPECT_EQ(recorder->calls(), (std::vector<GLCall>{{"glDisable", {GL_BLEND}}}));
+}
+
 TEST_F(GLStateCacheTest, StateBlockAppliesOnlyDifferencesAndRestoresDefaults)
 {
     RenderState::StateBlock::initialize();

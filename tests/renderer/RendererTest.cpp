@@ -419,6 +419,50 @@ TEST_F(RendererTest, WithoutVertexArrayObjectsTheSameFrameIsDrawn)
     Configuration::getInstance()->gatherGPUInfo();
 }
 
+TEST_F(RendererTest, MoreAlternatingMaterialsThanTheBatchListHoldsEachDrawOnce)
+{
+    // 600 one-quad runs: more records than the list starts with, so it grows mid-frame.
+    constexpr int kQuads = 600;
+    for (int i = 0; i < kQuads; ++i)
+    {
+        renderer->addCommand(quadCommand(0, i % 2 ? checker : white, BlendFunc::ALPHA_PREMULTIPLIED,
+                                         {makeQuad(static_cast<float>(i % 60), 0, 4, 4, Color4B::WHITE)}));
+    }
+    GLRecorder recorder;
+    renderer->render();
+    int draws = 0;
+    for (const auto& call : recorder.calls())
+    {
+        if (call.name == "glDrawElements")
+        {
+            EXPECT_EQ(call.args[1], 6);
+            ++draws;
+        }
+    }
+    EXPECT_EQ(draws, kQuads);
+    EXPECT_EQ(renderer->getDrawnBatches(), kQuads);
+    EXPECT_EQ(renderer->getDrawnVertices(), kQuads * 6);
+}
+
+TEST_F(RendererTest, AGroupCommandMadeWhileTheFrameIsDrawnLeavesTheVisitedQueuesInPlace)
+{
+    std::vector<std::unique_ptr<GroupCommand>> madeDuringTheFrame;
+    bool laterCommandRan = false;
+    renderer->addCommand(customCommand(0,
+                                       [&]
+                                       {
+                                           // Enough new queues to outgrow any room set aside.
+                                           for (int i = 0; i < 64; ++i)
+                                           {
+                                               madeDuringTheFrame.push_back(std::make_unique<GroupCommand>());
+                                           }
+                                       }));
+    renderer->addCommand(customCommand(0, [&] { laterCommandRan = true; }));
+    renderer->render();
+    EXPECT_TRUE(laterCommandRan);
+    EXPECT_EQ(renderer->getRenderQueue(0).size(), 0);
+}
+
 TEST_F(RendererTest, NothingIsCulledWhileNoSceneRuns)
 {
     Mat4 far;

@@ -256,7 +256,9 @@ std::string FileUtilsApple::fullPathForDirectory(const std::string& dir) const
     {
         return path;
     }
-    return _private->bundle->pathForDirectory(path);
+    // Joined, not looked up again: a cached folder is answered without a new test, as the base does.
+    std::string root = _private->bundle->resourcePath();
+    return root.empty() || root.back() == '/' ? root + path : root + "/" + path;
 }
 
 ValueMap FileUtilsApple::getValueMapFromFile(const std::string& filename)

@@ -22,7 +22,9 @@ public:
     bool createDirectory(const std::string& path) override;
     bool removeDirectory(const std::string& path) override;
 
-    // Bundle folders come back as full paths, so they can be listed.
+    // Relative directory names are bundle folders, as relative file names are (a status query of a
+    // relative path would answer for whatever the working folder is); found ones come back as full
+    // paths, so they can be listed.
     std::string fullPathForDirectory(const std::string& dir) const override;
 
     // Keep the asynchronous overloads of the base visible next to the overrides above.
