@@ -108,6 +108,14 @@ GLProgramCache::~GLProgramCache()
     _programs.clear();
     if (_configListener)
     {
+        // A cache made again later registers its own listener; this one must not reload twice.
+        if (Director* director = Director::getInstanceIfExists())
+        {
+            if (EventDispatcher* dispatcher = director->getEventDispatcher())
+            {
+                dispatcher->removeEventListener(_configListener);
+            }
+        }
         _configListener->release();
         _configListener = nullptr;
     }
