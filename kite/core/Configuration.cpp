@@ -105,38 +105,30 @@ void Configuration::gatherGPUInfo()
     glGetIntegerv(GL_MAX_SAMPLES_APPLE, &_maxSamplesAllowed);
     _valueDict["gl.max_samples_allowed"] = Value(_maxSamplesAllowed);
 
-    _supportsETC1 = !s_overrides.maskETC1 && checkForGLExtension("GL_OES_compressed_ETC1_RGB8_texture");
-    _valueDict["gl.supports_ETC1"] = Value(_supportsETC1);
-
-    _supportsS3TC = !s_overrides.maskS3TC && checkForGLExtension("GL_EXT_texture_compression_s3tc");
-    _valueDict["gl.supports_S3TC"] = Value(_supportsS3TC);
-
-    _supportsATITC = checkForGLExtension("GL_AMD_compressed_ATC_texture");
-    _valueDict["gl.supports_ATITC"] = Value(_supportsATITC);
-
-    _supportsPVRTC = checkForGLExtension("GL_IMG_texture_compression_pvrtc");
-    _valueDict["gl.supports_PVRTC"] = Value(_supportsPVRTC);
-
-    _supportsNPOT = true;
-    _valueDict["gl.supports_NPOT"] = Value(true);
-
-    _supportsBGRA8888 = checkForGLExtension("GL_IMG_texture_format_BGRA8888");
-    _valueDict["gl.supports_BGRA8888"] = Value(_supportsBGRA8888);
-
-    _supportsDiscardFramebuffer = checkForGLExtension("GL_EXT_discard_framebuffer");
-    _valueDict["gl.supports_discard_framebuffer"] = Value(_supportsDiscardFramebuffer);
-
-    _supportsVAO = checkForGLExtension("GL_OES_vertex_array_object");
-    _valueDict["gl.supports_vertex_array_object"] = Value(_supportsVAO);
-
-    _supportsMapBuffer = checkForGLExtension("GL_OES_mapbuffer");
-    _valueDict["gl.supports_OES_map_buffer"] = Value(_supportsMapBuffer);
-
-    _supportsOESDepth24 = checkForGLExtension("GL_OES_depth24");
-    _valueDict["gl.supports_OES_depth24"] = Value(_supportsOESDepth24);
-
-    _supportsOESPackedDepthStencil = checkForGLExtension("GL_OES_packed_depth_stencil");
-    _valueDict["gl.supports_OES_packed_depth_stencil"] = Value(_supportsOESPackedDepthStencil);
+    // Each capability is kept in its field and published under its key for the info dump.
+    auto publish = [this](const char* key, bool supported)
+    {
+        _valueDict[key] = Value(supported);
+        return supported;
+    };
+    _supportsETC1 =
+        publish("gl.supports_ETC1",
+                !s_overrides.maskETC1 && checkForGLExtension("GL_OES_compressed_ETC1_RGB8_texture"));
+    _supportsS3TC = publish("gl.supports_S3TC",
+                            !s_overrides.maskS3TC && checkForGLExtension("GL_EXT_texture_compression_s3tc"));
+    _supportsATITC = publish("gl.supports_ATITC", checkForGLExtension("GL_AMD_compressed_ATC_texture"));
+    _supportsPVRTC = publish("gl.supports_PVRTC", checkForGLExtension("GL_IMG_texture_compression_pvrtc"));
+    _supportsNPOT = publish("gl.supports_NPOT", true);
+    _supportsBGRA8888 =
+        publish("gl.supports_BGRA8888", checkForGLExtension("GL_IMG_texture_format_BGRA8888"));
+    _supportsDiscardFramebuffer =
+        publish("gl.supports_discard_framebuffer", checkForGLExtension("GL_EXT_discard_framebuffer"));
+    _supportsVAO =
+        publish("gl.supports_vertex_array_object", checkForGLExtension("GL_OES_vertex_array_object"));
+    _supportsMapBuffer = publish("gl.supports_OES_map_buffer", checkForGLExtension("GL_OES_mapbuffer"));
+    _supportsOESDepth24 = publish("gl.supports_OES_depth24", checkForGLExtension("GL_OES_depth24"));
+    _supportsOESPackedDepthStencil =
+        publish("gl.supports_OES_packed_depth_stencil", checkForGLExtension("GL_OES_packed_depth_stencil"));
 }
 
 const Value& Configuration::getValue(const std::string& key, const Value& defaultValue) const

@@ -71,6 +71,30 @@ size_t negativeFixedCount(const EventDispatcher::EventListenerVector* listeners)
     return fixed ? std::min(static_cast<size_t>(listeners->getGt0Index()), fixed->size()) : 0;
 }
 
+// A listener joins one dispatcher once, and only when its callbacks are complete.
+bool canRegister(EventListener* listener)
+{
+    if (listener->isRegistered())
+    {
+        log("EventDispatcher: the listener is already registered; a listener can be added only once");
+        return false;
+    }
+    return listener->checkAvailable();
+}
+
+// An emptied list is freed, so an id with no listeners left is seen as empty.
+void freeEmptyLists(EventDispatcher::EventListenerVector* listeners)
+{
+    if (listeners->getSceneGraphPriorityListeners() && listeners->getSceneGraphPriorityListeners()->empty())
+    {
+        listeners->clearSceneGraphListeners();
+    }
+    if (listeners->getFixedPriorityListeners() && listeners->getFixedPriorityListeners()->empty())
+    {
+        listeners->clearFixedListeners();
+    }
+}
+
 // Keeps the dispatch depth right even when a callback throws.
 struct DispatchGuard
 {
@@ -278,12 +302,7 @@ void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* list
         log("EventDispatcher::addEventListenerWithSceneGraphPriority: listener and node must not be null");
         return;
     }
-    if (listener->isRegistered())
-    {
-        log("EventDispatcher: the listener is already registered; a listener can be added only once");
-        return;
-    }
-    if (!listener->checkAvailable())
+    if (!canRegister(listener))
     {
         return;
     }
@@ -306,12 +325,7 @@ void EventDispatcher::addEventListenerWithFixedPriority(EventListener* listener,
             "listeners; ignored");
         return;
     }
-    if (listener->isRegistered())
-    {
-        log("EventDispatcher: the listener is already registered; a listener can be added only once");
-        return;
-    }
-    if (!listener->checkAvailable())
+    if (!canRegister(listener))
     {
         return;
     }
@@ -698,25 +712,21 @@ void EventDispatcher::dispatchTouchEvent(EventTouch* event)
                         }
                         break;
                     case EventTouch::EventCode::ENDED:
-                        if (listener->onTouchEnded)
-                        {
-                            listener->onTouchEnded(touch, event);
-                        }
-                        if (listener->isRegistered())
-                        {
-                            listener->unclaimTouch(touch);
-                        }
-                        break;
                     case EventTouch::EventCode::CANCELLED:
-                        if (listener->onTouchCancelled)
+                    {
+                        const auto& onTouchFinished = eventCode == EventTouch::EventCode::ENDED
+                                                          ? listener->onTouchEnded
+                                                          : listener->onTouchCancelled;
+                        if (onTouchFinished)
                         {
-                            listener->onTouchCancelled(touch, event);
+                            onTouchFinished(touch, event);
                         }
                         if (listener->isRegistered())
                         {
                             listener->unclaimTouch(touch);
                         }
                         break;
+                    }
                     default:
                         break;
                     }
@@ -761,32 +771,25 @@ void EventDispatcher::dispatchTouchEvent(EventTouch* event)
                 return false;
             }
             event->setCurrentTarget(listener->getAssociatedNode());
+            const EventListenerTouchAllAtOnce::ccTouchesCallback* onTouches = nullptr;
             switch (event->getEventCode())
             {
             case EventTouch::EventCode::BEGAN:
-                if (listener->onTouchesBegan)
-                {
-                    listener->onTouchesBegan(mutableTouches, event);
-                }
+                onTouches = &listener->onTouchesBegan;
                 break;
             case EventTouch::EventCode::MOVED:
-                if (listener->onTouchesMoved)
-                {
-                    listener->onTouchesMoved(mutableTouches, event);
-                }
+                onTouches = &listener->onTouchesMoved;
                 break;
             case EventTouch::EventCode::ENDED:
-                if (listener->onTouchesEnded)
-                {
-                    listener->onTouchesEnded(mutableTouches, event);
-                }
+                onTouches = &listener->onTouchesEnded;
                 break;
             case EventTouch::EventCode::CANCELLED:
-                if (listener->onTouchesCancelled)
-                {
-                    listener->onTouchesCancelled(mutableTouches, event);
-                }
+                onTouches = &listener->onTouchesCancelled;
                 break;
+            }
+            if (onTouches && *onTouches)
+            {
+                (*onTouches)(mutableTouches, event);
             }
             if (event->isStopped())
             {
@@ -847,15 +850,7 @@ void EventDispatcher::updateListeners(Event* event)
         };
         sweep(listeners->getSceneGraphPriorityListeners());
         sweep(listeners->getFixedPriorityListeners());
-        if (listeners->getSceneGraphPriorityListeners() &&
-            listeners->getSceneGraphPriorityListeners()->empty())
-        {
-            listeners->clearSceneGraphListeners();
-        }
-        if (listeners->getFixedPriorityListeners() && listeners->getFixedPriorityListeners()->empty())
-        {
-            listeners->clearFixedListeners();
-        }
+        freeEmptyLists(listeners);
     };
 
     if (event->getType() == Event::Type::TOUCH)
@@ -914,25 +909,18 @@ void EventDispatcher::cleanToRemovedListeners()
             continue;
         }
         bool found = false;
-        std::vector<EventListener*>* sceneGraph = listeners->getSceneGraphPriorityListeners();
-        std::vector<EventListener*>* fixed = listeners->getFixedPriorityListeners();
-        if (sceneGraph)
+        for (std::vector<EventListener*>* vector :
+             {listeners->getSceneGraphPriorityListeners(), listeners->getFixedPriorityListeners()})
         {
-            auto it = std::find(sceneGraph->begin(), sceneGraph->end(), listener);
-            if (it != sceneGraph->end())
+            if (!vector)
             {
-                found = true;
-                sceneGraph->erase(it);
-                releaseListener(listener);
+                continue;
             }
-        }
-        if (fixed)
-        {
-            auto it = std::find(fixed->begin(), fixed->end(), listener);
-            if (it != fixed->end())
+            auto it = std::find(vector->begin(), vector->end(), listener);
+            if (it != vector->end())
             {
                 found = true;
-                fixed->erase(it);
+                vector->erase(it);
                 releaseListener(listener);
             }
         }
@@ -940,14 +928,7 @@ void EventDispatcher::cleanToRemovedListeners()
         {
             releaseListener(listener);
         }
-        if (sceneGraph && sceneGraph->empty())
-        {
-            listeners->clearSceneGraphListeners();
-        }
-        if (fixed && fixed->empty())
-        {
-            listeners->clearFixedListeners();
-        }
+        freeEmptyLists(listeners);
     }
     toRemove.clear();
     _toRemovedListeners.swap(toRemove);

@@ -156,15 +156,34 @@ std::optional<T> takeLegacyValue(UserDefault& self, const char* key, Parse parse
     return value;
 }
 
-template <typename T> T refuseNullKey(const T& fallback)
-{
-    oskit::NSLog("UserDefault: a null key was passed; the default value is used");
-    return fallback;
-}
-
 oskit::NSUserDefaults& defaults()
 {
     return oskit::NSUserDefaults::standardUserDefaults();
+}
+
+// Every getter: a null key gives the default, a legacy entry is moved over and returned, and otherwise
+// `stored` answers from the user defaults (nothing when the key is absent, which gives the default).
+template <typename T, typename Parse, typename Store, typename Stored>
+T readSetting(UserDefault& self, const char* key, const T& defaultValue, Parse parse, Store save,
+              Stored stored)
+{
+    if (!key)
+    {
+        oskit::NSLog("UserDefault: a null key was passed; the default value is used");
+        return defaultValue;
+    }
+    std::optional<T> value = takeLegacyValue<T>(self, key, parse, save);
+    if (!value)
+    {
+        value = stored();
+    }
+    return value ? std::move(*value) : defaultValue;
+}
+
+// The stored number under the key, read by `read`, when the key holds anything.
+template <typename T, typename Read> std::optional<T> storedNumber(const char* key, Read read)
+{
+    return defaults().objectForKey(key) ? std::optional<T>(static_cast<T>(read(key))) : std::nullopt;
 }
 
 // Every setter first drops the key's legacy entry, so an old value cannot come back over the new one.
@@ -219,91 +238,48 @@ const std::string& UserDefault::getXMLFilePath()
 
 bool UserDefault::getBoolForKey(const char* key, bool defaultValue)
 {
-    if (!key)
-    {
-        return refuseNullKey(defaultValue);
-    }
-    auto legacy = takeLegacyValue<bool>(
-        *this, key, [](const char* text) { return std::optional<bool>(std::strcmp(text, "true") == 0); },
-        [&](bool value) { setBoolForKey(key, value); });
-    if (legacy)
-    {
-        return *legacy;
-    }
-    return defaults().objectForKey(key) ? defaults().boolForKey(key) : defaultValue;
+    return readSetting(
+        *this, key, defaultValue,
+        [](const char* text) { return std::optional<bool>(std::strcmp(text, "true") == 0); },
+        [&](bool value) { setBoolForKey(key, value); },
+        [key] { return storedNumber<bool>(key, [](const char* k) { return defaults().boolForKey(k); }); });
 }
 
 int UserDefault::getIntegerForKey(const char* key, int defaultValue)
 {
-    if (!key)
-    {
-        return refuseNullKey(defaultValue);
-    }
-    auto legacy = takeLegacyValue<int>(
-        *this, key, [key](const char* text) { return legacyNumber<int>(key, text); },
-        [&](int value) { setIntegerForKey(key, value); });
-    if (legacy)
-    {
-        return *legacy;
-    }
-    return defaults().objectForKey(key) ? static_cast<int>(defaults().integerForKey(key)) : defaultValue;
+    return readSetting(
+        *this, key, defaultValue, [key](const char* text) { return legacyNumber<int>(key, text); },
+        [&](int value) { setIntegerForKey(key, value); },
+        [key] { return storedNumber<int>(key, [](const char* k) { return defaults().integerForKey(k); }); });
 }
 
 float UserDefault::getFloatForKey(const char* key, float defaultValue)
 {
-    if (!key)
-    {
-        return refuseNullKey(defaultValue);
-    }
-    auto legacy = takeLegacyValue<float>(
-        *this, key, [key](const char* text) { return legacyNumber<float>(key, text); },
-        [&](float value) { setFloatForKey(key, value); });
-    if (legacy)
-    {
-        return *legacy;
-    }
-    return defaults().objectForKey(key) ? defaults().floatForKey(key) : defaultValue;
+    return readSetting(
+        *this, key, defaultValue, [key](const char* text) { return legacyNumber<float>(key, text); },
+        [&](float value) { setFloatForKey(key, value); },
+        [key] { return storedNumber<float>(key, [](const char* k) { return defaults().floatForKey(k); }); });
 }
 
 double UserDefault::getDoubleForKey(const char* key, double defaultValue)
 {
-    if (!key)
-    {
-        return refuseNullKey(defaultValue);
-    }
-    auto legacy = takeLegacyValue<double>(
-        *this, key, [key](const char* text) { return legacyNumber<double>(key, text); },
-        [&](double value) { setDoubleForKey(key, value); });
-    if (legacy)
-    {
-        return *legacy;
-    }
-    return defaults().objectForKey(key) ? defaults().doubleForKey(key) : defaultValue;
+    return readSetting(
+        *this, key, defaultValue, [key](const char* text) { return legacyNumber<double>(key, text); },
+        [&](double value) { setDoubleForKey(key, value); },
+        [key]
+        { return storedNumber<double>(key, [](const char* k) { return defaults().doubleForKey(k); }); });
 }
 
 std::string UserDefault::getStringForKey(const char* key, const std::string& defaultValue)
 {
-    if (!key)
-    {
-        return refuseNullKey(defaultValue);
-    }
-    auto legacy = takeLegacyValue<std::string>(
-        *this, key, [](const char* text) { return std::optional<std::string>(text); },
-        [&](const std::string& value) { setStringForKey(key, value); });
-    if (legacy)
-    {
-        return *legacy;
-    }
-    auto value = defaults().stringForKey(key);
-    return value ? *value : defaultValue;
+    return readSetting(
+        *this, key, defaultValue, [](const char* text) { return std::optional<std::string>(text); },
+        [&](const std::string& value) { setStringForKey(key, value); },
+        [key] { return defaults().stringForKey(key); });
 }
 
 Data UserDefault::getDataForKey(const char* key, const Data& defaultValue)
 {
-    if (!key)
-    {
-        return refuseNullKey(defaultValue);
-    }
     // Text that does not decode stays in the file.
     auto decode = [](const char* text)
     {
@@ -318,20 +294,18 @@ Data UserDefault::getDataForKey(const char* key, const Data& defaultValue)
         }
         return value;
     };
-    auto legacy =
-        takeLegacyValue<Data>(*this, key, decode, [&](const Data& value) { setDataForKey(key, value); });
-    if (legacy)
+    auto stored = [key]
     {
-        return std::move(*legacy);
-    }
-    auto bytes = defaults().dataForKey(key);
-    if (!bytes)
-    {
-        return defaultValue;
-    }
-    Data value;
-    value.copyBytes(bytes->data(), static_cast<ssize_t>(bytes->size()));
-    return value;
+        std::optional<Data> value;
+        if (auto bytes = defaults().dataForKey(key))
+        {
+            value.emplace();
+            value->copyBytes(bytes->data(), static_cast<ssize_t>(bytes->size()));
+        }
+        return value;
+    };
+    return readSetting(
+        *this, key, defaultValue, decode, [&](const Data& value) { setDataForKey(key, value); }, stored);
 }
 
 // ---- setters ---------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
+#include <utility>
 
 namespace kite
 {
@@ -24,30 +25,46 @@ std::string fixedPoint(double v, int digits)
 
 void describe(const Value& v, int depth, std::string& out);
 
-template <class Map> void describeMap(const Map& map, int depth, std::string& out)
+// A container opens on its own line (a nested one after a line break), one indented entry per line;
+// `entryOf` gives an element's key text and value.
+template <class Container, class EntryOf>
+void describeContainer(const Container& container, const char* brackets, int depth, std::string& out,
+                       EntryOf entryOf)
 {
     if (depth > 0)
     {
         out += '\n';
     }
     out.append(static_cast<size_t>(depth), '\t');
-    out += "{\n";
-    for (const auto& entry : map)
+    out += brackets[0];
+    out += '\n';
+    for (const auto& element : container)
     {
+        const auto [key, value] = entryOf(element);
         out.append(static_cast<size_t>(depth + 1), '\t');
-        if constexpr (std::is_same_v<typename Map::key_type, std::string>)
-        {
-            out += entry.first;
-        }
-        else
-        {
-            out += std::to_string(entry.first);
-        }
+        out += key;
         out += ": ";
-        describe(entry.second, depth + 1, out);
+        describe(*value, depth + 1, out);
     }
     out.append(static_cast<size_t>(depth), '\t');
-    out += "}\n";
+    out += brackets[1];
+    out += '\n';
+}
+
+template <class Map> void describeMap(const Map& map, int depth, std::string& out)
+{
+    describeContainer(map, "{}", depth, out,
+                      [](const typename Map::value_type& entry)
+                      {
+                          if constexpr (std::is_same_v<typename Map::key_type, std::string>)
+                          {
+                              return std::make_pair(entry.first, &entry.second);
+                          }
+                          else
+                          {
+                              return std::make_pair(std::to_string(entry.first), &entry.second);
+                          }
+                      });
 }
 
 void describe(const Value& v, int depth, std::string& out)
@@ -67,22 +84,10 @@ void describe(const Value& v, int depth, std::string& out)
         break;
     case Value::Type::VECTOR:
     {
-        if (depth > 0)
-        {
-            out += '\n';
-        }
-        out.append(static_cast<size_t>(depth), '\t');
-        out += "[\n";
         int index = 0;
-        for (const Value& element : v.asValueVector())
-        {
-            out.append(static_cast<size_t>(depth + 1), '\t');
-            out += std::to_string(index++);
-            out += ": ";
-            describe(element, depth + 1, out);
-        }
-        out.append(static_cast<size_t>(depth), '\t');
-        out += "]\n";
+        describeContainer(v.asValueVector(), "[]", depth, out,
+                          [&index](const Value& element)
+                          { return std::make_pair(std::to_string(index++), &element); });
         break;
     }
     case Value::Type::MAP:
@@ -137,17 +142,9 @@ Value::Value(bool v) : Value()
     _field.boolVal = v;
 }
 
-Value::Value(const char* v) : Value()
-{
-    _field.strVal = new std::string(v != nullptr ? v : "");
-    _type = Type::STRING;
-}
+Value::Value(const char* v) : Value(std::string(v != nullptr ? v : "")) {}
 
-Value::Value(const std::string& v) : Value()
-{
-    _field.strVal = new std::string(v);
-    _type = Type::STRING;
-}
+Value::Value(const std::string& v) : Value(std::string(v)) {}
 
 Value::Value(std::string&& v) : Value()
 {
@@ -155,11 +152,7 @@ Value::Value(std::string&& v) : Value()
     _type = Type::STRING;
 }
 
-Value::Value(const ValueVector& v) : Value()
-{
-    _field.vectorVal = new ValueVector(v);
-    _type = Type::VECTOR;
-}
+Value::Value(const ValueVector& v) : Value(ValueVector(v)) {}
 
 Value::Value(ValueVector&& v) : Value()
 {
@@ -167,11 +160,7 @@ Value::Value(ValueVector&& v) : Value()
     _type = Type::VECTOR;
 }
 
-Value::Value(const ValueMap& v) : Value()
-{
-    _field.mapVal = new ValueMap(v);
-    _type = Type::MAP;
-}
+Value::Value(const ValueMap& v) : Value(ValueMap(v)) {}
 
 Value::Value(ValueMap&& v) : Value()
 {
@@ -179,11 +168,7 @@ Value::Value(ValueMap&& v) : Value()
     _type = Type::MAP;
 }
 
-Value::Value(const ValueMapIntKey& v) : Value()
-{
-    _field.intKeyMapVal = new ValueMapIntKey(v);
-    _type = Type::INT_KEY_MAP;
-}
+Value::Value(const ValueMapIntKey& v) : Value(ValueMapIntKey(v)) {}
 
 Value::Value(ValueMapIntKey&& v) : Value()
 {
@@ -191,16 +176,31 @@ Value::Value(ValueMapIntKey&& v) : Value()
     _type = Type::INT_KEY_MAP;
 }
 
-Value::Value(const Value& other) : Value()
+Value::Value(const Value& other) : _field(other._field), _type(other._type)
 {
-    copyFrom(other);
+    // Scalars came with the union; texts and containers are copied deeply.
+    switch (_type)
+    {
+    case Type::STRING:
+        _field.strVal = new std::string(*other._field.strVal);
+        break;
+    case Type::VECTOR:
+        _field.vectorVal = new ValueVector(*other._field.vectorVal);
+        break;
+    case Type::MAP:
+        _field.mapVal = new ValueMap(*other._field.mapVal);
+        break;
+    case Type::INT_KEY_MAP:
+        _field.intKeyMapVal = new ValueMapIntKey(*other._field.intKeyMapVal);
+        break;
+    default:
+        break;
+    }
 }
 
-Value::Value(Value&& other) noexcept : _field(other._field), _type(other._type)
+Value::Value(Value&& other) noexcept : Value()
 {
-    other._field.doubleVal = 0.0;
-    other._field.strVal = nullptr;
-    other._type = Type::NONE;
+    *this = std::move(other);
 }
 
 Value::~Value()
@@ -212,7 +212,8 @@ Value& Value::operator=(const Value& other)
 {
     if (this != &other)
     {
-        copyFrom(other);
+        // Copied before anything is freed: other may live inside this value's own container.
+        *this = Value(other);
     }
     return *this;
 }
@@ -221,76 +222,60 @@ Value& Value::operator=(Value&& other) noexcept
 {
     if (this != &other)
     {
-        clear();
-        _field = other._field;
-        _type = other._type;
+        // Other is emptied before this value frees anything, since it may live inside this value's
+        // own container.
+        const auto field = other._field;
+        const Type type = other._type;
         other._field.doubleVal = 0.0;
         other._field.strVal = nullptr;
         other._type = Type::NONE;
+        clear();
+        _field = field;
+        _type = type;
     }
     return *this;
 }
 
+// Every other assignment builds the value first, which also makes assigning from this value's own
+// contents safe.
 Value& Value::operator=(unsigned char v)
 {
-    reset(Type::BYTE);
-    _field.byteVal = v;
-    return *this;
+    return *this = Value(v);
 }
 
 Value& Value::operator=(int v)
 {
-    reset(Type::INTEGER);
-    _field.intVal = v;
-    return *this;
+    return *this = Value(v);
 }
 
 Value& Value::operator=(unsigned int v)
 {
-    reset(Type::UNSIGNED);
-    _field.unsignedVal = v;
-    return *this;
+    return *this = Value(v);
 }
 
 Value& Value::operator=(float v)
 {
-    reset(Type::FLOAT);
-    _field.floatVal = v;
-    return *this;
+    return *this = Value(v);
 }
 
 Value& Value::operator=(double v)
 {
-    reset(Type::DOUBLE);
-    _field.doubleVal = v;
-    return *this;
+    return *this = Value(v);
 }
 
 Value& Value::operator=(bool v)
 {
-    reset(Type::BOOLEAN);
-    _field.boolVal = v;
-    return *this;
+    return *this = Value(v);
 }
 
 Value& Value::operator=(const char* v)
 {
-    std::string text(v != nullptr ? v : "");
-    reset(Type::STRING);
-    *_field.strVal = std::move(text);
-    return *this;
+    return *this = Value(v);
 }
 
 Value& Value::operator=(const std::string& v)
 {
-    if (_type == Type::STRING && _field.strVal == &v)
-    {
-        return *this;
-    }
-    std::string text(v); // v may live inside this value's own container
-    reset(Type::STRING);
-    *_field.strVal = std::move(text);
-    return *this;
+    return *this = Value(v);
 }
 
 Value& Value::operator=(const ValueVector& v)
@@ -321,71 +306,6 @@ Value& Value::operator=(const ValueMapIntKey& v)
 Value& Value::operator=(ValueMapIntKey&& v)
 {
     return *this = Value(std::move(v));
-}
-
-void Value::copyFrom(const Value& other)
-{
-    if (this == &other)
-    {
-        return;
-    }
-    // Assigning a value that lives inside this value's own container: copy it out first, since
-    // reset would free it.
-    if (_type >= Type::VECTOR && other._type != _type)
-    {
-        Value copy(other);
-        *this = std::move(copy);
-        return;
-    }
-    reset(other._type);
-    switch (other._type)
-    {
-    case Type::NONE:
-        break;
-    case Type::BYTE:
-        _field.byteVal = other._field.byteVal;
-        break;
-    case Type::BOOLEAN:
-        _field.boolVal = other._field.boolVal;
-        break;
-    case Type::INTEGER:
-        _field.intVal = other._field.intVal;
-        break;
-    case Type::UNSIGNED:
-        _field.unsignedVal = other._field.unsignedVal;
-        break;
-    case Type::FLOAT:
-        _field.floatVal = other._field.floatVal;
-        break;
-    case Type::DOUBLE:
-        _field.doubleVal = other._field.doubleVal;
-        break;
-    case Type::STRING:
-        *_field.strVal = *other._field.strVal;
-        break;
-    case Type::VECTOR:
-        if (_field.vectorVal != other._field.vectorVal)
-        {
-            // Through a temporary: other may be an element of this very container.
-            ValueVector copy(*other._field.vectorVal);
-            _field.vectorVal->swap(copy);
-        }
-        break;
-    case Type::MAP:
-        if (_field.mapVal != other._field.mapVal)
-        {
-            ValueMap copy(*other._field.mapVal);
-            _field.mapVal->swap(copy);
-        }
-        break;
-    case Type::INT_KEY_MAP:
-        if (_field.intKeyMapVal != other._field.intKeyMapVal)
-        {
-            ValueMapIntKey copy(*other._field.intKeyMapVal);
-            _field.intKeyMapVal->swap(copy);
-        }
-        break;
-    }
 }
 
 bool Value::operator==(const Value& other) const
@@ -426,142 +346,86 @@ bool Value::operator==(const Value& other) const
     return false;
 }
 
-unsigned char Value::asByte() const
+// One set of rules for every numeric reading: fractions truncate (saturating for whole-number
+// targets), text is parsed, true is 1.
+template <class T> T Value::numberAs() const
 {
     switch (_type)
     {
     case Type::BYTE:
-        return _field.byteVal;
+        return static_cast<T>(_field.byteVal);
     case Type::INTEGER:
-        return static_cast<unsigned char>(_field.intVal);
+        return static_cast<T>(_field.intVal);
     case Type::UNSIGNED:
-        return static_cast<unsigned char>(_field.unsignedVal);
+        return static_cast<T>(_field.unsignedVal);
     case Type::FLOAT:
-        return static_cast<unsigned char>(truncateSaturating<int>(_field.floatVal));
     case Type::DOUBLE:
-        return static_cast<unsigned char>(truncateSaturating<int>(_field.doubleVal));
-    case Type::BOOLEAN:
-        return _field.boolVal ? 1 : 0;
-    case Type::STRING:
-        return static_cast<unsigned char>(std::atoi(_field.strVal->c_str()));
-    default:
-        return 0;
+    {
+        const double number = _type == Type::FLOAT ? _field.floatVal : _field.doubleVal;
+        if constexpr (std::is_floating_point_v<T>)
+        {
+            return static_cast<T>(number);
+        }
+        else
+        {
+            // A byte truncates through int, so out-of-range fractions wrap the way whole numbers do.
+            using Truncated = std::conditional_t<std::is_same_v<T, unsigned int>, unsigned int, int>;
+            return static_cast<T>(truncateSaturating<Truncated>(number));
+        }
     }
+    case Type::BOOLEAN:
+        return static_cast<T>(_field.boolVal ? 1 : 0);
+    case Type::STRING:
+        if constexpr (std::is_floating_point_v<T>)
+        {
+            return static_cast<T>(kite::atof(_field.strVal->c_str()));
+        }
+        else if constexpr (std::is_same_v<T, unsigned int>)
+        {
+            return static_cast<T>(std::strtoul(_field.strVal->c_str(), nullptr, 10));
+        }
+        else
+        {
+            return static_cast<T>(std::atoi(_field.strVal->c_str()));
+        }
+    default:
+        return static_cast<T>(0);
+    }
+}
+
+unsigned char Value::asByte() const
+{
+    return numberAs<unsigned char>();
 }
 
 int Value::asInt() const
 {
-    switch (_type)
-    {
-    case Type::BYTE:
-        return _field.byteVal;
-    case Type::INTEGER:
-        return _field.intVal;
-    case Type::UNSIGNED:
-        return static_cast<int>(_field.unsignedVal);
-    case Type::FLOAT:
-        return truncateSaturating<int>(_field.floatVal);
-    case Type::DOUBLE:
-        return truncateSaturating<int>(_field.doubleVal);
-    case Type::BOOLEAN:
-        return _field.boolVal ? 1 : 0;
-    case Type::STRING:
-        return std::atoi(_field.strVal->c_str());
-    default:
-        return 0;
-    }
+    return numberAs<int>();
 }
 
 unsigned int Value::asUnsignedInt() const
 {
-    switch (_type)
-    {
-    case Type::BYTE:
-        return _field.byteVal;
-    case Type::INTEGER:
-        return static_cast<unsigned int>(_field.intVal);
-    case Type::UNSIGNED:
-        return _field.unsignedVal;
-    case Type::FLOAT:
-        return truncateSaturating<unsigned int>(_field.floatVal);
-    case Type::DOUBLE:
-        return truncateSaturating<unsigned int>(_field.doubleVal);
-    case Type::BOOLEAN:
-        return _field.boolVal ? 1u : 0u;
-    case Type::STRING:
-        return static_cast<unsigned int>(std::strtoul(_field.strVal->c_str(), nullptr, 10));
-    default:
-        return 0;
-    }
+    return numberAs<unsigned int>();
 }
 
 float Value::asFloat() const
 {
-    switch (_type)
-    {
-    case Type::BYTE:
-        return _field.byteVal;
-    case Type::INTEGER:
-        return static_cast<float>(_field.intVal);
-    case Type::UNSIGNED:
-        return static_cast<float>(_field.unsignedVal);
-    case Type::FLOAT:
-        return _field.floatVal;
-    case Type::DOUBLE:
-        return static_cast<float>(_field.doubleVal);
-    case Type::BOOLEAN:
-        return _field.boolVal ? 1.0f : 0.0f;
-    case Type::STRING:
-        return static_cast<float>(kite::atof(_field.strVal->c_str()));
-    default:
-        return 0.0f;
-    }
+    return numberAs<float>();
 }
 
 double Value::asDouble() const
 {
-    switch (_type)
-    {
-    case Type::BYTE:
-        return _field.byteVal;
-    case Type::INTEGER:
-        return _field.intVal;
-    case Type::UNSIGNED:
-        return _field.unsignedVal;
-    case Type::FLOAT:
-        return _field.floatVal;
-    case Type::DOUBLE:
-        return _field.doubleVal;
-    case Type::BOOLEAN:
-        return _field.boolVal ? 1.0 : 0.0;
-    case Type::STRING:
-        return kite::atof(_field.strVal->c_str());
-    default:
-        return 0.0;
-    }
+    return numberAs<double>();
 }
 
 bool Value::asBool() const
 {
-    switch (_type)
+    if (_type == Type::STRING)
     {
-    case Type::BYTE:
-        return _field.byteVal != 0;
-    case Type::INTEGER:
-        return _field.intVal != 0;
-    case Type::UNSIGNED:
-        return _field.unsignedVal != 0;
-    case Type::FLOAT:
-        return _field.floatVal != 0.0f;
-    case Type::DOUBLE:
-        return _field.doubleVal != 0.0;
-    case Type::BOOLEAN:
-        return _field.boolVal;
-    case Type::STRING:
         return !(*_field.strVal == "0" || *_field.strVal == "false");
-    default:
-        return false;
     }
+    // Every number converts to double exactly, so this is the kind's own test against zero.
+    return numberAs<double>() != 0.0;
 }
 
 std::string Value::asString() const

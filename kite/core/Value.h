@@ -118,7 +118,7 @@ public:
     void reset(Type type);
 
 private:
-    void copyFrom(const Value& other);
+    template <class T> T numberAs() const;
 
     union
     {

@@ -171,38 +171,31 @@ void UniformValue::setFloatv(size_t size, const float* pointer)
     _type = Type::POINTER;
 }
 
-void UniformValue::setVec2(const Vec2& value)
+template <size_t N> void UniformValue::setFloats(float (&slot)[N], const float (&floats)[N])
 {
     releaseHeld();
-    _value.v2Value[0] = value.x;
-    _value.v2Value[1] = value.y;
+    std::memcpy(slot, floats, sizeof(slot));
     _type = Type::VALUE;
+}
+
+void UniformValue::setVec2(const Vec2& value)
+{
+    setFloats(_value.v2Value, {value.x, value.y});
 }
 
 void UniformValue::setVec3(const Vec3& value)
 {
-    releaseHeld();
-    _value.v3Value[0] = value.x;
-    _value.v3Value[1] = value.y;
-    _value.v3Value[2] = value.z;
-    _type = Type::VALUE;
+    setFloats(_value.v3Value, {value.x, value.y, value.z});
 }
 
 void UniformValue::setVec4(const Vec4& value)
 {
-    releaseHeld();
-    _value.v4Value[0] = value.x;
-    _value.v4Value[1] = value.y;
-    _value.v4Value[2] = value.z;
-    _value.v4Value[3] = value.w;
-    _type = Type::VALUE;
+    setFloats(_value.v4Value, {value.x, value.y, value.z, value.w});
 }
 
 void UniformValue::setMat4(const Mat4& value)
 {
-    releaseHeld();
-    std::memcpy(_value.matrix, value.m, sizeof(_value.matrix));
-    _type = Type::VALUE;
+    setFloats(_value.matrix, value.m);
 }
 
 void UniformValue::setCallback(const std::function<void(GLProgram*, Uniform*)>& callback)

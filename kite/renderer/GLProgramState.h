@@ -55,6 +55,8 @@ private:
     };
 
     void releaseHeld();
+    // A value of floats copied into its own slot of the union, in place of whatever was held.
+    template <size_t N> void setFloats(float (&slot)[N], const float (&floats)[N]);
 
     Uniform* _uniform = nullptr;
     GLProgram* _glprogram = nullptr;

@@ -5,6 +5,21 @@
 
 namespace kite
 {
+namespace
+{
+void enable(GLenum capability, bool enabled)
+{
+    if (enabled)
+    {
+        glEnable(capability);
+    }
+    else
+    {
+        glDisable(capability);
+    }
+}
+} // namespace
+
 RenderState::StateBlock* RenderState::StateBlock::defaultState = nullptr;
 
 RenderState::StateBlock* RenderState::StateBlock::create()
@@ -42,43 +57,43 @@ void RenderState::StateBlock::setBit(int64_t bit, bool on)
 
 void RenderState::StateBlock::setBlend(bool enabled)
 {
-    blendEnabled = enabled;
+    settings.blendEnabled = enabled;
     setBit(RS_BLEND, !enabled);
 }
 
 void RenderState::StateBlock::setBlendSrc(GLenum src)
 {
-    blendSrc = src;
-    setBit(RS_BLEND_FUNC, !(blendSrc == GL_ONE && blendDst == GL_ZERO));
+    settings.blendSrc = src;
+    setBit(RS_BLEND_FUNC, !(settings.blendSrc == GL_ONE && settings.blendDst == GL_ZERO));
 }
 
 void RenderState::StateBlock::setBlendDst(GLenum dst)
 {
-    blendDst = dst;
-    setBit(RS_BLEND_FUNC, !(blendSrc == GL_ONE && blendDst == GL_ZERO));
+    settings.blendDst = dst;
+    setBit(RS_BLEND_FUNC, !(settings.blendSrc == GL_ONE && settings.blendDst == GL_ZERO));
 }
 
 void RenderState::StateBlock::setCullFace(bool enabled)
 {
-    cullFaceEnabled = enabled;
+    settings.cullFaceEnabled = enabled;
     setBit(RS_CULL_FACE, enabled);
 }
 
 void RenderState::StateBlock::setDepthTest(bool enabled)
 {
-    depthTestEnabled = enabled;
+    settings.depthTestEnabled = enabled;
     setBit(RS_DEPTH_TEST, !enabled);
 }
 
 void RenderState::StateBlock::setDepthWrite(bool enabled)
 {
-    depthWriteEnabled = enabled;
+    settings.depthWriteEnabled = enabled;
     setBit(RS_DEPTH_WRITE, enabled);
 }
 
 void RenderState::StateBlock::setDepthFunction(GLenum func)
 {
-    depthFunction = func;
+    settings.depthFunction = func;
     setBit(RS_DEPTH_FUNC, func != GL_LESS);
 }
 
@@ -95,70 +110,7 @@ void RenderState::StateBlock::bindNoRestore()
     {
         return;
     }
-    if ((bits & RS_BLEND) && blendEnabled != d->blendEnabled)
-    {
-        if (blendEnabled)
-        {
-            glEnable(GL_BLEND);
-        }
-        else
-        {
-            glDisable(GL_BLEND);
-        }
-        // GL_BLEND changed behind the cache: let its next blendFunc reach GL.
-        GLStateCache::noteBlendingSet(blendEnabled);
-        d->blendEnabled = blendEnabled;
-    }
-    if ((bits & RS_BLEND_FUNC) && (blendSrc != d->blendSrc || blendDst != d->blendDst))
-    {
-        GLStateCache::blendFunc(blendSrc, blendDst);
-        d->blendSrc = blendSrc;
-        d->blendDst = blendDst;
-    }
-    if ((bits & RS_CULL_FACE) && cullFaceEnabled != d->cullFaceEnabled)
-    {
-        if (cullFaceEnabled)
-        {
-            glEnable(GL_CULL_FACE);
-        }
-        else
-        {
-            glDisable(GL_CULL_FACE);
-        }
-        d->cullFaceEnabled = cullFaceEnabled;
-    }
-    if ((bits & RS_CULL_FACE_SIDE) && cullFaceSide != d->cullFaceSide)
-    {
-        glCullFace(cullFaceSide);
-        d->cullFaceSide = cullFaceSide;
-    }
-    if ((bits & RS_FRONT_FACE) && frontFace != d->frontFace)
-    {
-        glFrontFace(frontFace);
-        d->frontFace = frontFace;
-    }
-    if ((bits & RS_DEPTH_TEST) && depthTestEnabled != d->depthTestEnabled)
-    {
-        if (depthTestEnabled)
-        {
-            glEnable(GL_DEPTH_TEST);
-        }
-        else
-        {
-            glDisable(GL_DEPTH_TEST);
-        }
-        d->depthTestEnabled = depthTestEnabled;
-    }
-    if ((bits & RS_DEPTH_WRITE) && depthWriteEnabled != d->depthWriteEnabled)
-    {
-        glDepthMask(depthWriteEnabled ? GL_TRUE : GL_FALSE);
-        d->depthWriteEnabled = depthWriteEnabled;
-    }
-    if ((bits & RS_DEPTH_FUNC) && depthFunction != d->depthFunction)
-    {
-        glDepthFunc(depthFunction);
-        d->depthFunction = depthFunction;
-    }
+    d->establish(settings, bits, true);
     d->bits |= bits;
 }
 
@@ -169,56 +121,57 @@ void RenderState::StateBlock::restore(int64_t overrideBits)
     {
         return;
     }
-    const auto pending = [&](int64_t bit) { return (d->bits & bit) && !(overrideBits & bit); };
-    if (pending(RS_BLEND))
+    d->establish(Settings(), d->bits & ~overrideBits, false);
+    d->bits &= overrideBits;
+}
+
+void RenderState::StateBlock::establish(const Settings& from, int64_t states, bool onlyChanged)
+{
+    Settings& gl = settings;
+    const auto due = [&](int64_t state, bool differs)
+    { return (states & state) && (differs || !onlyChanged); };
+    if (due(RS_BLEND, from.blendEnabled != gl.blendEnabled))
     {
-        glEnable(GL_BLEND);
-        GLStateCache::noteBlendingSet(true);
-        d->blendEnabled = true;
-        d->bits &= ~RS_BLEND;
+        enable(GL_BLEND, from.blendEnabled);
+        // GL_BLEND changed behind the cache: let its next blendFunc reach GL.
+        GLStateCache::noteBlendingSet(from.blendEnabled);
+        gl.blendEnabled = from.blendEnabled;
     }
-    if (pending(RS_BLEND_FUNC))
+    if (due(RS_BLEND_FUNC, from.blendSrc != gl.blendSrc || from.blendDst != gl.blendDst))
     {
-        GLStateCache::blendFunc(GL_ONE, GL_ZERO);
-        d->blendSrc = GL_ONE;
-        d->blendDst = GL_ZERO;
-        d->bits &= ~RS_BLEND_FUNC;
+        GLStateCache::blendFunc(from.blendSrc, from.blendDst);
+        gl.blendSrc = from.blendSrc;
+        gl.blendDst = from.blendDst;
     }
-    if (pending(RS_CULL_FACE))
+    if (due(RS_CULL_FACE, from.cullFaceEnabled != gl.cullFaceEnabled))
     {
-        glDisable(GL_CULL_FACE);
-        d->cullFaceEnabled = false;
-        d->bits &= ~RS_CULL_FACE;
+        enable(GL_CULL_FACE, from.cullFaceEnabled);
+        gl.cullFaceEnabled = from.cullFaceEnabled;
     }
-    if (pending(RS_CULL_FACE_SIDE))
+    if (due(RS_CULL_FACE_SIDE, from.cullFaceSide != gl.cullFaceSide))
     {
-        glCullFace(GL_BACK);
-        d->cullFaceSide = GL_BACK;
-        d->bits &= ~RS_CULL_FACE_SIDE;
+        glCullFace(from.cullFaceSide);
+        gl.cullFaceSide = from.cullFaceSide;
     }
-    if (pending(RS_FRONT_FACE))
+    if (due(RS_FRONT_FACE, from.frontFace != gl.frontFace))
     {
-        glFrontFace(GL_CCW);
-        d->frontFace = GL_CCW;
-        d->bits &= ~RS_FRONT_FACE;
+        glFrontFace(from.frontFace);
+        gl.frontFace = from.frontFace;
     }
-    if (pending(RS_DEPTH_TEST))
+    if (due(RS_DEPTH_TEST, from.depthTestEnabled != gl.depthTestEnabled))
     {
-        glEnable(GL_DEPTH_TEST);
-        d->depthTestEnabled = true;
-        d->bits &= ~RS_DEPTH_TEST;
+        enable(GL_DEPTH_TEST, from.depthTestEnabled);
+        gl.depthTestEnabled = from.depthTestEnabled;
     }
-    if (pending(RS_DEPTH_WRITE))
+    if (due(RS_DEPTH_WRITE, from.depthWriteEnabled != gl.depthWriteEnabled))
     {
-        glDepthMask(GL_FALSE);
-        d->depthWriteEnabled = false;
-        d->bits &= ~RS_DEPTH_WRITE;
+        glDepthMask(from.depthWriteEnabled ? GL_TRUE : GL_FALSE);
+        gl.depthWriteEnabled = from.depthWriteEnabled;
     }
-    if (pending(RS_DEPTH_FUNC))
+    if (due(RS_DEPTH_FUNC, from.depthFunction != gl.depthFunction))
     {
-        glDepthFunc(GL_LESS);
-        d->depthFunction = GL_LESS;
-        d->bits &= ~RS_DEPTH_FUNC;
+        glDepthFunc(from.depthFunction);
+        gl.depthFunction = from.depthFunction;
     }
 }
 } // namespace kite

@@ -50,38 +50,47 @@ public:
         void setDepthWrite(bool enabled);
         void setDepthFunction(GLenum func);
 
-        bool isBlend() const { return blendEnabled; }
-        GLenum getBlendSrc() const { return blendSrc; }
-        GLenum getBlendDst() const { return blendDst; }
-        bool isCullFace() const { return cullFaceEnabled; }
-        bool isDepthTest() const { return depthTestEnabled; }
-        bool isDepthWrite() const { return depthWriteEnabled; }
-        GLenum getDepthFunction() const { return depthFunction; }
+        bool isBlend() const { return settings.blendEnabled; }
+        GLenum getBlendSrc() const { return settings.blendSrc; }
+        GLenum getBlendDst() const { return settings.blendDst; }
+        bool isCullFace() const { return settings.cullFaceEnabled; }
+        bool isDepthTest() const { return settings.depthTestEnabled; }
+        bool isDepthWrite() const { return settings.depthWriteEnabled; }
+        GLenum getDepthFunction() const { return settings.depthFunction; }
         int64_t getBits() const { return bits; }
 
         StateBlock() = default;
         ~StateBlock() override = default;
 
     private:
-        void setBit(int64_t bit, bool on);
+        // What a block holds; as constructed, the defaults restore() puts back.
+        struct Settings
+        {
+            bool cullFaceEnabled = false;
+            bool depthTestEnabled = true;
+            bool depthWriteEnabled = false;
+            GLenum depthFunction = GL_LESS;
+            bool blendEnabled = true;
+            GLenum blendSrc = GL_ONE;
+            GLenum blendDst = GL_ZERO;
+            GLenum cullFaceSide = GL_BACK;
+            GLenum frontFace = GL_CCW;
+            bool stencilTestEnabled = false;
+            uint32_t stencilWrite = 0xFFFFFFFF;
+            GLenum stencilFunction = GL_ALWAYS;
+            int32_t stencilFunctionRef = 0;
+            uint32_t stencilFunctionMask = 0xFFFFFFFF;
+            GLenum stencilOpSfail = GL_KEEP;
+            GLenum stencilOpDpfail = GL_KEEP;
+            GLenum stencilOpDppass = GL_KEEP;
+        };
 
-        bool cullFaceEnabled = false;
-        bool depthTestEnabled = true;
-        bool depthWriteEnabled = false;
-        GLenum depthFunction = GL_LESS;
-        bool blendEnabled = true;
-        GLenum blendSrc = GL_ONE;
-        GLenum blendDst = GL_ZERO;
-        GLenum cullFaceSide = GL_BACK;
-        GLenum frontFace = GL_CCW;
-        bool stencilTestEnabled = false;
-        uint32_t stencilWrite = 0xFFFFFFFF;
-        GLenum stencilFunction = GL_ALWAYS;
-        int32_t stencilFunctionRef = 0;
-        uint32_t stencilFunctionMask = 0xFFFFFFFF;
-        GLenum stencilOpSfail = GL_KEEP;
-        GLenum stencilOpDpfail = GL_KEEP;
-        GLenum stencilOpDppass = GL_KEEP;
+        void setBit(int64_t bit, bool on);
+        // On the default block: sets in GL, and records, the given states at their values in `from`;
+        // with onlyChanged, a state already recorded at that value is left alone.
+        void establish(const Settings& from, int64_t states, bool onlyChanged);
+
+        Settings settings;
         int64_t bits = 0;
     };
 };

@@ -3,15 +3,35 @@
 // read in both stages with different precision does not link.
 #include "kite/renderer/Shaders.h"
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace kite::shaders
 {
 namespace
 {
+// Texts made of several pieces are joined from pieces that start with a newline and end at the end
+// of their last line; the last piece of a text closes it with a newline, as every text here ends.
+std::string join(std::initializer_list<std::string_view> pieces)
+{
+    std::string text;
+    for (std::string_view piece : pieces)
+    {
+        text += piece;
+    }
+    return text;
+}
+
 // ---- shared vertex stages ---------------------------------------------------------------------
 
-const char* const kPositionTextureColorVert = R"(
+// ---- shared vertex stages ---------------------------------------------------------------------
+
+// Vertices the renderer has already moved into world space need only the projection, so the
+// matrix is either "KT_MVPMatrix" or "KT_PMatrix".
+std::string positionTextureColorVert(std::string_view matrix)
+{
+    return join({R"(
 attribute vec4 a_position;
 attribute vec2 a_texCoord;
 attribute vec4 a_color;
@@ -19,48 +39,28 @@ varying vec4 v_fragmentColor;
 varying vec2 v_texCoord;
 void main()
 {
-    gl_Position = KT_MVPMatrix * a_position;
+    gl_Position = )",
+                 matrix, R"( * a_position;
     v_fragmentColor = a_color;
     v_texCoord = a_texCoord;
 }
-)";
-
-// Vertices the renderer has already moved into world space need only the projection.
-const char* const kPositionTextureColorNoMVPVert = R"(
-attribute vec4 a_position;
-attribute vec2 a_texCoord;
-attribute vec4 a_color;
-varying vec4 v_fragmentColor;
-varying vec2 v_texCoord;
-void main()
-{
-    gl_Position = KT_PMatrix * a_position;
-    v_fragmentColor = a_color;
-    v_texCoord = a_texCoord;
+)"});
 }
-)";
 
-const char* const kPositionColorVert = R"(
+std::string positionColorVert(std::string_view matrix)
+{
+    return join({R"(
 attribute vec4 a_position;
 attribute vec4 a_color;
 varying vec4 v_fragmentColor;
 void main()
 {
-    gl_Position = KT_MVPMatrix * a_position;
+    gl_Position = )",
+                 matrix, R"( * a_position;
     v_fragmentColor = a_color;
 }
-)";
-
-const char* const kPositionColorNoMVPVert = R"(
-attribute vec4 a_position;
-attribute vec4 a_color;
-varying vec4 v_fragmentColor;
-void main()
-{
-    gl_Position = KT_PMatrix * a_position;
-    v_fragmentColor = a_color;
+)"});
 }
-)";
 
 const char* const kPositionColorTexAsPointsizeVert = R"(
 attribute vec4 a_position;
@@ -127,16 +127,17 @@ void main()
 }
 )";
 
-const char* const k3DSkinPositionTextureVert = R"(
+// ---- skinning: up to four joints a vertex, each joint a 3x4 matrix in three palette rows ------
+
+constexpr std::string_view kSkinningInputs = R"(
 const int SKINNING_JOINT_COUNT = 60;
 attribute vec3 a_position;
 attribute vec4 a_blendWeight;
 attribute vec4 a_blendIndex;
-attribute vec2 a_texCoord;
-uniform vec4 u_matrixPalette[SKINNING_JOINT_COUNT * 3];
-varying vec2 TextureCoordOut;
-vec4 getPosition()
-{
+attribute vec2 a_texCoord;)";
+
+// Blends the weighted joints into row0..row2 and leaves the unskinned vertex in `position`.
+constexpr std::string_view kSkinningBlend = R"(
     vec4 row0 = vec4(0.0);
     vec4 row1 = vec4(0.0);
     vec4 row2 = vec4(0.0);
@@ -151,7 +152,16 @@ vec4 getPosition()
             row2 += u_matrixPalette[index + 2] * weight;
         }
     }
-    vec4 position = vec4(a_position, 1.0);
+    vec4 position = vec4(a_position, 1.0);)";
+
+std::string skinPositionTextureVert()
+{
+    return join({kSkinningInputs, R"(
+uniform vec4 u_matrixPalette[SKINNING_JOINT_COUNT * 3];
+varying vec2 TextureCoordOut;
+vec4 getPosition()
+{)",
+                 kSkinningBlend, R"(
     return vec4(dot(position, row0), dot(position, row1), dot(position, row2), 1.0);
 }
 void main()
@@ -159,104 +169,93 @@ void main()
     gl_Position = KT_MVPMatrix * getPosition();
     TextureCoordOut = vec2(a_texCoord.x, 1.0 - a_texCoord.y);
 }
-)";
+)"});
+}
 
 // ---- lit 3D stages (MAX_*_LIGHT_NUM come from the light macros) --------------------------------
 
-#define KITE_LIGHT_VERT_COMMON                                                                               \
-    "#if (MAX_POINT_LIGHT_NUM > 0)\n"                                                                        \
-    "uniform vec3 u_PointLightSourcePosition[MAX_POINT_LIGHT_NUM];\n"                                        \
-    "varying vec3 v_vertexToPointLightDirection[MAX_POINT_LIGHT_NUM];\n"                                     \
-    "#endif\n"                                                                                               \
-    "#if (MAX_SPOT_LIGHT_NUM > 0)\n"                                                                         \
-    "uniform vec3 u_SpotLightSourcePosition[MAX_SPOT_LIGHT_NUM];\n"                                          \
-    "varying vec3 v_vertexToSpotLightDirection[MAX_SPOT_LIGHT_NUM];\n"                                       \
-    "#endif\n"                                                                                               \
-    "varying vec3 v_normal;\n"                                                                               \
-    "varying vec2 TextureCoordOut;\n"                                                                        \
-    "void passLights(vec4 eyePosition)\n"                                                                    \
-    "{\n"                                                                                                    \
-    "#if (MAX_POINT_LIGHT_NUM > 0)\n"                                                                        \
-    "    for (int i = 0; i < MAX_POINT_LIGHT_NUM; ++i)\n"                                                    \
-    "        v_vertexToPointLightDirection[i] = u_PointLightSourcePosition[i] - eyePosition.xyz;\n"          \
-    "#endif\n"                                                                                               \
-    "#if (MAX_SPOT_LIGHT_NUM > 0)\n"                                                                         \
-    "    for (int i = 0; i < MAX_SPOT_LIGHT_NUM; ++i)\n"                                                     \
-    "        v_vertexToSpotLightDirection[i] = u_SpotLightSourcePosition[i] - eyePosition.xyz;\n"            \
-    "#endif\n"                                                                                               \
-    "}\n"
+// Opens every lit vertex stage, right after the light macros; like a whole text, it ends with a
+// newline.
+constexpr std::string_view kLightVertCommon = R"(#if (MAX_POINT_LIGHT_NUM > 0)
+uniform vec3 u_PointLightSourcePosition[MAX_POINT_LIGHT_NUM];
+varying vec3 v_vertexToPointLightDirection[MAX_POINT_LIGHT_NUM];
+#endif
+#if (MAX_SPOT_LIGHT_NUM > 0)
+uniform vec3 u_SpotLightSourcePosition[MAX_SPOT_LIGHT_NUM];
+varying vec3 v_vertexToSpotLightDirection[MAX_SPOT_LIGHT_NUM];
+#endif
+varying vec3 v_normal;
+varying vec2 TextureCoordOut;
+void passLights(vec4 eyePosition)
+{
+#if (MAX_POINT_LIGHT_NUM > 0)
+    for (int i = 0; i < MAX_POINT_LIGHT_NUM; ++i)
+        v_vertexToPointLightDirection[i] = u_PointLightSourcePosition[i] - eyePosition.xyz;
+#endif
+#if (MAX_SPOT_LIGHT_NUM > 0)
+    for (int i = 0; i < MAX_SPOT_LIGHT_NUM; ++i)
+        v_vertexToSpotLightDirection[i] = u_SpotLightSourcePosition[i] - eyePosition.xyz;
+#endif
+}
+)";
 
-const char* const k3DPositionNormalTextureVert = KITE_LIGHT_VERT_COMMON R"(
+constexpr std::string_view kNormalMappingInputs = R"(
+#ifdef USE_NORMAL_MAPPING
+attribute vec3 a_tangent;
+attribute vec3 a_binormal;
+varying vec3 v_tangent;
+varying vec3 v_binormal;
+#endif)";
+
+// Closes a lit vertex stage's main(): the light directions and the normal go out in eye space,
+// from the object-space position and normal the stage has worked out.
+std::string litVertEnd(std::string_view position, std::string_view normal)
+{
+    return join({R"(
+    vec4 eyePosition = KT_MVMatrix * )",
+                 position, R"(;
+    passLights(eyePosition);
+    v_normal = KT_NormalMatrix * )",
+                 normal, R"(;
+#ifdef USE_NORMAL_MAPPING
+    v_tangent = KT_NormalMatrix * a_tangent;
+    v_binormal = KT_NormalMatrix * a_binormal;
+#endif
+    TextureCoordOut = vec2(a_texCoord.x, 1.0 - a_texCoord.y);
+    gl_Position = KT_PMatrix * eyePosition;
+}
+)"});
+}
+
+std::string positionNormalTextureVert()
+{
+    return join({kLightVertCommon, R"(
 attribute vec4 a_position;
 attribute vec2 a_texCoord;
-attribute vec3 a_normal;
-#ifdef USE_NORMAL_MAPPING
-attribute vec3 a_tangent;
-attribute vec3 a_binormal;
-varying vec3 v_tangent;
-varying vec3 v_binormal;
-#endif
+attribute vec3 a_normal;)",
+                 kNormalMappingInputs, R"(
 void main()
-{
-    vec4 eyePosition = KT_MVMatrix * a_position;
-    passLights(eyePosition);
-    v_normal = KT_NormalMatrix * a_normal;
-#ifdef USE_NORMAL_MAPPING
-    v_tangent = KT_NormalMatrix * a_tangent;
-    v_binormal = KT_NormalMatrix * a_binormal;
-#endif
-    TextureCoordOut = vec2(a_texCoord.x, 1.0 - a_texCoord.y);
-    gl_Position = KT_PMatrix * eyePosition;
+{)",
+                 litVertEnd("a_position", "a_normal")});
 }
-)";
 
-const char* const k3DSkinPositionNormalTextureVert = KITE_LIGHT_VERT_COMMON R"(
-const int SKINNING_JOINT_COUNT = 60;
-attribute vec3 a_position;
-attribute vec4 a_blendWeight;
-attribute vec4 a_blendIndex;
-attribute vec2 a_texCoord;
-attribute vec3 a_normal;
-#ifdef USE_NORMAL_MAPPING
-attribute vec3 a_tangent;
-attribute vec3 a_binormal;
-varying vec3 v_tangent;
-varying vec3 v_binormal;
-#endif
+std::string skinPositionNormalTextureVert()
+{
+    return join({kLightVertCommon, kSkinningInputs, R"(
+attribute vec3 a_normal;)",
+                 kNormalMappingInputs, R"(
 uniform vec4 u_matrixPalette[SKINNING_JOINT_COUNT * 3];
 void main()
-{
-    vec4 row0 = vec4(0.0);
-    vec4 row1 = vec4(0.0);
-    vec4 row2 = vec4(0.0);
-    for (int i = 0; i < 4; ++i)
-    {
-        float weight = a_blendWeight[i];
-        if (weight > 0.0)
-        {
-            int index = int(a_blendIndex[i]) * 3;
-            row0 += u_matrixPalette[index] * weight;
-            row1 += u_matrixPalette[index + 1] * weight;
-            row2 += u_matrixPalette[index + 2] * weight;
-        }
-    }
-    vec4 position = vec4(a_position, 1.0);
+{)",
+                 kSkinningBlend, R"(
     vec4 skinned = vec4(dot(position, row0), dot(position, row1), dot(position, row2), 1.0);
     vec4 normal = vec4(a_normal, 0.0);
-    vec3 skinnedNormal = vec3(dot(normal, row0), dot(normal, row1), dot(normal, row2));
-    vec4 eyePosition = KT_MVMatrix * skinned;
-    passLights(eyePosition);
-    v_normal = KT_NormalMatrix * skinnedNormal;
-#ifdef USE_NORMAL_MAPPING
-    v_tangent = KT_NormalMatrix * a_tangent;
-    v_binormal = KT_NormalMatrix * a_binormal;
-#endif
-    TextureCoordOut = vec2(a_texCoord.x, 1.0 - a_texCoord.y);
-    gl_Position = KT_PMatrix * eyePosition;
+    vec3 skinnedNormal = vec3(dot(normal, row0), dot(normal, row1), dot(normal, row2));)",
+                 litVertEnd("skinned", "skinnedNormal")});
 }
-)";
 
-const char* const kLightFragBody = R"(
+// The lighting code of the lit fragment stages; like a whole text, it ends with a newline.
+constexpr std::string_view kLightFragCommon = R"(
 #if (MAX_DIRECTIONAL_LIGHT_NUM > 0)
 uniform vec3 u_DirLightSourceColor[MAX_DIRECTIONAL_LIGHT_NUM];
 uniform vec3 u_DirLightSourceDirection[MAX_DIRECTIONAL_LIGHT_NUM];
@@ -323,19 +322,17 @@ vec3 litColor()
 }
 )";
 
-const char* const k3DPositionNormalFragMain = R"(
+// `surface` is the unlit colour: the material colour, or the texture tinted by it.
+std::string litFrag(std::string_view surface)
+{
+    return join({kLightFragCommon, R"(
 void main()
 {
-    gl_FragColor = u_color * vec4(litColor(), 1.0);
+    gl_FragColor = )",
+                 surface, R"( * vec4(litColor(), 1.0);
 }
-)";
-
-const char* const k3DPositionNormalTextureFragMain = R"(
-void main()
-{
-    gl_FragColor = texture2D(KT_Texture0, TextureCoordOut) * u_color * vec4(litColor(), 1.0);
+)"});
 }
-)";
 
 const char* const k3DParticleVert = R"(
 attribute vec4 a_position;
@@ -493,16 +490,23 @@ void main()
 }
 )";
 
-const char* const kUIGrayScaleFrag = R"(
-varying vec4 v_fragmentColor;
-varying vec2 v_texCoord;
-void main()
-{
-    vec4 c = v_fragmentColor * texture2D(KT_Texture0, v_texCoord);
+// Ends main() with the grey of the colour in `c`, its alpha kept.
+constexpr std::string_view kGreyscaleEnd = R"(
     float grey = dot(c.rgb, vec3(0.2126, 0.7152, 0.0722));
     gl_FragColor = vec4(grey, grey, grey, c.a);
 }
 )";
+
+std::string uiGrayScaleFrag()
+{
+    return join({R"(
+varying vec4 v_fragmentColor;
+varying vec2 v_texCoord;
+void main()
+{
+    vec4 c = v_fragmentColor * texture2D(KT_Texture0, v_texCoord);)",
+                 kGreyscaleEnd});
+}
 
 const char* const kLabelNormalFrag = R"(
 varying vec4 v_fragmentColor;
@@ -623,30 +627,30 @@ void main()
 }
 )";
 
-// Separate alpha: colour from the first texture, alpha from the red channel of the second.
-const char* const kETC1ASPositionTextureColorFrag = R"(
+// Separate alpha: colour from the first texture, alpha from the red channel of the second; main()
+// goes on from the premultiplied texel in texColor.
+constexpr std::string_view kSeparateAlphaStart = R"(
 varying vec4 v_fragmentColor;
 varying vec2 v_texCoord;
 void main()
 {
     vec4 texColor = vec4(texture2D(KT_Texture0, v_texCoord).rgb, texture2D(KT_Texture1, v_texCoord).r);
-    texColor.rgb *= texColor.a;
+    texColor.rgb *= texColor.a;)";
+
+std::string separateAlphaColorFrag()
+{
+    return join({kSeparateAlphaStart, R"(
     gl_FragColor = v_fragmentColor * texColor;
 }
-)";
-
-const char* const kETC1ASPositionTextureGrayFrag = R"(
-varying vec4 v_fragmentColor;
-varying vec2 v_texCoord;
-void main()
-{
-    vec4 texColor = vec4(texture2D(KT_Texture0, v_texCoord).rgb, texture2D(KT_Texture1, v_texCoord).r);
-    texColor.rgb *= texColor.a;
-    vec4 c = v_fragmentColor * texColor;
-    float grey = dot(c.rgb, vec3(0.2126, 0.7152, 0.0722));
-    gl_FragColor = vec4(grey, grey, grey, c.a);
+)"});
 }
-)";
+
+std::string separateAlphaGrayFrag()
+{
+    return join({kSeparateAlphaStart, R"(
+    vec4 c = v_fragmentColor * texColor;)",
+                 kGreyscaleEnd});
+}
 
 const char* const kLayerRadialGradientFrag = R"(
 uniform vec4 u_startColor;
@@ -666,55 +670,62 @@ void main()
         gl_FragColor = mix(u_startColor, u_endColor, (d - u_expand) / (1.0 - u_expand));
 }
 )";
-
-// The lit fragments share their lighting code.
-const std::string k3DPositionNormalFragText = std::string(kLightFragBody) + k3DPositionNormalFragMain;
-const std::string k3DPositionNormalTextureFragText =
-    std::string(kLightFragBody) + k3DPositionNormalTextureFragMain;
-const char* const k3DPositionNormalFrag = k3DPositionNormalFragText.c_str();
-const char* const k3DPositionNormalTextureFrag = k3DPositionNormalTextureFragText.c_str();
-
-const Source kSources[] = {
-    {kPositionTextureColorVert, kPositionTextureColorFrag},               // 0
-    {kPositionTextureColorNoMVPVert, kPositionTextureColorFrag},          // 1
-    {kPositionTextureColorVert, kPositionTextureColorAlphaTestFrag},      // 2
-    {kPositionTextureColorNoMVPVert, kPositionTextureColorAlphaTestFrag}, // 3
-    {kPositionColorVert, kPositionColorFrag},                             // 4
-    {kPositionColorTexAsPointsizeVert, kPositionColorFrag},               // 5
-    {kPositionColorNoMVPVert, kPositionColorFrag},                        // 6
-    {kPositionTextureVert, kPositionTextureFrag},                         // 7
-    {kPositionTextureVert, kPositionTextureUColorFrag},                   // 8
-    {kPositionTextureColorVert, kPositionTextureA8ColorFrag},             // 9
-    {kPositionUColorVert, kPositionColorFrag},                            // 10
-    {kPositionLengthTextureColorVert, kPositionLengthTextureColorFrag},   // 11
-    {kPositionTextureColorVert, kLabelDFNormalFrag},                      // 12
-    {kPositionTextureColorVert, kLabelDFGlowFrag},                        // 13
-    {kPositionTextureColorNoMVPVert, kUIGrayScaleFrag},                   // 14
-    {kPositionTextureColorVert, kLabelNormalFrag},                        // 15
-    {kPositionTextureColorVert, kLabelOutlineFrag},                       // 16
-    {k3DPositionTextureVert, k3DColorFrag},                               // 17
-    {k3DPositionTextureVert, k3DColorTexFrag},                            // 18
-    {k3DSkinPositionTextureVert, k3DColorTexFrag},                        // 19
-    {k3DPositionNormalTextureVert, k3DPositionNormalFrag},                // 20
-    {k3DPositionNormalTextureVert, k3DPositionNormalTextureFrag},         // 21
-    {k3DSkinPositionNormalTextureVert, k3DPositionNormalTextureFrag},     // 22
-    {k3DPositionNormalTextureVert, k3DPositionNormalTextureFrag},         // 23
-    {k3DSkinPositionNormalTextureVert, k3DPositionNormalTextureFrag},     // 24
-    {k3DParticleVert, k3DParticleTexFrag},                                // 25
-    {k3DParticleVert, k3DParticleColorFrag},                              // 26
-    {k3DSkyboxVert, k3DSkyboxFrag},                                       // 27
-    {k3DTerrainVert, k3DTerrainFrag},                                     // 28
-    {kCameraClearVert, kCameraClearFrag},                                 // 29
-    {kPositionTextureColorVert, kETC1ASPositionTextureColorFrag},         // 30
-    {kPositionTextureColorNoMVPVert, kETC1ASPositionTextureColorFrag},    // 31
-    {kPositionTextureColorVert, kETC1ASPositionTextureGrayFrag},          // 32
-    {kPositionTextureColorNoMVPVert, kETC1ASPositionTextureGrayFrag},     // 33
-    {kLayerRadialGradientVert, kLayerRadialGradientFrag},                 // 34
-};
 } // namespace
 
 Source sourceForType(int type)
 {
+    // The texts made of pieces are composed on first use and kept for the life of the process.
+    static const std::string kPositionTextureColorVert = positionTextureColorVert("KT_MVPMatrix");
+    static const std::string kPositionTextureColorNoMVPVert = positionTextureColorVert("KT_PMatrix");
+    static const std::string kPositionColorVert = positionColorVert("KT_MVPMatrix");
+    static const std::string kPositionColorNoMVPVert = positionColorVert("KT_PMatrix");
+    static const std::string k3DSkinPositionTextureVert = skinPositionTextureVert();
+    static const std::string k3DPositionNormalTextureVert = positionNormalTextureVert();
+    static const std::string k3DSkinPositionNormalTextureVert = skinPositionNormalTextureVert();
+    static const std::string k3DPositionNormalFrag = litFrag("u_color");
+    static const std::string k3DPositionNormalTextureFrag =
+        litFrag("texture2D(KT_Texture0, TextureCoordOut) * u_color");
+    static const std::string kUIGrayScaleFrag = uiGrayScaleFrag();
+    static const std::string kETC1ASPositionTextureColorFrag = separateAlphaColorFrag();
+    static const std::string kETC1ASPositionTextureGrayFrag = separateAlphaGrayFrag();
+    static const Source kSources[] = {
+        {kPositionTextureColorVert.c_str(), kPositionTextureColorFrag},                    // 0
+        {kPositionTextureColorNoMVPVert.c_str(), kPositionTextureColorFrag},               // 1
+        {kPositionTextureColorVert.c_str(), kPositionTextureColorAlphaTestFrag},           // 2
+        {kPositionTextureColorNoMVPVert.c_str(), kPositionTextureColorAlphaTestFrag},      // 3
+        {kPositionColorVert.c_str(), kPositionColorFrag},                                  // 4
+        {kPositionColorTexAsPointsizeVert, kPositionColorFrag},                            // 5
+        {kPositionColorNoMVPVert.c_str(), kPositionColorFrag},                             // 6
+        {kPositionTextureVert, kPositionTextureFrag},                                      // 7
+        {kPositionTextureVert, kPositionTextureUColorFrag},                                // 8
+        {kPositionTextureColorVert.c_str(), kPositionTextureA8ColorFrag},                  // 9
+        {kPositionUColorVert, kPositionColorFrag},                                         // 10
+        {kPositionLengthTextureColorVert, kPositionLengthTextureColorFrag},                // 11
+        {kPositionTextureColorVert.c_str(), kLabelDFNormalFrag},                           // 12
+        {kPositionTextureColorVert.c_str(), kLabelDFGlowFrag},                             // 13
+        {kPositionTextureColorNoMVPVert.c_str(), kUIGrayScaleFrag.c_str()},                // 14
+        {kPositionTextureColorVert.c_str(), kLabelNormalFrag},                             // 15
+        {kPositionTextureColorVert.c_str(), kLabelOutlineFrag},                            // 16
+        {k3DPositionTextureVert, k3DColorFrag},                                            // 17
+        {k3DPositionTextureVert, k3DColorTexFrag},                                         // 18
+        {k3DSkinPositionTextureVert.c_str(), k3DColorTexFrag},                             // 19
+        {k3DPositionNormalTextureVert.c_str(), k3DPositionNormalFrag.c_str()},             // 20
+        {k3DPositionNormalTextureVert.c_str(), k3DPositionNormalTextureFrag.c_str()},      // 21
+        {k3DSkinPositionNormalTextureVert.c_str(), k3DPositionNormalTextureFrag.c_str()},  // 22
+        {k3DPositionNormalTextureVert.c_str(), k3DPositionNormalTextureFrag.c_str()},      // 23
+        {k3DSkinPositionNormalTextureVert.c_str(), k3DPositionNormalTextureFrag.c_str()},  // 24
+        {k3DParticleVert, k3DParticleTexFrag},                                             // 25
+        {k3DParticleVert, k3DParticleColorFrag},                                           // 26
+        {k3DSkyboxVert, k3DSkyboxFrag},                                                    // 27
+        {k3DTerrainVert, k3DTerrainFrag},                                                  // 28
+        {kCameraClearVert, kCameraClearFrag},                                              // 29
+        {kPositionTextureColorVert.c_str(), kETC1ASPositionTextureColorFrag.c_str()},      // 30
+        {kPositionTextureColorNoMVPVert.c_str(), kETC1ASPositionTextureColorFrag.c_str()}, // 31
+        {kPositionTextureColorVert.c_str(), kETC1ASPositionTextureGrayFrag.c_str()},       // 32
+        {kPositionTextureColorNoMVPVert.c_str(), kETC1ASPositionTextureGrayFrag.c_str()},  // 33
+        {kLayerRadialGradientVert, kLayerRadialGradientFrag},                              // 34
+    };
+
     if (type < 0 || type >= static_cast<int>(sizeof(kSources) / sizeof(kSources[0])))
     {
         return {nullptr, nullptr};

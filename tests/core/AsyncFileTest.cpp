@@ -4,8 +4,7 @@
 #include "kite/core/FileUtils.h"
 #include "kite/core/Scheduler.h"
 #include "kite/core/WorkerPool.h"
-#include "oskit/foundation/NSBundle.h"
-#include "oskit/foundation/NSFileManager.h"
+#include "tests/support/FileSandboxTest.h"
 #include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -19,13 +18,12 @@ using kite::WorkerPool;
 
 namespace
 {
-class AsyncFileTest : public ::testing::Test
+class AsyncFileTest : public kite::test::FileSandboxTest
 {
 protected:
     void SetUp() override
     {
-        oskit::NSBundle::setMainBundlePath(dir / "bundle");
-        oskit::setDataDirectory(dir / "data");
+        FileSandboxTest::SetUp();
         kite::test::writeFile(dir / "bundle/hello.txt", "hello");
         fu = FileUtils::getInstance();
         scheduler = kite::Director::getInstance()->getScheduler();
@@ -34,9 +32,7 @@ protected:
     {
         WorkerPool::destroyInstance();
         kite::Director::destroyInstanceForTests();
-        FileUtils::destroyInstance();
-        oskit::NSBundle::setMainBundlePath("");
-        oskit::setDataDirectory("");
+        FileSandboxTest::TearDown();
     }
 
     // Waits until the file worker has finished everything queued so far (a marker task queued behind
@@ -51,7 +47,6 @@ protected:
         scheduler->update(0.0f);
     }
 
-    kite::test::TempDirectory dir;
     FileUtils* fu = nullptr;
     kite::Scheduler* scheduler = nullptr;
 };

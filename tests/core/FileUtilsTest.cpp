@@ -5,6 +5,7 @@
 #include "oskit/foundation/FileSystem.h"
 #include "oskit/foundation/NSBundle.h"
 #include "oskit/foundation/NSFileManager.h"
+#include "tests/support/FileSandboxTest.h"
 #include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -24,27 +25,16 @@ using kite::test::writeFile;
 
 namespace
 {
-class FileUtilsTest : public ::testing::Test
+class FileUtilsTest : public kite::test::FileSandboxTest
 {
 protected:
     void SetUp() override
     {
-        oskit::NSBundle::setMainBundlePath(dir / "bundle");
-        oskit::setDataDirectory(dir / "data");
-        std::filesystem::create_directories(dir / "bundle");
+        FileSandboxTest::SetUp();
         fu = FileUtils::getInstance();
         ASSERT_NE(fu, nullptr);
     }
-    void TearDown() override
-    {
-        oskit::fs::clearFailures();
-        FileUtils::destroyInstance();
-        oskit::NSBundle::setMainBundlePath("");
-        oskit::setDataDirectory("");
-    }
-    std::string bundle(const std::string& relative) { return dir / ("bundle/" + relative); }
 
-    kite::test::TempDirectory dir;
     FileUtils* fu = nullptr;
 };
 

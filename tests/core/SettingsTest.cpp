@@ -3,9 +3,8 @@
 #include "kite/core/FileUtils.h"
 #include "kite/core/UserDefault.h"
 #include "oskit/foundation/FileSystem.h"
-#include "oskit/foundation/NSBundle.h"
-#include "oskit/foundation/NSFileManager.h"
 #include "oskit/foundation/NSUserDefaults.h"
+#include "tests/support/FileSandboxTest.h"
 #include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +19,12 @@ using kite::test::readFile;
 
 namespace
 {
-class SettingsTest : public ::testing::Test
+class SettingsTest : public kite::test::FileSandboxTest
 {
 protected:
     void SetUp() override
     {
-        oskit::setDataDirectory(dir.path());
-        oskit::NSBundle::setMainBundlePath(dir / "bundle");
+        FileSandboxTest::SetUp();
         oskit::NSUserDefaults::resetStandardUserDefaults();
         store = UserDefault::getInstance();
         // The legacy path is computed once per process (in the first test's folder); later tests reuse it.
@@ -37,15 +35,17 @@ protected:
     {
         oskit::fs::clearFailures();
         std::remove(legacyPath.c_str());
+        // The legacy file lives in the first test's scratch folder (under data/Caches), which writes
+        // may have brought back: remove the folders again, up to that scratch folder, if empty.
         std::error_code ignored;
-        std::filesystem::path caches = std::filesystem::path(legacyPath).parent_path();
-        std::filesystem::remove(caches, ignored);
-        std::filesystem::remove(caches.parent_path(), ignored);
+        std::filesystem::path folder = std::filesystem::path(legacyPath).parent_path();
+        for (int level = 0; level < 3; ++level, folder = folder.parent_path())
+        {
+            std::filesystem::remove(folder, ignored);
+        }
         UserDefault::destroyInstance();
-        kite::FileUtils::destroyInstance();
         oskit::NSUserDefaults::resetStandardUserDefaults();
-        oskit::NSBundle::setMainBundlePath("");
-        oskit::setDataDirectory("");
+        FileSandboxTest::TearDown();
     }
     // A new process: nothing in memory, everything read back from the disk.
     UserDefault* restart()
@@ -61,7 +61,6 @@ protected:
     }
     std::string legacy() { return readFile(legacyPath); }
 
-    kite::test::TempDirectory dir;
     UserDefault* store = nullptr;
     std::string legacyPath;
 };

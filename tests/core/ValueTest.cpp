@@ -135,6 +135,10 @@ TEST(ValueTest, AssigningAnElementOfItsOwnContainerIsSafe)
     Value holder(ValueMap{{"k", Value("text")}});
     holder = holder.asValueMap()["k"]; // other kind: the map is freed only after the copy
     EXPECT_EQ(holder.asString(), "text");
+
+    Value mover(ValueVector{Value("moved"), Value(2)});
+    mover = std::move(mover.asValueVector()[0]); // the element leaves before the vector is freed
+    EXPECT_EQ(mover.asString(), "moved");
 }
 
 TEST(ValueTest, MovedFromValueIsNone)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -91,12 +92,12 @@ struct Unpacked
     Bytes bytes;
 };
 
-Unpacked inflateGzip(const Bytes& in, ssize_t hint = 0)
+// `unpack` gets the output pointer preset to a non-null value, which it must overwrite.
+template <class Unpack> Unpacked unpackWith(Unpack unpack)
 {
-    unsigned char* out = reinterpret_cast<unsigned char*>(1); // must be overwritten
+    unsigned char* out = reinterpret_cast<unsigned char*>(1);
     Unpacked r;
-    r.length = hint > 0 ? kite::inflateMemoryWithHint(in.data(), static_cast<ssize_t>(in.size()), &out, hint)
-                        : kite::inflateMemory(in.data(), static_cast<ssize_t>(in.size()), &out);
+    r.length = unpack(&out);
     r.nullBuffer = out == nullptr;
     if (out != nullptr && r.length > 0)
     {
@@ -106,18 +107,32 @@ Unpacked inflateGzip(const Bytes& in, ssize_t hint = 0)
     return r;
 }
 
+Unpacked inflateGzip(const Bytes& in, ssize_t hint = 0)
+{
+    const auto size = static_cast<ssize_t>(in.size());
+    return unpackWith(
+        [&](unsigned char** out)
+        {
+            return hint > 0 ? kite::inflateMemoryWithHint(in.data(), size, out, hint)
+                            : kite::inflateMemory(in.data(), size, out);
+        });
+}
+
 Unpacked inflateKtz(Bytes in)
 {
-    unsigned char* out = reinterpret_cast<unsigned char*>(1);
-    Unpacked r;
-    r.length = kite::inflateKtzBuffer(in.data(), static_cast<ssize_t>(in.size()), &out);
-    r.nullBuffer = out == nullptr;
-    if (out != nullptr && r.length > 0)
+    return unpackWith([&](unsigned char** out)
+                      { return kite::inflateKtzBuffer(in.data(), static_cast<ssize_t>(in.size()), out); });
+}
+
+// Each named input must be refused whole: length -1 and no buffer.
+void expectKtzRefused(const std::vector<std::pair<const char*, Bytes>>& cases)
+{
+    for (const auto& [name, input] : cases)
     {
-        r.bytes.assign(out, out + r.length);
+        Unpacked r = inflateKtz(input);
+        EXPECT_EQ(r.length, -1) << name;
+        EXPECT_TRUE(r.nullBuffer) << name;
     }
-    std::free(out);
-    return r;
 }
 
 TEST(ZipUtilsTest, RecognisesGzipAndKtzByTheirLeadingBytes)
@@ -214,7 +229,7 @@ TEST(ZipUtilsTest, KtzWithUnsupportedHeaderFails)
     };
     Bytes wrongMagic = ktzOf(content);
     wrongMagic[1] = 'X';
-    const std::pair<const char*, Bytes> cases[] = {
+    expectKtzRefused({
         {"version 3", with([](KtzHeader& h) { h.version = 3; })},
         {"compression 1", with([](KtzHeader& h) { h.compression = 1; })},
         {"unknown kind", with([](KtzHeader& h) { h.kind = 'x'; })},
@@ -225,13 +240,7 @@ TEST(ZipUtilsTest, KtzWithUnsupportedHeaderFails)
                                          h.version = 1;
                                      })},
         {"wrong magic", wrongMagic},
-    };
-    for (const auto& [name, input] : cases)
-    {
-        Unpacked r = inflateKtz(input);
-        EXPECT_EQ(r.length, -1) << name;
-        EXPECT_TRUE(r.nullBuffer) << name;
-    }
+    });
 }
 
 TEST(ZipUtilsTest, KtzWhoseStreamDisagreesWithTheStatedLengthFails)
@@ -248,20 +257,14 @@ TEST(ZipUtilsTest, KtzWhoseStreamDisagreesWithTheStatedLengthFails)
     Bytes corrupt = ktzOf(content);
     corrupt[20] ^= 0x55;
 
-    const std::pair<const char*, Bytes> cases[] = {
+    expectKtzRefused({
         {"states more", stating(1001)},
         {"states less", stating(999)},
         {"states 4 GB", stating(0xFFFFFFFFll)},
         {"truncated stream", truncated},
         {"corrupt stream", corrupt},
         {"header only", Bytes(truncated.begin(), truncated.begin() + 16)},
-    };
-    for (const auto& [name, input] : cases)
-    {
-        Unpacked r = inflateKtz(input);
-        EXPECT_EQ(r.length, -1) << name;
-        EXPECT_TRUE(r.nullBuffer) << name;
-    }
+    });
 }
 
 TEST(ZipUtilsTest, EncipheredKtzIsDecipheredInPlaceAndUnpacks)

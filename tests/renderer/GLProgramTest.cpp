@@ -2,7 +2,9 @@
 // reporting of compile and link failures.
 #include "kite/renderer/GLProgram.h"
 #include "kite/core/Director.h"
+#include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLStateCache.h"
+#include "kite/renderer/Shaders.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +18,8 @@ namespace
 using test::GLCall;
 using test::GLRecorder;
 
-const char* const kVert = R"(
-attribute vec4 a_position;
-attribute vec2 a_texCoord;
-varying vec2 v_texCoord;
-void main()
-{
-    gl_Position = KT_MVPMatrix * a_position;
-    v_texCoord = a_texCoord;
-}
-)";
+// The engine's own position-and-texture vertex stage: it writes v_texCoord and reads KT_MVPMatrix.
+const char* const kVert = shaders::sourceForType(GLProgramCache::kShaderType_PositionTexture).vert;
 
 const char* const kFragUColor = R"(
 uniform vec4 u_color;

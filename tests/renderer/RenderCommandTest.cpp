@@ -72,14 +72,15 @@ TEST(TrianglesCommandTest, ATexturesSeparateAlphaIsCarriedButIsNotPartOfTheMater
     texture->standInSetName(11);
     alpha->standInSetName(12);
     TrianglesCommand plain;
-    plain.initWithTexture(0, texture, fakeState(1), BlendFunc::DISABLE, trianglesWithIndices(3), Mat4::IDENTITY, 0);
+    plain.initWithTexture(0, texture, fakeState(1), BlendFunc::DISABLE, trianglesWithIndices(3),
+                          Mat4::IDENTITY, 0);
     EXPECT_EQ(plain.getTextureID(), 11u);
     EXPECT_EQ(plain.getAlphaTextureID(), 0u);
 
     texture->setAlphaTexture(alpha);
     TrianglesCommand withAlpha;
-    withAlpha.initWithTexture(0, texture, fakeState(1), BlendFunc::DISABLE, trianglesWithIndices(3), Mat4::IDENTITY,
-                              0);
+    withAlpha.initWithTexture(0, texture, fakeState(1), BlendFunc::DISABLE, trianglesWithIndices(3),
+                              Mat4::IDENTITY, 0);
     EXPECT_EQ(withAlpha.getAlphaTextureID(), 12u);
     EXPECT_EQ(withAlpha.getMaterialID(), plain.getMaterialID());
     texture->release();

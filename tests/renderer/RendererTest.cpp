@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/GLRecorder.h"
@@ -133,6 +133,28 @@ protected:
         command->init(globalOrder, texture, state, blend, stored.data(),
                       static_cast<ptrdiff_t>(stored.size()), mv, 0);
         return command;
+    }
+
+    // The commands of the "renderer_texture_triangles_quads" frame, all of one material: a quad with
+    // the whole checker, a quad with its top-right texel, and a triangle.
+    std::pair<QuadCommand*, TrianglesCommand*> checkerQuadsAndTriangle()
+    {
+        auto* quads = quadCommand(0, checker, BlendFunc::ALPHA_PREMULTIPLIED,
+                                  {makeQuad(2, 2, 20, 20, Color4B::WHITE),
+                                   makeQuad(24, 2, 10, 10, Color4B::WHITE, 0.5f, 0, 1, 0.5f)});
+        static V3F_C4B_T2F triangleVerts[3] = {
+            {Vec3(0, 0, 0), Color4B::WHITE, Tex2F(0, 1)},
+            {Vec3(20, 0, 0), Color4B::WHITE, Tex2F(1, 1)},
+            {Vec3(0, 20, 0), Color4B::WHITE, Tex2F(0, 0)},
+        };
+        static unsigned short triangleIndices[3] = {0, 1, 2};
+        commands.push_back(std::make_unique<TrianglesCommand>());
+        auto* triangle = static_cast<TrianglesCommand*>(commands.back().get());
+        Mat4 moved;
+        Mat4::createTranslation(40, 24, 0, &moved);
+        triangle->init(0, checker, state, BlendFunc::ALPHA_PREMULTIPLIED,
+                       {triangleVerts, triangleIndices, 3, 3}, moved, 0);
+        return {quads, triangle};
     }
 
     CustomCommand* customCommand(float globalOrder, std::function<void()> func)
@@ -280,25 +302,11 @@ TEST_F(RendererTest, BlendFunctionsMixWithWhatIsBelow)
 TEST_F(RendererTest, TrianglesAndQuadsOfOneTextureDrawInOneCall)
 {
     clearTo(Color4F(0.2f, 0.2f, 0.2f, 1));
-    // A quad with the whole checker, a quad with its top-right texel, and a triangle.
-    auto* quads = quadCommand(
-        0, checker, BlendFunc::ALPHA_PREMULTIPLIED,
-        {makeQuad(2, 2, 20, 20, Color4B::WHITE), makeQuad(24, 2, 10, 10, Color4B::WHITE, 0.5f, 0, 1, 0.5f)});
-    static V3F_C4B_T2F triangleVerts[3] = {
-        {Vec3(0, 0, 0), Color4B::WHITE, Tex2F(0, 1)},
-        {Vec3(20, 0, 0), Color4B::WHITE, Tex2F(1, 1)},
-        {Vec3(0, 20, 0), Color4B(255, 255, 255, 255), Tex2F(0, 0)},
-    };
-    static unsigned short triangleIndices[3] = {0, 1, 2};
-    TrianglesCommand triangle;
-    Mat4 moved;
-    Mat4::createTranslation(40, 24, 0, &moved);
-    triangle.init(0, checker, state, BlendFunc::ALPHA_PREMULTIPLIED, {triangleVerts, triangleIndices, 3, 3},
-                  moved, 0);
+    const auto [quads, triangle] = checkerQuadsAndTriangle();
 
     GLRecorder recorder;
     renderer->addCommand(quads);
-    renderer->addCommand(&triangle);
+    renderer->addCommand(triangle);
     renderer->render();
     EXPECT_EQ(drawCalls(recorder), 1);
     EXPECT_EQ(renderer->getDrawnVertices(), 15);
@@ -391,24 +399,11 @@ TEST_F(RendererTest, WithoutVertexArrayObjectsTheSameFrameIsDrawn)
     renderer->initGLView();
 
     clearTo(Color4F(0.2f, 0.2f, 0.2f, 1));
-    auto* quads = quadCommand(
-        0, checker, BlendFunc::ALPHA_PREMULTIPLIED,
-        {makeQuad(2, 2, 20, 20, Color4B::WHITE), makeQuad(24, 2, 10, 10, Color4B::WHITE, 0.5f, 0, 1, 0.5f)});
-    static V3F_C4B_T2F triangleVerts[3] = {
-        {Vec3(0, 0, 0), Color4B::WHITE, Tex2F(0, 1)},
-        {Vec3(20, 0, 0), Color4B::WHITE, Tex2F(1, 1)},
-        {Vec3(0, 20, 0), Color4B::WHITE, Tex2F(0, 0)},
-    };
-    static unsigned short triangleIndices[3] = {0, 1, 2};
-    TrianglesCommand triangle;
-    Mat4 moved;
-    Mat4::createTranslation(40, 24, 0, &moved);
-    triangle.init(0, checker, state, BlendFunc::ALPHA_PREMULTIPLIED, {triangleVerts, triangleIndices, 3, 3},
-                  moved, 0);
+    const auto [quads, triangle] = checkerQuadsAndTriangle();
     {
         GLRecorder recorder;
         renderer->addCommand(quads);
-        renderer->addCommand(&triangle);
+        renderer->addCommand(triangle);
         renderer->render();
         EXPECT_EQ(recorder.count("glBindVertexArrayOES"), 0);
         EXPECT_EQ(drawCalls(recorder), 1);

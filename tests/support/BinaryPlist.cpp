@@ -1,7 +1,7 @@
 // The binary property-list builder for tests (one-byte object references, eight-byte offsets).
 #include "tests/support/BinaryPlist.h"
 
-#include <cstring>
+#include <bit>
 
 namespace kite::test
 {
@@ -14,6 +14,14 @@ void appendBigEndian(std::vector<uint8_t>& out, uint64_t value, int bytes)
         out.push_back(static_cast<uint8_t>(value >> (8 * i)));
     }
 }
+
+// A number object: its marker byte, then the value's `bytes` low bytes, most significant first.
+std::vector<uint8_t> markedNumber(uint8_t marker, uint64_t value, int bytes)
+{
+    std::vector<uint8_t> out{marker};
+    appendBigEndian(out, value, bytes);
+    return out;
+}
 } // namespace
 
 int BinaryPlist::addRaw(std::vector<uint8_t> encoded)
@@ -24,27 +32,17 @@ int BinaryPlist::addRaw(std::vector<uint8_t> encoded)
 
 int BinaryPlist::addInt(int64_t value)
 {
-    std::vector<uint8_t> out{0x13};
-    appendBigEndian(out, static_cast<uint64_t>(value), 8);
-    return addRaw(out);
+    return addRaw(markedNumber(0x13, static_cast<uint64_t>(value), 8));
 }
 
 int BinaryPlist::addFloat(float value)
 {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    std::vector<uint8_t> out{0x22};
-    appendBigEndian(out, bits, 4);
-    return addRaw(out);
+    return addRaw(markedNumber(0x22, std::bit_cast<uint32_t>(value), 4));
 }
 
 int BinaryPlist::addDouble(double value)
 {
-    uint64_t bits;
-    std::memcpy(&bits, &value, 8);
-    std::vector<uint8_t> out{0x23};
-    appendBigEndian(out, bits, 8);
-    return addRaw(out);
+    return addRaw(markedNumber(0x23, std::bit_cast<uint64_t>(value), 8));
 }
 
 void BinaryPlist::appendLength(std::vector<uint8_t>& out, uint8_t marker, size_t count)
