@@ -46,6 +46,11 @@ int main(int, char**)
 
     kite::Director* director = kite::Director::getInstance();
     HeadlessView* view = HeadlessView::create(kFrameWidth, kFrameHeight);
+    if (!view)
+    {
+        std::fprintf(stderr, "Kite: out of memory creating the view\n");
+        return 1;
+    }
     director->setGLView(view);
     view->setDesignResolutionSize(800.0f, 1280.0f, kite::ResolutionPolicy::FIXED_WIDTH);
     director->setAnimationInterval(1.0f / 60.0f);

@@ -4,7 +4,6 @@
 #include "kite/core/Ref.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace kite
 {
@@ -39,11 +38,18 @@ void AutoreleasePool::clear()
 {
     // Moved out before any release, so objects autoreleased by destructors running now land in
     // the fresh vector and wait for the next clear.
-    std::vector<Ref*> releasing = std::move(_managedObjects);
-    _managedObjects = std::vector<Ref*>();
+    std::vector<Ref*> releasing;
+    releasing.swap(_managedObjects);
     for (Ref* object : releasing)
     {
         object->release();
+    }
+    // The main loop clears every frame: hand the storage back rather than grow a new vector each
+    // time, unless those destructors already started one.
+    if (_managedObjects.empty())
+    {
+        releasing.clear();
+        _managedObjects.swap(releasing);
     }
 }
 

@@ -841,6 +841,7 @@ void EventDispatcher::updateListeners(Event* event)
                     }
                     it = vector->erase(it);
                     releaseListener(listener);
+                    _mayHaveEmptyRecords = true;
                 }
                 else
                 {
@@ -863,17 +864,22 @@ void EventDispatcher::updateListeners(Event* event)
         dropUnregistered(listenerIdForEvent(event));
     }
 
-    for (auto it = _listenerMap.begin(); it != _listenerMap.end();)
+    // Only a removal empties a record: the director's per-frame events skip this walk.
+    if (_mayHaveEmptyRecords)
     {
-        if (it->second->empty())
+        _mayHaveEmptyRecords = false;
+        for (auto it = _listenerMap.begin(); it != _listenerMap.end();)
         {
-            _priorityDirtyFlagMap.erase(it->first);
-            delete it->second;
-            it = _listenerMap.erase(it);
-        }
-        else
-        {
-            ++it;
+            if (it->second->empty())
+            {
+                _priorityDirtyFlagMap.erase(it->first);
+                delete it->second;
+                it = _listenerMap.erase(it);
+            }
+            else
+            {
+                ++it;
+            }
         }
     }
 
@@ -922,6 +928,8 @@ void EventDispatcher::cleanToRemovedListeners()
                 found = true;
                 vector->erase(it);
                 releaseListener(listener);
+                // Its record may now be empty; the next dispatch's update drops it.
+                _mayHaveEmptyRecords = true;
             }
         }
         if (!found)
@@ -1100,6 +1108,13 @@ void EventDispatcher::removeEventListenersForId(const EventListener::ListenerID&
                 }
                 else
                 {
+                    // Left for the end of the dispatch, like a single removal: otherwise it would
+                    // stay held until an event of this id came again.
+                    if (std::find(_toRemovedListeners.begin(), _toRemovedListeners.end(), listener) ==
+                        _toRemovedListeners.end())
+                    {
+                        _toRemovedListeners.push_back(listener);
+                    }
                     ++it;
                 }
             }

@@ -122,6 +122,8 @@ private:
     int _inDispatch = 0;
     bool _isEnabled = false;
     int _nodePriorityIndex = 0;
+    // Set when a listener left a record during a dispatch, so the record may need dropping.
+    bool _mayHaveEmptyRecords = false;
     std::set<std::string> _internalCustomListenerIDs;
 };
 } // namespace kite

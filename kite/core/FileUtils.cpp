@@ -838,8 +838,7 @@ void FileUtils::runOnFileWorker(std::function<void()> task)
         log("FileUtils: no worker pool (out of memory); asynchronous file operation dropped");
         return;
     }
-    pool->enqueue(
-        WorkerPool::TaskType::Io, [](void*) {}, nullptr, std::move(task));
+    pool->enqueue(WorkerPool::TaskType::Io, nullptr, nullptr, std::move(task));
 }
 
 void FileUtils::postToEngineThread(std::function<void()> function)

@@ -73,6 +73,10 @@ void Timer::update(float dt)
         }
         _timesExecuted += 1;
         trigger(_delay);
+        if (_aborted || _elapsed == -1.0f)
+        {
+            return;
+        }
         _elapsed -= _delay;
         _useDelay = false;
         if (isExhausted())
@@ -88,6 +92,13 @@ void Timer::update(float dt)
     {
         _timesExecuted += 1;
         trigger(interval);
+        // A timer its own firing unscheduled is gone already: cancelling by key or selector now
+        // would remove the timer that firing may have scheduled in its place. One its firing
+        // re-armed starts afresh at the next tick, like any newly scheduled timer.
+        if (_aborted || _elapsed == -1.0f)
+        {
+            break;
+        }
         _elapsed -= interval;
         if (isExhausted())
         {

@@ -47,7 +47,10 @@ public:
         if (!_thread.joinable())
         {
             task();
-            postToEngineThread([completion = std::move(completion), param]() { completion(param); });
+            if (completion)
+            {
+                postToEngineThread([completion = std::move(completion), param]() { completion(param); });
+            }
             return;
         }
         {
@@ -88,8 +91,11 @@ private:
                 _completions.pop();
             }
             task();
-            postToEngineThread([completion = std::move(completion)]()
-                               { completion.function(completion.param); });
+            if (completion.function)
+            {
+                postToEngineThread([completion = std::move(completion)]()
+                                   { completion.function(completion.param); });
+            }
         }
     }
 
@@ -153,10 +159,6 @@ void WorkerPool::enqueue(TaskType type, CompletionFunction completion, void* par
     {
         log("WorkerPool::enqueue: invalid task type %d or empty task; dropped", index);
         return;
-    }
-    if (!completion)
-    {
-        completion = [](void*) {};
     }
     // Made here, on the engine thread, if it does not exist yet: a worker only looks it up.
     Director::getInstance();

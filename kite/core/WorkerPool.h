@@ -28,7 +28,8 @@ public:
     // finishes first. The next getInstance starts new threads. Call it before FileUtils::destroyInstance.
     static void destroyInstance();
 
-    // Runs `task` on the worker of `type`, then posts completion(param) to the engine thread. Work
+    // Runs `task` on the worker of `type`, then posts completion(param) to the engine thread (nothing,
+    // when there is no completion: a task that posts its own result needs no second trip). Work
     // queued on a stopping worker is dropped.
     void enqueue(TaskType type, CompletionFunction completion, void* param, std::function<void()> task);
 

@@ -51,7 +51,9 @@ GroupCommand::GroupCommand()
 
 GroupCommand::~GroupCommand()
 {
-    if (Renderer* renderer = Director::getInstance()->getRenderer())
+    // A command that outlives the director has no id to give back, and must not make a new director.
+    Director* director = Director::getInstanceIfExists();
+    if (Renderer* renderer = director ? director->getRenderer() : nullptr)
     {
         renderer->getGroupCommandManager()->releaseGroupID(_renderQueueID);
     }

@@ -37,6 +37,19 @@ void QuadCommand::reIndex(int indicesCount)
             log("QuadCommand: cannot allocate %d quad indices", capacity);
             return;
         }
+        // Filled once, when made: the pattern depends only on the position, so a command that
+        // merely needs more of an existing array leaves it as it is.
+        for (int i = 0; i < capacity / 6; ++i)
+        {
+            unsigned short* six = indices + i * 6;
+            const auto base = static_cast<unsigned short>(i * 4);
+            six[0] = base;
+            six[1] = static_cast<unsigned short>(base + 1);
+            six[2] = static_cast<unsigned short>(base + 2);
+            six[3] = static_cast<unsigned short>(base + 3);
+            six[4] = static_cast<unsigned short>(base + 2);
+            six[5] = static_cast<unsigned short>(base + 1);
+        }
         // The command that grows the array owns the previous one, which stays valid for commands
         // of this frame that still point at it.
         _ownedIndices.push_back(s_sharedIndices);
@@ -47,21 +60,6 @@ void QuadCommand::reIndex(int indicesCount)
     else
     {
         _indexSize = indicesCount;
-    }
-
-    if (s_sharedIndicesCapacity >= 6)
-    {
-        for (int i = 0; i < s_sharedIndicesCapacity / 6; ++i)
-        {
-            unsigned short* six = s_sharedIndices + i * 6;
-            const auto base = static_cast<unsigned short>(i * 4);
-            six[0] = base;
-            six[1] = static_cast<unsigned short>(base + 1);
-            six[2] = static_cast<unsigned short>(base + 2);
-            six[3] = static_cast<unsigned short>(base + 3);
-            six[4] = static_cast<unsigned short>(base + 2);
-            six[5] = static_cast<unsigned short>(base + 1);
-        }
     }
 }
 

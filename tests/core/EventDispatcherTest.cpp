@@ -276,6 +276,28 @@ TEST_F(EventDispatcherTest, ListenerRemovedAndAddedAgainInOneCallbackEndsRegiste
     target->release();
 }
 
+TEST_F(EventDispatcherTest, ListenersRemovedByIdDuringAnotherEventsDispatchAreLetGoWhenItEnds)
+{
+    EventListenerCustom* other = customListener("other", "other");
+    other->retain();
+    dispatcher->addEventListenerWithFixedPriority(other, 1);
+    const unsigned int registeredReferences = other->getReferenceCount();
+    auto* actor = EventListenerCustom::create("e", [&](EventCustom*)
+                                              { dispatcher->removeEventListenersForId("other"); });
+    dispatcher->addEventListenerWithFixedPriority(actor, 1);
+    dispatcher->dispatchCustomEvent("e");
+    EXPECT_FALSE(other->isRegistered());
+    EXPECT_EQ(other->getReferenceCount(), registeredReferences - 1);
+
+    dispatcher->dispatchCustomEvent("other");
+    EXPECT_TRUE(calls.empty());
+    // Registering it again works as for a listener never added.
+    dispatcher->addEventListenerWithFixedPriority(other, 1);
+    dispatcher->dispatchCustomEvent("other");
+    EXPECT_EQ(calls, (Calls{"other"}));
+    other->release();
+}
+
 TEST_F(EventDispatcherTest, RemovingANodesListenersDropsOneStillWaitingToBeAdded)
 {
     Node* node = addNode(scene, 0);

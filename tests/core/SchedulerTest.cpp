@@ -189,6 +189,48 @@ TEST_F(SchedulerTest, TimerThatUnschedulesItselfSurvivesItsCallbackAndTheNextTim
     EXPECT_EQ(calls, (std::vector<std::string>{"self", "next", "next"}));
 }
 
+TEST_F(SchedulerTest, OneShotTimerThatReplacesItselfInItsCallbackKeepsTheReplacement)
+{
+    int firstFirings = 0;
+    int replacementFirings = 0;
+    scheduler->scheduleCallback(
+        [&](float)
+        {
+            ++firstFirings;
+            scheduler->unscheduleByKey("once", &targetA);
+            scheduler->scheduleCallback([&](float) { ++replacementFirings; }, &targetA, 0.0f, 0, 0.0f, false,
+                                        "once");
+        },
+        &targetA, 0.0f, 0, 0.0f, false, "once");
+    tick(0.1f, 4);
+    EXPECT_EQ(firstFirings, 1);
+    EXPECT_EQ(replacementFirings, 1);
+}
+
+TEST_F(SchedulerTest, TimerReArmedFromItsOwnCallbackRestartsWithTheNewInterval)
+{
+    std::vector<int> firingTicks;
+    int tickIndex = 0;
+    scheduler->scheduleCallback(
+        [&](float)
+        {
+            firingTicks.push_back(tickIndex);
+            if (firingTicks.size() == 1)
+            {
+                scheduler->scheduleCallback([](float) {}, &targetA, 2.0f, Timer::REPEAT_FOREVER, 0.0f, false,
+                                            "t");
+            }
+        },
+        &targetA, 1.0f, Timer::REPEAT_FOREVER, 0.0f, false, "t");
+    // 0.5 s per tick: the first firing at 1 s, then the re-armed timer starts at the next tick
+    // and fires every 2 s from there.
+    for (tickIndex = 0; tickIndex <= 11; ++tickIndex)
+    {
+        tick(0.5f);
+    }
+    EXPECT_EQ(firingTicks, (std::vector<int>{2, 7, 11}));
+}
+
 TEST_F(SchedulerTest, UpdateRemovedDuringATickIsNotCalledAgain)
 {
     std::vector<std::string> calls;

@@ -156,5 +156,13 @@ TEST(GroupCommandTest, ReleasedQueueIdsAreReusedAndLiveOnesAreNeverShared)
     EXPECT_EQ(again.getGlobalOrder(), 3.0f);
     EXPECT_EQ(renderer->getRenderQueueCount(), queues);
 }
+
+TEST(GroupCommandTest, ACommandThatOutlivesTheDirectorDoesNotMakeANewOne)
+{
+    auto command = std::make_unique<GroupCommand>();
+    Director::destroyInstanceForTests();
+    command.reset();
+    EXPECT_EQ(Director::getInstanceIfExists(), nullptr);
+}
 } // namespace
 } // namespace kite
