@@ -167,30 +167,41 @@ public:
     iterator erase(iterator position)
     {
         // Unlink before releasing: the release may delete the object.
+        // The release may also run a destructor that changes this vector, so the position to go
+        // on from is taken again afterwards rather than kept as an iterator.
         Pointer object = *position;
-        iterator next = _data.erase(position);
+        const ssize_t index = position - _data.begin();
+        _data.erase(position);
         object->release();
-        return next;
+        return _data.begin() + std::min(index, size());
     }
     iterator erase(iterator first, iterator last)
     {
         // Unlink before releasing, as above.
         const std::vector<Pointer> removed(first, last);
-        iterator next = _data.erase(first, last);
+        const ssize_t index = first - _data.begin();
+        _data.erase(first, last);
         for (Pointer object : removed)
         {
             object->release();
         }
-        return next;
+        return _data.begin() + std::min(index, size());
     }
     // Removes the first slot holding the object, or every slot when removeAll is set.
     void eraseObject(const Element* object, bool removeAll = false)
     {
         if (removeAll)
         {
-            for (auto it = _data.begin(); it != _data.end();)
+            for (ssize_t i = 0; i < size();)
             {
-                it = (*it == object) ? erase(it) : it + 1;
+                if (_data[static_cast<size_t>(i)] == object)
+                {
+                    erase(_data.begin() + i);
+                }
+                else
+                {
+                    ++i;
+                }
             }
         }
         else

@@ -290,6 +290,31 @@ TEST_F(RefTest, RefVectorUnlinksErasedObjectsBeforeReleasingThem)
     v.front()->onDestroy = nullptr;
 }
 
+TEST_F(RefTest, RefVectorEraseAllCopesWithADestructorThatGrowsTheVector)
+{
+    // The dying object's destructor appends enough to move the vector's storage: the erase loop
+    // must not go on from a position into the old storage.
+    kite::RefVector<Probe> v;
+    auto* target = new Probe(1);
+    auto* keeper = new Probe(2);
+    v.pushBack(target);
+    v.pushBack(keeper);
+    target->onDestroy = [&v, keeper]
+    {
+        for (int i = 0; i < 64; ++i)
+        {
+            v.pushBack(keeper);
+        }
+    };
+    target->release();
+    v.eraseObject(target, true);
+    EXPECT_EQ(g_deleted, (std::vector<int>{1}));
+    EXPECT_EQ(v.size(), 65);
+    EXPECT_EQ(keeper->getReferenceCount(), 66u);
+    v.clear();
+    keeper->release();
+}
+
 // --- RefMap ---
 
 TEST_F(RefTest, RefMapRetainsValuesAndReleasesReplacedOnes)
