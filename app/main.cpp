@@ -2,35 +2,12 @@
 // and runs its main loop over an empty scene for one second of frames, then says what it did.
 #include "kite/core/Director.h"
 #include "kite/core/GLView.h"
+#include "kite/standins/GLViewImpl.h"
 #include "kite/standins/Scene.h"
 #include "oskit/eagl/HeadlessGLContext.h"
 
 #include <cstdio>
-#include <new>
 #include <string>
-
-namespace
-{
-// The view of a headless run: the offscreen framebuffer needs no presenting.
-class HeadlessView : public kite::GLView
-{
-public:
-    static HeadlessView* create(float width, float height)
-    {
-        auto* view = new (std::nothrow) HeadlessView();
-        if (view)
-        {
-            view->setFrameSize(width, height);
-            view->autorelease();
-        }
-        return view;
-    }
-    void end() override { release(); }
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override {}
-    void setIMEKeyboardState(bool) override {}
-};
-} // namespace
 
 int main(int, char**)
 {
@@ -45,7 +22,7 @@ int main(int, char**)
     }
 
     kite::Director* director = kite::Director::getInstance();
-    HeadlessView* view = HeadlessView::create(kFrameWidth, kFrameHeight);
+    kite::GLViewImpl* view = kite::GLViewImpl::create(kFrameWidth, kFrameHeight);
     if (!view)
     {
         std::fprintf(stderr, "Kite: out of memory creating the view\n");

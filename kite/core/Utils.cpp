@@ -191,15 +191,12 @@ std::mt19937& getRandomEngine()
     return engine;
 }
 
-std::string formatString(const char* format, ...)
+bool formatStringV(std::string& out, const char* format, va_list args)
 {
     // An encoding error persists whatever the buffer size, so growth is bounded.
     constexpr int kMaxGrowths = 8;
 
     std::string result(512, '\0');
-    va_list args;
-    va_start(args, format);
-
     va_list attempt;
     va_copy(attempt, args);
     int n = std::vsnprintf(result.data(), result.size() + 1, format, attempt);
@@ -214,8 +211,7 @@ std::string formatString(const char* format, ...)
     }
     if (n < 0)
     {
-        va_end(args);
-        return std::string();
+        return false;
     }
     if (n > 512 && static_cast<size_t>(n) > result.size())
     {
@@ -224,8 +220,18 @@ std::string formatString(const char* format, ...)
         n = std::vsnprintf(result.data(), result.size() + 1, format, attempt);
         va_end(attempt);
     }
-    va_end(args);
     result.resize(static_cast<size_t>(n));
+    out = std::move(result);
+    return true;
+}
+
+std::string formatString(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string result;
+    formatStringV(result, format, args);
+    va_end(args);
     return result;
 }
 

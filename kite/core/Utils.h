@@ -2,6 +2,7 @@
 // time, base64 decoding, the shared random engine, printf-style formatting and UTF-8 handling.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -31,6 +32,8 @@ std::mt19937& getRandomEngine();
 // printf-style formatting into a string of exactly the formatted length. Gives an empty string
 // for a format the C library cannot render (an encoding error).
 std::string formatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same over a va_list (left unconsumed); false for a format the C library cannot render.
+bool formatStringV(std::string& out, const char* format, va_list args);
 
 // Strict UTF-8 to UTF-32 conversion. Truncated, overlong, illegal or surrogate input gives false
 // and leaves out untouched; empty input gives an empty out and true.

@@ -4,22 +4,8 @@
 #include "kite/core/AutoreleasePool.h"
 #include "kite/core/Director.h"
 
-#include <new>
-
 namespace kite::test
 {
-TestGLView* TestGLView::create(float frameWidth, float frameHeight)
-{
-    auto* view = new (std::nothrow) TestGLView();
-    if (!view)
-    {
-        return nullptr;
-    }
-    view->setFrameSize(frameWidth, frameHeight);
-    view->autorelease();
-    return view;
-}
-
 void DirectorDriver::step(int frames)
 {
     for (int i = 0; i < frames; ++i)

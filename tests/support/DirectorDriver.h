@@ -4,28 +4,15 @@
 #pragma once
 
 #include "kite/core/GLView.h"
+#include "kite/standins/GLViewImpl.h"
 #include "tests/support/GLTestHarness.h"
 
 #include <functional>
 
 namespace kite::test
 {
-// A view with a fixed frame: swapping counts, ending releases it as the platform view does.
-class TestGLView : public GLView
-{
-public:
-    static TestGLView* create(float frameWidth, float frameHeight);
-
-    void end() override { release(); }
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override { ++_swapCount; }
-    void setIMEKeyboardState(bool /*open*/) override {}
-
-    int getSwapCount() const { return _swapCount; }
-
-private:
-    int _swapCount = 0;
-};
+// The view of the tests: a fixed frame on the headless context, swaps counted.
+using TestGLView = GLViewImpl;
 
 // The display link of the tests: every step advances a virtual clock by a fixed delta and runs
 // one pass of the director's main loop with it.
