@@ -2,33 +2,35 @@
 // switching, projections and the matrix stacks.
 #include "kite/core/Director.h"
 
-#include "kite/core/base/AutoreleasePool.h"
 #include "kite/core/Configuration.h"
 #include "kite/core/Console.h"
+#include "kite/core/GLView.h"
+#include "kite/core/Log.h"
+#include "kite/core/Scheduler.h"
+#include "kite/core/ScriptEngineManager.h"
+#include "kite/core/base/AutoreleasePool.h"
+#include "kite/core/base/ObjectFactory.h"
 #include "kite/core/events/EventCustom.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/files/FileUtils.h"
-#include "kite/core/GLView.h"
-#include "kite/core/Log.h"
-#include "kite/core/base/ObjectFactory.h"
-#include "kite/core/Scheduler.h"
-#include "kite/core/ScriptEngineManager.h"
 #include "kite/core/files/UserDefault.h"
+#include "kite/core/files/WorkerPool.h"
 #include "kite/core/math/Vec3.h"
 #include "kite/core/math/Vec4.h"
-#include "kite/core/files/WorkerPool.h"
 #include "kite/renderer/FrameBuffer.h"
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/RenderState.h"
 #include "kite/renderer/Renderer.h"
+#include "kite/renderer/textures/Image.h"
+#include "kite/renderer/textures/Texture2D.h"
+#include "kite/renderer/textures/TextureCache.h"
 // Stand-ins until the scene graph, the caches and the platform land.
 #include "kite/standins/ActionManager.h"
 #include "kite/standins/Application.h"
 #include "kite/standins/EngineCaches.h"
 #include "kite/standins/Scene.h"
-#include "kite/standins/TextureCache.h"
 
 #include <algorithm>
 #include <atomic>
@@ -185,6 +187,24 @@ void Director::applyConfiguration()
     {
         _projection = Projection::CUSTOM;
     }
+
+    const std::string pixelFormat =
+        conf->getValue("kite.texture.pixel_format_for_png", Value("rgba8888")).asString();
+    if (pixelFormat == "rgba8888")
+    {
+        Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGBA8888);
+    }
+    else if (pixelFormat == "rgba4444")
+    {
+        Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGBA4444);
+    }
+    else if (pixelFormat == "rgba5551")
+    {
+        Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGB5A1);
+    }
+
+    Image::setPVRImagesHavePremultipliedAlpha(
+        conf->getValue("kite.texture.pvrv2_has_alpha_premultiplied", Value(false)).asBool());
 }
 
 void Director::setOpenGLView(GLView* openGLView)
@@ -777,8 +797,13 @@ void Director::reset()
     SpriteFrameCache::destroyInstance();
     GLProgramCache::destroyInstance();
     GLProgramStateCache::destroyInstance();
-    // The worker pool's file operations call the file utilities: stop the pool first.
+    // The worker pool's file operations and the texture loader's reads call the file utilities:
+    // stop both first. The cache itself goes last.
     WorkerPool::destroyInstance();
+    if (_textureCache)
+    {
+        _textureCache->waitForQuit();
+    }
     FileUtils::destroyInstance();
     UserDefault::destroyInstance();
     GLStateCache::invalidate();
