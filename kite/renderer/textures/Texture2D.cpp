@@ -138,6 +138,22 @@ PixelFormat useAsIs(const unsigned char* data, ssize_t dataLen, PixelFormat orig
     return origin;
 }
 
+// The largest unpack alignment (8, 4, 2 or 1) that divides a row of `width` pixels, so GL reads rows
+// exactly as long as the caller's.
+GLint unpackAlignment(int width, int bpp)
+{
+    const unsigned int bytesPerRow = static_cast<unsigned int>(width) * bpp / 8;
+    if (bytesPerRow % 8 == 0)
+    {
+        return 8;
+    }
+    if (bytesPerRow % 4 == 0)
+    {
+        return 4;
+    }
+    return bytesPerRow % 2 == 0 ? 2 : 1;
+}
+
 // The fixed alphas of alpha-less sources land in the packed formats as they are: 15 and 1.
 constexpr unsigned kOpaque = 255;
 } // namespace
@@ -225,28 +241,9 @@ bool Texture2D::initWithMipmaps(Image::MipmapInfo* mipmaps, int mipmapsNum, Pixe
         }
     }
 
-    if (mipmapsNum == 1 && !info->compressed)
-    {
-        const unsigned int bytesPerRow = static_cast<unsigned int>(pixelsWide) * info->bpp / 8;
-        GLint alignment = 1;
-        if (bytesPerRow % 8 == 0)
-        {
-            alignment = 8;
-        }
-        else if (bytesPerRow % 4 == 0)
-        {
-            alignment = 4;
-        }
-        else if (bytesPerRow % 2 == 0)
-        {
-            alignment = 2;
-        }
-        glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    }
-    else
-    {
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    }
+    // One level's rows are as long as they are; chains and compressed data are read byte by byte.
+    glPixelStorei(GL_UNPACK_ALIGNMENT,
+                  (mipmapsNum == 1 && !info->compressed) ? unpackAlignment(pixelsWide, info->bpp) : 1);
 
     if (_name != 0)
     {
@@ -317,6 +314,8 @@ bool Texture2D::updateWithData(const void* data, int offsetX, int offsetY, int w
     {
         return false;
     }
+    // The alignment left by the last upload may not fit these rows; GL would read past them.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment(width, info->bpp));
     GLStateCache::bindTexture2D(_name);
     glTexSubImage2D(GL_TEXTURE_2D, 0, offsetX, offsetY, width, height, info->format, info->type, data);
     return true;
