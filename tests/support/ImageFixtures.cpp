@@ -1,6 +1,7 @@
 // Image fixtures: library-written files and hand-built containers.
 #include "tests/support/ImageFixtures.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -37,7 +38,11 @@ void putBig16(Bytes& b, size_t offset, uint32_t value)
 
 void append(Bytes& to, const Bytes& from)
 {
-    to.insert(to.end(), from.begin(), from.end());
+    // Grown then copied (rather than inserted): GCC 12 misreads inserts after a fixed-size header
+    // as out of bounds.
+    const size_t start = to.size();
+    to.resize(start + from.size());
+    std::copy(from.begin(), from.end(), to.begin() + static_cast<std::ptrdiff_t>(start));
 }
 
 Bytes deflateWith(const Bytes& input, int windowBits)
@@ -72,8 +77,8 @@ struct PngWriter
     png_infop info = nullptr;
 };
 
-bool writePngInto(PngWriter& w, Bytes& out, int width, int height, int colorType, int bitDepth, const Bytes& rows,
-                  const PngExtras& extras)
+bool writePngInto(PngWriter& w, Bytes& out, int width, int height, int colorType, int bitDepth,
+                  const Bytes& rows, const PngExtras& extras)
 {
     if (setjmp(png_jmpbuf(w.png)))
     {
@@ -151,7 +156,7 @@ toff_t tiffSeekMemory(thandle_t handle, toff_t offset, int whence)
 {
     auto* m = static_cast<TiffMemory*>(handle);
     const int64_t move = static_cast<int64_t>(offset);
-    int64_t target = whence == SEEK_SET ? move
+    int64_t target = whence == SEEK_SET   ? move
                      : whence == SEEK_CUR ? static_cast<int64_t>(m->position) + move
                                           : static_cast<int64_t>(m->data.size()) + move;
     if (target < 0)
@@ -216,7 +221,8 @@ Bytes patternBytes(size_t size, uint32_t seed)
     return bytes;
 }
 
-Bytes encodePng(int width, int height, int colorType, int bitDepth, const Bytes& rows, const PngExtras& extras)
+Bytes encodePng(int width, int height, int colorType, int bitDepth, const Bytes& rows,
+                const PngExtras& extras)
 {
     PngWriter w;
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -288,7 +294,8 @@ Bytes encodeTiff(int width, int height, int samplesPerPixel, const Bytes& pixels
     const size_t rowBytes = static_cast<size_t>(width) * samplesPerPixel;
     for (int y = 0; y < height; ++y)
     {
-        TIFFWriteScanline(tif, const_cast<unsigned char*>(pixels.data() + rowBytes * y), static_cast<uint32_t>(y), 0);
+        TIFFWriteScanline(tif, const_cast<unsigned char*>(pixels.data() + rowBytes * y),
+                          static_cast<uint32_t>(y), 0);
     }
     TIFFClose(tif);
     return memory.data;
@@ -324,14 +331,17 @@ Bytes ktzOf(const Bytes& bytes)
     return out;
 }
 
-Bytes pvrV2(uint32_t pixelType, uint32_t width, uint32_t height, const Bytes& levelData, int64_t declaredLength)
+Bytes pvrV2(uint32_t pixelType, uint32_t width, uint32_t height, const Bytes& levelData,
+            int64_t declaredLength)
 {
     Bytes out(52, 0);
     put32(out, 0, 52);
     put32(out, 4, height);
     put32(out, 8, width);
     put32(out, 16, pixelType);
-    put32(out, 20, static_cast<uint32_t>(declaredLength >= 0 ? declaredLength : static_cast<int64_t>(levelData.size())));
+    put32(
+        out, 20,
+        static_cast<uint32_t>(declaredLength >= 0 ? declaredLength : static_cast<int64_t>(levelData.size())));
     std::memcpy(out.data() + 44, "PVR!", 4);
     put32(out, 48, 1);
     append(out, levelData);
@@ -358,7 +368,8 @@ Bytes pvrV3(uint64_t pixelFormat, uint32_t width, uint32_t height, uint32_t mipm
     return out;
 }
 
-Bytes pkm(uint16_t width, uint16_t height, const Bytes& blocks, int paddedWidth, int paddedHeight, uint16_t dataType)
+Bytes pkm(uint16_t width, uint16_t height, const Bytes& blocks, int paddedWidth, int paddedHeight,
+          uint16_t dataType)
 {
     Bytes out(16, 0);
     std::memcpy(out.data(), "PKM 10", 6);
@@ -387,16 +398,19 @@ Bytes dds(const char* fourCC, uint32_t width, uint32_t height, uint32_t mipmapCo
 Bytes atc(uint32_t internalFormat, uint32_t width, uint32_t height, const std::vector<Bytes>& levels,
           uint32_t keyValueBytes, int32_t levelCountOverride)
 {
-    static const unsigned char kIdentifier[12] = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n'};
-    Bytes out(64, 0);
+    static const unsigned char kIdentifier[12] = {0xAB, 'K',  'T',  'X',  ' ',  '1',
+                                                  '1',  0xBB, '\r', '\n', 0x1A, '\n'};
+    // The header and the (zero) key-value bytes.
+    Bytes out(64 + static_cast<size_t>(keyValueBytes), 0);
     std::memcpy(out.data(), kIdentifier, 12);
     put32(out, 12, 0x04030201);
     put32(out, 28, internalFormat);
     put32(out, 36, width);
     put32(out, 40, height);
-    put32(out, 56, static_cast<uint32_t>(levelCountOverride >= 0 ? levelCountOverride : static_cast<int32_t>(levels.size())));
+    put32(out, 56,
+          static_cast<uint32_t>(levelCountOverride >= 0 ? levelCountOverride
+                                                        : static_cast<int32_t>(levels.size())));
     put32(out, 60, keyValueBytes);
-    out.resize(out.size() + keyValueBytes, 0);
     for (const Bytes& level : levels)
     {
         Bytes size(4);
@@ -420,7 +434,8 @@ Bytes tga(const TgaHeader& header, const Bytes& pixels)
     out[16] = header.pixelDepth;
     out[17] = header.descriptor;
     append(out, patternBytes(header.idLength, 99));
-    append(out, patternBytes(static_cast<size_t>(header.colorMapLength) * ((header.colorMapEntryBits + 7) / 8), 98));
+    append(out, patternBytes(
+                    static_cast<size_t>(header.colorMapLength) * ((header.colorMapEntryBits + 7) / 8), 98));
     append(out, pixels);
     return out;
 }
@@ -442,7 +457,8 @@ std::vector<Seed> imageSeeds()
     seeds.push_back({"rgba.png", encodeRgbaPng(w, h, rgba)});
     seeds.push_back({"rgb.png", encodePng(w, h, PNG_COLOR_TYPE_RGB, 8, rgb)});
     seeds.push_back({"grey.png", encodePng(w, h, PNG_COLOR_TYPE_GRAY, 8, grey)});
-    seeds.push_back({"grey-alpha.png", encodePng(w, h, PNG_COLOR_TYPE_GRAY_ALPHA, 8, patternBytes(w * h * 2, 6))});
+    seeds.push_back(
+        {"grey-alpha.png", encodePng(w, h, PNG_COLOR_TYPE_GRAY_ALPHA, 8, patternBytes(w * h * 2, 6))});
     seeds.push_back({"rgb16.png", encodePng(w, h, PNG_COLOR_TYPE_RGB, 16, patternBytes(w * h * 6, 7))});
     seeds.push_back({"grey1.png", encodePng(16, h, PNG_COLOR_TYPE_GRAY, 1, patternBytes(2 * h, 8))});
     {

@@ -24,7 +24,8 @@ struct PngExtras
     Bytes transparency;
     bool interlaced = false;
 };
-Bytes encodePng(int width, int height, int colorType, int bitDepth, const Bytes& rows, const PngExtras& extras = {});
+Bytes encodePng(int width, int height, int colorType, int bitDepth, const Bytes& rows,
+                const PngExtras& extras = {});
 // RGBA8 pixels as an RGBA PNG.
 Bytes encodeRgbaPng(int width, int height, const Bytes& rgba);
 
@@ -40,7 +41,8 @@ Bytes gzipOf(const Bytes& bytes);
 Bytes ktzOf(const Bytes& bytes);
 
 // PVR version 2: the 52-byte header and the level data. The data length field defaults to the data's size.
-Bytes pvrV2(uint32_t pixelType, uint32_t width, uint32_t height, const Bytes& levelData, int64_t declaredLength = -1);
+Bytes pvrV2(uint32_t pixelType, uint32_t width, uint32_t height, const Bytes& levelData,
+            int64_t declaredLength = -1);
 // PVR version 3: the 52-byte header, metadata and the level data.
 Bytes pvrV3(uint64_t pixelFormat, uint32_t width, uint32_t height, uint32_t mipmaps, const Bytes& levelData,
             uint32_t flags = 0, const Bytes& metadata = {});

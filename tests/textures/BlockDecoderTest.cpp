@@ -98,15 +98,25 @@ TEST(S3TCDecoderTest, PalettesAlphasAndTheEnginesThirds)
         S3TCDecodeFlag flag;
         std::array<Pixel, 4> firstRow;
     } cases[] = {
-        {"dxt1 four colours", fourColors, S3TCDecodeFlag::DXT1,
+        {"dxt1 four colours",
+         fourColors,
+         S3TCDecodeFlag::DXT1,
          {{{248, 255, 248, 255}, {0, 0, 0, 255}, {162, 167, 162, 255}, {81, 83, 81, 255}}}},
-        {"dxt1 three colours", threeColors, S3TCDecodeFlag::DXT1,
+        {"dxt1 three colours",
+         threeColors,
+         S3TCDecodeFlag::DXT1,
          {{{248, 0, 0, 255}, {248, 0, 0, 255}, {248, 0, 0, 255}, {0, 0, 0, 0}}}},
-        {"dxt3 nibbles 1 and F", dxt3, S3TCDecodeFlag::DXT3,
+        {"dxt3 nibbles 1 and F",
+         dxt3,
+         S3TCDecodeFlag::DXT3,
          {{{248, 255, 248, 17}, {0, 0, 0, 255}, {162, 167, 162, 17}, {81, 83, 81, 255}}}},
-        {"dxt5 flat alpha", dxt5Flat, S3TCDecodeFlag::DXT5,
+        {"dxt5 flat alpha",
+         dxt5Flat,
+         S3TCDecodeFlag::DXT5,
          {{{248, 255, 248, 100}, {0, 0, 0, 100}, {162, 167, 162, 100}, {81, 83, 81, 100}}}},
-        {"dxt5 six-value ramp", dxt5Six, S3TCDecodeFlag::DXT5,
+        {"dxt5 six-value ramp",
+         dxt5Six,
+         S3TCDecodeFlag::DXT5,
          {{{248, 255, 248, 0}, {0, 0, 0, 255}, {162, 167, 162, 51}, {81, 83, 81, 255}}}},
     };
     for (const auto& c : cases)
@@ -139,7 +149,8 @@ TEST(S3TCDecoderTest, EdgeBlocksAreClippedAndSmallLevelsDecoded)
     EXPECT_EQ(pixelAt(tiny, 2, 1, 0), (Pixel{248, 0, 0, 255}));
 
     // Unknown variants write nothing.
-    const Bytes untouched = decodeS3TC(colorBlock(0xF800, 0x0001, sameIndex(0)), 4, 4, static_cast<S3TCDecodeFlag>(2));
+    const Bytes untouched =
+        decodeS3TC(colorBlock(0xF800, 0x0001, sameIndex(0)), 4, 4, static_cast<S3TCDecodeFlag>(2));
     EXPECT_EQ(pixelAt(untouched, 4, 0, 0), (Pixel{0xEE, 0xEE, 0xEE, 0xEE}));
 }
 
@@ -162,13 +173,21 @@ TEST(ATITCDecoderTest, ColourLayoutsModesAndPackedDifferences)
         ATITCDecodeFlag flag;
         std::array<Pixel, 4> firstRow;
     } cases[] = {
-        {"bit four", bitFour, ATITCDecodeFlag::ATC_RGB,
+        {"bit four",
+         bitFour,
+         ATITCDecodeFlag::ATC_RGB,
          {{{128, 4, 0, 255}, {84, 2, 81, 255}, {42, 1, 162, 255}, {0, 0, 248, 255}}}},
-        {"interpolating", interpolating, ATITCDecodeFlag::ATC_RGB,
+        {"interpolating",
+         interpolating,
+         ATITCDecodeFlag::ATC_RGB,
          {{{248, 255, 248, 255}, {162, 167, 162, 255}, {81, 83, 81, 255}, {0, 0, 0, 255}}}},
-        {"mode bit", wrapping, ATITCDecodeFlag::ATC_RGB,
+        {"mode bit",
+         wrapping,
+         ATITCDecodeFlag::ATC_RGB,
          {{{0, 0, 0, 0}, {194, 192, 193, 255}, {0, 0, 0, 255}, {248, 255, 248, 255}}}},
-        {"explicit alpha", explicitAlpha, ATITCDecodeFlag::ATC_EXPLICIT_ALPHA,
+        {"explicit alpha",
+         explicitAlpha,
+         ATITCDecodeFlag::ATC_EXPLICIT_ALPHA,
          {{{0, 0, 0, 255}, {194, 192, 193, 17}, {0, 0, 0, 255}, {248, 255, 248, 17}}}},
     };
     for (const auto& c : cases)
@@ -188,11 +207,16 @@ TEST(ATITCDecoderTest, ColourLayoutsModesAndPackedDifferences)
 
 // An ETC1 block: base bytes (individual 4:4 pairs or 5-bit bases with deltas), table code words,
 // diff and flip bits, and per-pixel (msb, lsb) index bits at x * 4 + y.
-Bytes etc1Block(uint8_t r, uint8_t g, uint8_t b, int table1, int table2, bool diff, bool flip,
-                uint16_t msb, uint16_t lsb)
+Bytes etc1Block(uint8_t r, uint8_t g, uint8_t b, int table1, int table2, bool diff, bool flip, uint16_t msb,
+                uint16_t lsb)
 {
-    return {r, g, b, static_cast<uint8_t>((table1 << 5) | (table2 << 2) | (diff ? 2 : 0) | (flip ? 1 : 0)),
-            static_cast<uint8_t>(msb >> 8), static_cast<uint8_t>(msb), static_cast<uint8_t>(lsb >> 8),
+    return {r,
+            g,
+            b,
+            static_cast<uint8_t>((table1 << 5) | (table2 << 2) | (diff ? 2 : 0) | (flip ? 1 : 0)),
+            static_cast<uint8_t>(msb >> 8),
+            static_cast<uint8_t>(msb),
+            static_cast<uint8_t>(lsb >> 8),
             static_cast<uint8_t>(lsb)};
 }
 
@@ -203,7 +227,9 @@ TEST(ETC1DecoderTest, IndividualAndDifferentialBlocks)
     const Bytes individual = etc1Block(0x80, 0x40, 0x20, 0, 7, false, false, 1 << 13, (1 << 12) | (1 << 13));
     std::vector<uint8_t> rgb(4 * 4 * 3);
     ASSERT_EQ(decodeETC1Image(individual.data(), rgb.data(), 4, 4, 3, 12), 0);
-    auto at = [&](int x, int y) { return Pixel{rgb[(y * 4 + x) * 3], rgb[(y * 4 + x) * 3 + 1], rgb[(y * 4 + x) * 3 + 2], 0}; };
+    auto at = [&](int x, int y) {
+        return Pixel{rgb[(y * 4 + x) * 3], rgb[(y * 4 + x) * 3 + 1], rgb[(y * 4 + x) * 3 + 2], 0};
+    };
     EXPECT_EQ(at(0, 0), (Pixel{138, 70, 36, 0}));
     EXPECT_EQ(at(2, 3), (Pixel{47, 47, 47, 0}));
     EXPECT_EQ(at(3, 0), (Pixel{183, 183, 183, 0}));
@@ -247,8 +273,8 @@ TEST(ETC1DecoderTest, ASixBySixImageReadsFourBlocksAndWritesOnlyItsPixels)
 
 TEST(ETC1DecoderTest, PKMHeaders)
 {
-    auto header = [](const char* magic, const char* version, uint16_t type, uint16_t pw, uint16_t ph, uint16_t w,
-                     uint16_t h)
+    auto header = [](const char* magic, const char* version, uint16_t type, uint16_t pw, uint16_t ph,
+                     uint16_t w, uint16_t h)
     {
         Bytes b(16);
         for (int i = 0; i < 4; ++i)
@@ -270,12 +296,9 @@ TEST(ETC1DecoderTest, PKMHeaders)
         Bytes header;
         bool valid;
     } cases[] = {
-        {header("PKM ", "10", 0, 8, 8, 6, 5), true},
-        {header("PKM ", "10", 1, 8, 8, 6, 5), false},
-        {header("PKM ", "20", 0, 8, 8, 6, 5), false},
-        {header("PKX ", "10", 0, 8, 8, 6, 5), false},
-        {header("PKM ", "10", 0, 12, 8, 8, 8), false},
-        {header("PKM ", "10", 0, 8, 8, 9, 8), false},
+        {header("PKM ", "10", 0, 8, 8, 6, 5), true},   {header("PKM ", "10", 1, 8, 8, 6, 5), false},
+        {header("PKM ", "20", 0, 8, 8, 6, 5), false},  {header("PKX ", "10", 0, 8, 8, 6, 5), false},
+        {header("PKM ", "10", 0, 12, 8, 8, 8), false}, {header("PKM ", "10", 0, 8, 8, 9, 8), false},
         {header("PKM ", "10", 0, 8, 11, 8, 8), true},
     };
     for (const auto& c : cases)
@@ -314,8 +337,12 @@ TEST(PVRTCDecoderTest, ModulationWeightsAndPunchThrough)
         Bytes blocks;
         std::array<Pixel, 4> row;
     } cases[] = {
-        {"weights 0 3 5 8", standard, {{{255, 0, 0, 255}, {159, 0, 95, 255}, {95, 0, 159, 255}, {0, 0, 255, 255}}}},
-        {"punch-through", punchThrough, {{{255, 0, 0, 255}, {127, 0, 127, 255}, {127, 0, 127, 0}, {0, 0, 255, 255}}}},
+        {"weights 0 3 5 8",
+         standard,
+         {{{255, 0, 0, 255}, {159, 0, 95, 255}, {95, 0, 159, 255}, {0, 0, 255, 255}}}},
+        {"punch-through",
+         punchThrough,
+         {{{255, 0, 0, 255}, {127, 0, 127, 255}, {127, 0, 127, 0}, {0, 0, 255, 255}}}},
     };
     for (const auto& c : cases)
     {

@@ -29,7 +29,10 @@ struct Decoded
     Image* image = new Image();
     bool ok = false;
 
-    explicit Decoded(const Bytes& bytes) { ok = image->initWithImageData(bytes.data(), static_cast<ssize_t>(bytes.size())); }
+    explicit Decoded(const Bytes& bytes)
+    {
+        ok = image->initWithImageData(bytes.data(), static_cast<ssize_t>(bytes.size()));
+    }
     ~Decoded() { image->release(); }
     Decoded(const Decoded&) = delete;
     Decoded& operator=(const Decoded&) = delete;
@@ -70,7 +73,14 @@ TEST(ImageDetectionTest, SignaturesNeedTheirLengths)
         Image::Format kind;
     } cases[] = {
         {"png signature alone", pngSignature, Image::Format::UNKNOWN},
-        {"png signature + 1", [&] { Bytes b = pngSignature; b.push_back(0); return b; }(), Image::Format::PNG},
+        {"png signature + 1",
+         [&]
+         {
+             Bytes b = pngSignature;
+             b.push_back(0);
+             return b;
+         }(),
+         Image::Format::PNG},
         {"ff d8 in 5 bytes", {0xFF, 0xD8, 0, 0, 0}, Image::Format::JPG},
         {"ff d8 in 4 bytes", {0xFF, 0xD8, 0, 0}, Image::Format::UNKNOWN},
         {"tiff little-endian", {'I', 'I', 0x2A, 0x00, 0}, Image::Format::TIFF},
@@ -138,10 +148,12 @@ TEST(ImageDecodingTest, PngOfEveryColourType)
          PixelFormat::RGBA8888, w, true, premultiplied(rgba)},
         {"rgb", test::encodePng(w, h, PNG_COLOR_TYPE_RGB, 8, rgb), PixelFormat::RGB888, w, false, rgb},
         {"grey", test::encodePng(w, h, PNG_COLOR_TYPE_GRAY, 8, grey), PixelFormat::I8, w, false, grey},
-        {"grey with alpha", test::encodePng(w, h, PNG_COLOR_TYPE_GRAY_ALPHA, 8, greyAlpha), PixelFormat::AI88, w,
-         false, greyAlpha},
-        {"16-bit rgb", test::encodePng(w, h, PNG_COLOR_TYPE_RGB, 16, rgb16), PixelFormat::RGB888, w, false, rgb16High},
-        {"1-bit grey", test::encodePng(5, 2, PNG_COLOR_TYPE_GRAY, 1, bits), PixelFormat::I8, 5, false, bitsExpanded},
+        {"grey with alpha", test::encodePng(w, h, PNG_COLOR_TYPE_GRAY_ALPHA, 8, greyAlpha), PixelFormat::AI88,
+         w, false, greyAlpha},
+        {"16-bit rgb", test::encodePng(w, h, PNG_COLOR_TYPE_RGB, 16, rgb16), PixelFormat::RGB888, w, false,
+         rgb16High},
+        {"1-bit grey", test::encodePng(5, 2, PNG_COLOR_TYPE_GRAY, 1, bits), PixelFormat::I8, 5, false,
+         bitsExpanded},
         {"palette with tRNS", test::encodePng(4, 1, PNG_COLOR_TYPE_PALETTE, 8, indices, palette),
          PixelFormat::RGBA8888, 4, true, paletteRgba},
     };
@@ -202,7 +214,8 @@ Bytes decodeJpegDirectly(const Bytes& file, int& components)
     Bytes out(static_cast<size_t>(cinfo.output_width) * cinfo.output_height * components);
     while (cinfo.output_scanline < cinfo.output_height)
     {
-        JSAMPROW row = out.data() + static_cast<size_t>(cinfo.output_scanline) * cinfo.output_width * components;
+        JSAMPROW row =
+            out.data() + static_cast<size_t>(cinfo.output_scanline) * cinfo.output_width * components;
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
@@ -289,9 +302,11 @@ TEST(ImageDecodingTest, PvrLevelsFormatsAndPremultiplication)
     Image::setPVRImagesHavePremultipliedAlpha(true);
     EXPECT_TRUE(Decoded(test::pvrV2(0x12, 256, 256, levels))->hasPremultipliedAlpha());
     // Version 3 decides by its own flag.
-    EXPECT_TRUE(Decoded(test::pvrV3(0x0808080861626772ULL, 4, 4, 1, test::patternBytes(64, 11), 2))->hasPremultipliedAlpha());
+    EXPECT_TRUE(Decoded(test::pvrV3(0x0808080861626772ULL, 4, 4, 1, test::patternBytes(64, 11), 2))
+                    ->hasPremultipliedAlpha());
     Image::setPVRImagesHavePremultipliedAlpha(false);
-    EXPECT_FALSE(Decoded(test::pvrV3(0x0808080861626772ULL, 4, 4, 1, test::patternBytes(64, 11), 0))->hasPremultipliedAlpha());
+    EXPECT_FALSE(Decoded(test::pvrV3(0x0808080861626772ULL, 4, 4, 1, test::patternBytes(64, 11), 0))
+                     ->hasPremultipliedAlpha());
 
     // A non-square chain keeps each level's true size: 8 x 2, 4 x 1, 2 x 1, 1 x 1.
     {
@@ -366,7 +381,8 @@ TEST(ImageDecodingTest, DdsAndAtcDecodeEveryLevelIncludingTheSmallOnes)
     for (int i = 0; i < 4; ++i)
     {
         Bytes expected(static_cast<size_t>(sides[i]) * sides[i] * 4);
-        decodeS3TCImage(levelData.data() + offsets[i], expected.data(), sides[i], sides[i], S3TCDecodeFlag::DXT1);
+        decodeS3TCImage(levelData.data() + offsets[i], expected.data(), sides[i], sides[i],
+                        S3TCDecodeFlag::DXT1);
         EXPECT_EQ(dds->getMipmaps()[i].address, dds->getData() + out);
         EXPECT_EQ(std::memcmp(dds->getMipmaps()[i].address, expected.data(), expected.size()), 0) << i;
         out += expected.size();
@@ -393,21 +409,46 @@ TEST(ImageDecodingTest, DamagedContainersFailWithoutTouchingMemoryTheyDoNotHave)
         const char* name;
         Bytes file;
     } cases[] = {
-        {"dds header cut short", [] { Bytes b = test::dds("DXT1", 4, 4, 1, {}); b.resize(100); return b; }()},
+        {"dds header cut short",
+         []
+         {
+             Bytes b = test::dds("DXT1", 4, 4, 1, {});
+             b.resize(100);
+             return b;
+         }()},
         {"dds level cut short", test::dds("DXT5", 8, 8, 1, block16)},
         {"dds 17 levels", test::dds("DXT1", 65536, 1, 17, test::patternBytes(1 << 16, 20))},
         {"dds unknown FourCC", test::dds("DXT2", 4, 4, 1, block16)},
         {"dds absurd size", test::dds("DXT1", 0x40000000, 0x40000000, 1, block16)},
         {"atc no levels", test::atc(0x8C92, 4, 4, {}, 0, 0)},
-        {"atc negative levels", [&] { Bytes b = test::atc(0x8C92, 4, 4, {block16}); b[59] = 0xFF; return b; }()},
+        {"atc negative levels",
+         [&]
+         {
+             Bytes b = test::atc(0x8C92, 4, 4, {block16});
+             b[59] = 0xFF;
+             return b;
+         }()},
         {"atc 17 levels", test::atc(0x8C92, 4, 4, {block16}, 0, 17)},
         {"atc unknown format", test::atc(0x1234, 4, 4, {block16})},
-        {"atc key-values past the end", [&] { Bytes b = test::atc(0x8C92, 4, 4, {block16}); b[63] = 0x7F; return b; }()},
+        {"atc key-values past the end",
+         [&]
+         {
+             Bytes b = test::atc(0x8C92, 4, 4, {block16});
+             b[63] = 0x7F;
+             return b;
+         }()},
         {"atc level cut short", test::atc(0x87EE, 8, 8, {block16})},
         {"pvr v2 data shorter than one level", test::pvrV2(0x12, 16, 16, test::patternBytes(100, 21))},
         {"pvr v2 absurd size", test::pvrV2(0x12, 0x80000000u, 0x80000000u, test::patternBytes(64, 21))},
-        {"pvr v3 metadata past the end", [] { Bytes b = test::pvrV3(0x0808080861626772ULL, 2, 2, 1, Bytes(16, 1)); b[51] = 0xFF; return b; }()},
-        {"pvr v3 fewer levels than declared", test::pvrV3(0x0808080861626772ULL, 4, 4, 3, test::patternBytes(64 + 16, 22))},
+        {"pvr v3 metadata past the end",
+         []
+         {
+             Bytes b = test::pvrV3(0x0808080861626772ULL, 2, 2, 1, Bytes(16, 1));
+             b[51] = 0xFF;
+             return b;
+         }()},
+        {"pvr v3 fewer levels than declared",
+         test::pvrV3(0x0808080861626772ULL, 4, 4, 3, test::patternBytes(64 + 16, 22))},
         {"pvr v3 pvrtc level cut short", test::pvrV3(3, 16, 16, 1, test::patternBytes(100, 23))},
         {"pvr v3 etc level cut short", test::pvrV3(6, 16, 16, 1, test::patternBytes(100, 23))},
         {"pvr v3 no levels", test::pvrV3(0x0808080861626772ULL, 2, 2, 0, Bytes(16, 1))},

@@ -63,12 +63,14 @@ protected:
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
         const GLuint program = glCreateProgram();
-        const GLuint vs = compile(GL_VERTEX_SHADER, "attribute vec2 a_position; varying vec2 v_uv;\n"
-                                                    "void main() { v_uv = vec2(a_position.x + 1.0, 1.0 - a_position.y) * 0.5;\n"
-                                                    "gl_Position = vec4(a_position, 0.0, 1.0); }\n");
-        const GLuint fs = compile(GL_FRAGMENT_SHADER, "precision highp float; uniform sampler2D u_texture;\n"
-                                                      "varying vec2 v_uv;\n"
-                                                      "void main() { gl_FragColor = texture2D(u_texture, v_uv); }\n");
+        const GLuint vs = compile(GL_VERTEX_SHADER,
+                                  "attribute vec2 a_position; varying vec2 v_uv;\n"
+                                  "void main() { v_uv = vec2(a_position.x + 1.0, 1.0 - a_position.y) * 0.5;\n"
+                                  "gl_Position = vec4(a_position, 0.0, 1.0); }\n");
+        const GLuint fs =
+            compile(GL_FRAGMENT_SHADER, "precision highp float; uniform sampler2D u_texture;\n"
+                                        "varying vec2 v_uv;\n"
+                                        "void main() { gl_FragColor = texture2D(u_texture, v_uv); }\n");
         glAttachShader(program, vs);
         glAttachShader(program, fs);
         glBindAttribLocation(program, 0, "a_position");
@@ -159,7 +161,9 @@ TEST_F(MesaAgreementTest, S3TCAgreesWithinTheEnginesRounding)
         GLenum format;
         S3TCDecodeFlag flag;
         size_t blockBytes;
-    } variants[] = {{kDXT1, S3TCDecodeFlag::DXT1, 8}, {kDXT3, S3TCDecodeFlag::DXT3, 16}, {kDXT5, S3TCDecodeFlag::DXT5, 16}};
+    } variants[] = {{kDXT1, S3TCDecodeFlag::DXT1, 8},
+                    {kDXT3, S3TCDecodeFlag::DXT3, 16},
+                    {kDXT5, S3TCDecodeFlag::DXT5, 16}};
     for (const auto& v : variants)
     {
         std::vector<unsigned char> blocks = test::patternBytes(kSide / 4 * kSide / 4 * v.blockBytes, 43);

@@ -27,7 +27,7 @@ TEST(NinePatchImageParserTest, NamesEndInDotNinePng)
     {
         const char* path;
         bool ninePatch;
-    } cases[] = {{"button.9.png", true}, {"a.9.png", true}, {".9.png", false},
+    } cases[] = {{"button.9.png", true},  {"a.9.png", true},     {".9.png", false},
                  {"button.9.PNG", false}, {"button.png", false}, {"dir/x.9.png", true}};
     for (const auto& c : cases)
     {
@@ -69,7 +69,8 @@ std::vector<std::pair<int, int>> column(int x, int from, int to)
     return out;
 }
 
-std::vector<std::pair<int, int>> both(std::vector<std::pair<int, int>> a, const std::vector<std::pair<int, int>>& b)
+std::vector<std::pair<int, int>> both(std::vector<std::pair<int, int>> a,
+                                      const std::vector<std::pair<int, int>>& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -114,8 +115,8 @@ TEST_F(NinePatchInsetsTest, MarkerRunsBecomeInsetsInPoints)
         {"runs to the edge", rgbaImage(8, 8, both(row(0, 5, 8), column(0, 6, 8))), Rect(0, 0, 8, 8), false,
          Rect(5, 6, 3, 2)},
         // The frame's own length is scanned: a marker just outside it does not extend the run.
-        {"frame inside a wider image", rgbaImage(10, 6, both(row(0, 4, 7), column(0, 1, 3))), Rect(0, 0, 6, 6), false,
-         Rect(4, 1, 2, 2)},
+        {"frame inside a wider image", rgbaImage(10, 6, both(row(0, 4, 7), column(0, 1, 3))),
+         Rect(0, 0, 6, 6), false, Rect(4, 1, 2, 2)},
         // A frame that claims more than the image is cut at the image's edge.
         {"frame overhanging", rgbaImage(6, 6, both(row(1, 2, 6), column(1, 2, 5))), Rect(1, 1, 40, 40), false,
          Rect(1, 1, 4, 3)},

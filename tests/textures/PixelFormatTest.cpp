@@ -56,7 +56,8 @@ TEST(PixelFormatTableTest, RowsOfEveryFormat)
     {
         const auto it = table.find(c.format);
         ASSERT_EQ(it != table.end(), c.hasRow) << static_cast<int>(c.format);
-        EXPECT_EQ(Texture2D::getBitsPerPixelForFormat(c.format), c.hasRow ? static_cast<unsigned>(c.row.bpp) : 0u);
+        EXPECT_EQ(Texture2D::getBitsPerPixelForFormat(c.format),
+                  c.hasRow ? static_cast<unsigned>(c.row.bpp) : 0u);
         if (!c.hasRow)
         {
             continue;

@@ -40,7 +40,8 @@ Loaded load(const Bytes& file)
     out.height = image->height;
     if (image->status == TGA_OK)
     {
-        out.pixels.assign(image->imageData, image->imageData + image->width * image->height * (image->pixelDepth / 8));
+        out.pixels.assign(image->imageData,
+                          image->imageData + image->width * image->height * (image->pixelDepth / 8));
     }
     std::free(image->imageData);
     std::free(image);
@@ -99,7 +100,8 @@ TEST(TGALoaderTest, PixelsComeOutAsTheEngineFormats)
         {"two rows as stored", test::tga({2, 1, 2, 24, 0}, {1, 2, 3, 4, 5, 6}), {3, 2, 1, 6, 5, 4}},
         {"two rows flipped", test::tga({2, 1, 2, 24, 0x20}, {1, 2, 3, 4, 5, 6}), {6, 5, 4, 3, 2, 1}},
         // A run packet carries its own pixel; a raw packet one per pixel.
-        {"run then raw", test::tga({10, 4, 1, 24, 0}, {0x82, 1, 2, 3, 0x00, 4, 5, 6}),
+        {"run then raw",
+         test::tga({10, 4, 1, 24, 0}, {0x82, 1, 2, 3, 0x00, 4, 5, 6}),
          {3, 2, 1, 3, 2, 1, 3, 2, 1, 6, 5, 4}},
         // A stream that ends early leaves the rest zero.
         {"short stream", test::tga({10, 3, 1, 24, 0}, {0x00, 1, 2, 3}), {3, 2, 1, 0, 0, 0, 0, 0, 0}},

@@ -46,8 +46,8 @@ Converted convert(const Bytes& source, PF from, PF to)
     unsigned char* out = nullptr;
     ssize_t outLen = 0;
     Converted result;
-    result.format = Texture2D::convertDataToFormat(source.data(), static_cast<ssize_t>(source.size()), from, to,
-                                                   &out, &outLen);
+    result.format = Texture2D::convertDataToFormat(source.data(), static_cast<ssize_t>(source.size()), from,
+                                                   to, &out, &outLen);
     result.sameBuffer = out == source.data();
     result.bytes.assign(out, out + outLen);
     if (!result.sameBuffer)
@@ -129,7 +129,8 @@ TEST(TextureConversionTest, EveryCellOfTheTable)
     for (const auto& c : cases)
     {
         const Converted out = convert(c.source, c.from, c.to);
-        const std::string name = std::to_string(static_cast<int>(c.from)) + " -> " + std::to_string(static_cast<int>(c.to));
+        const std::string name =
+            std::to_string(static_cast<int>(c.from)) + " -> " + std::to_string(static_cast<int>(c.to));
         EXPECT_EQ(out.format, c.result) << name;
         EXPECT_EQ(out.bytes, c.expected) << name;
         // What is used as it is comes back as the caller's own buffer.
@@ -184,7 +185,8 @@ protected:
     {
         auto* image = new Image();
         const Bytes pixels = test::patternBytes(static_cast<size_t>(width) * height * 4, 3);
-        EXPECT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), width, height, 8));
+        EXPECT_TRUE(
+            image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), width, height, 8));
         return image;
     }
 
@@ -201,7 +203,8 @@ protected:
 TEST_F(Texture2DTest, UnpackAlignmentFollowsTheRowLength)
 {
     const Bytes pixels = test::patternBytes(16 * 4 * 4, 1);
-    Image::MipmapInfo levels[2] = {{const_cast<unsigned char*>(pixels.data()), 16 * 16}, {const_cast<unsigned char*>(pixels.data()), 8 * 8}};
+    Image::MipmapInfo levels[2] = {{const_cast<unsigned char*>(pixels.data()), 16 * 16},
+                                   {const_cast<unsigned char*>(pixels.data()), 8 * 8}};
     const struct
     {
         const char* name;
@@ -245,10 +248,11 @@ TEST_F(Texture2DTest, FiltersWithAndWithoutMipmapsAndAliasingChangesGLOnce)
         GLRecorder recorder;
         Texture2D* single = newTexture();
         ASSERT_TRUE(single->initWithMipmaps(levels, 1, PF::RGBA8888, 4, 4));
-        EXPECT_EQ(parameters(recorder), (std::vector<std::vector<int64_t>>{{GL_TEXTURE_MIN_FILTER, GL_LINEAR},
-                                                                          {GL_TEXTURE_MAG_FILTER, GL_LINEAR},
-                                                                          {GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE},
-                                                                          {GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE}}));
+        EXPECT_EQ(parameters(recorder),
+                  (std::vector<std::vector<int64_t>>{{GL_TEXTURE_MIN_FILTER, GL_LINEAR},
+                                                     {GL_TEXTURE_MAG_FILTER, GL_LINEAR},
+                                                     {GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE},
+                                                     {GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE}}));
         EXPECT_FALSE(single->hasMipmaps());
         EXPECT_EQ(callsNamed(recorder, "glTexImage2D").size(), 1u);
     }
@@ -256,7 +260,8 @@ TEST_F(Texture2DTest, FiltersWithAndWithoutMipmapsAndAliasingChangesGLOnce)
     {
         GLRecorder recorder;
         ASSERT_TRUE(chain->initWithMipmaps(levels, 3, PF::RGBA8888, 4, 4));
-        EXPECT_EQ(parameters(recorder)[0], (std::vector<int64_t>{GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST}));
+        EXPECT_EQ(parameters(recorder)[0],
+                  (std::vector<int64_t>{GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST}));
         const auto images = callsNamed(recorder, "glTexImage2D");
         ASSERT_EQ(images.size(), 3u);
         // Level, then width and height halving.
@@ -269,11 +274,13 @@ TEST_F(Texture2DTest, FiltersWithAndWithoutMipmapsAndAliasingChangesGLOnce)
         GLRecorder recorder;
         chain->setAliasTexParameters();
         chain->setAliasTexParameters();
-        EXPECT_EQ(parameters(recorder), (std::vector<std::vector<int64_t>>{{GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST},
-                                                                          {GL_TEXTURE_MAG_FILTER, GL_NEAREST}}));
+        EXPECT_EQ(parameters(recorder),
+                  (std::vector<std::vector<int64_t>>{{GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST},
+                                                     {GL_TEXTURE_MAG_FILTER, GL_NEAREST}}));
         chain->setAntiAliasTexParameters();
         EXPECT_EQ(parameters(recorder).size(), 4u);
-        EXPECT_EQ(parameters(recorder)[2], (std::vector<int64_t>{GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST}));
+        EXPECT_EQ(parameters(recorder)[2],
+                  (std::vector<int64_t>{GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST}));
     }
     {
         // Without a GL name only the flag changes, and the next upload uses it.
@@ -390,7 +397,8 @@ TEST_F(Texture2DTest, SizesInsetsDescriptionAndUpdates)
     ASSERT_EQ(updates.size(), 1u);
     // Rows of 4 bytes, whatever the 800-byte rows of the upload left behind.
     EXPECT_EQ(callsNamed(recorder, "glPixelStorei")[0].args[1], 4);
-    EXPECT_EQ(updates[0].args, (std::vector<int64_t>{GL_TEXTURE_2D, 0, 3, 4, 1, 2, GL_RGBA, GL_UNSIGNED_BYTE}));
+    EXPECT_EQ(updates[0].args,
+              (std::vector<int64_t>{GL_TEXTURE_2D, 0, 3, 4, 1, 2, GL_RGBA, GL_UNSIGNED_BYTE}));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -400,7 +408,8 @@ TEST_F(Texture2DTest, TextGoesThroughTheDeviceScaledAndInTheDefaultFormat)
     FontDefinition seen;
     int seenAlign = 0;
     Device::standInSetTextRenderer(
-        [&](const char*, const FontDefinition& definition, Device::TextAlign align, int& w, int& h, bool& premultiplied)
+        [&](const char*, const FontDefinition& definition, Device::TextAlign align, int& w, int& h,
+            bool& premultiplied)
         {
             seen = definition;
             seenAlign = static_cast<int>(align);
@@ -495,13 +504,14 @@ TEST_F(TextureGoldenTest, AQuadPerUploadFormat)
             p[3] = static_cast<unsigned char>(255 - y * 12);
         }
     }
-    std::vector<PF> formats = {PF::RGBA8888, PF::RGB888, PF::RGB565, PF::A8, PF::I8, PF::AI88, PF::RGBA4444, PF::RGB5A1};
+    std::vector<PF> formats = {PF::RGBA8888, PF::RGB888, PF::RGB565,   PF::A8,
+                               PF::I8,       PF::AI88,   PF::RGBA4444, PF::RGB5A1};
     for (PF format : formats)
     {
         unsigned char* data = nullptr;
         ssize_t length = 0;
-        ASSERT_EQ(Texture2D::convertDataToFormat(picture.data(), static_cast<ssize_t>(picture.size()), PF::RGBA8888,
-                                                 format, &data, &length),
+        ASSERT_EQ(Texture2D::convertDataToFormat(picture.data(), static_cast<ssize_t>(picture.size()),
+                                                 PF::RGBA8888, format, &data, &length),
                   format);
         auto* texture = new Texture2D();
         textures.push_back(texture);
@@ -524,7 +534,8 @@ TEST_F(TextureGoldenTest, AQuadPerUploadFormat)
         auto* texture = new Texture2D();
         textures.push_back(texture);
         texture->setAliasTexParameters();
-        EXPECT_TRUE(texture->initWithData(bgra.data(), static_cast<ssize_t>(bgra.size()), PF::BGRA8888, 16, 16, Size(16, 16)));
+        EXPECT_TRUE(texture->initWithData(bgra.data(), static_cast<ssize_t>(bgra.size()), PF::BGRA8888, 16,
+                                          16, Size(16, 16)));
     }
 
     Renderer* renderer = Director::getInstance()->getRenderer();

@@ -107,7 +107,10 @@ protected:
         return observed;
     }
 
-    static Bytes png(int w, int h, uint32_t seed = 1) { return test::encodeRgbaPng(w, h, test::patternBytes(w * h * 4, seed)); }
+    static Bytes png(int w, int h, uint32_t seed = 1)
+    {
+        return test::encodeRgbaPng(w, h, test::patternBytes(w * h * 4, seed));
+    }
 
     test::TempDirectory dir;
     ObservedTextureCache* observed = nullptr;
@@ -228,8 +231,18 @@ TEST_F(TextureCacheTest, AsyncRequestsAreAnsweredInOrderWithOneSharedTexture)
     put("a.png", png(8, 8));
     ObservedTextureCache* loader = observedCache();
     std::vector<std::pair<int, Texture2D*>> answers;
-    loader->addImageAsync("a.png", [&](Texture2D* t) { answers.push_back({1, t}); }, "first");
-    loader->addImageAsync("a.png", [&](Texture2D* t) { answers.push_back({2, t}); }, "second");
+    loader->addImageAsync(
+        "a.png",
+        [&](Texture2D* t) {
+            answers.push_back({1, t});
+        },
+        "first");
+    loader->addImageAsync(
+        "a.png",
+        [&](Texture2D* t) {
+            answers.push_back({2, t});
+        },
+        "second");
     EXPECT_TRUE(loader->hasLoaderThread());
     EXPECT_EQ(loader->pendingRequests(), 2);
     // Both are decoded (the file is read twice), yet answered only on the main thread's next frame.
@@ -259,7 +272,14 @@ TEST_F(TextureCacheTest, AMissingFileIsAnsweredBeforeTheCallReturnsAndStartsNoTh
     ObservedTextureCache* loader = observedCache();
     bool answered = false;
     Texture2D* answer = reinterpret_cast<Texture2D*>(1);
-    loader->addImageAsync("nowhere.png", [&](Texture2D* t) { answered = true; answer = t; }, "k");
+    loader->addImageAsync(
+        "nowhere.png",
+        [&](Texture2D* t)
+        {
+            answered = true;
+            answer = t;
+        },
+        "k");
     EXPECT_TRUE(answered);
     EXPECT_EQ(answer, nullptr);
     EXPECT_FALSE(loader->hasLoaderThread());
@@ -272,18 +292,22 @@ TEST_F(TextureCacheTest, UnboundRequestsStillLoadAndCache)
     put("b.png", png(4, 4, 2));
     ObservedTextureCache* loader = observedCache();
     int calls = 0;
-    loader->addImageAsync("a.png", [&](Texture2D*) { ++calls; }, "scene");
-    loader->addImageAsync("b.png", [&](Texture2D*) { ++calls; }, "other");
+    loader->addImageAsync(
+        "a.png", [&](Texture2D*) { ++calls; }, "scene");
+    loader->addImageAsync(
+        "b.png", [&](Texture2D*) { ++calls; }, "other");
     loader->unbindImageAsync("scene");
     ASSERT_TRUE(loader->waitForAnswers(2));
     driver().step(2);
     EXPECT_EQ(calls, 1);
     EXPECT_NE(loader->getTextureForKey("a.png"), nullptr);
 
-    loader->addImageAsync("a.png", [&](Texture2D*) { ++calls; }, "scene");
+    loader->addImageAsync(
+        "a.png", [&](Texture2D*) { ++calls; }, "scene");
     EXPECT_EQ(calls, 2);
     put("c.png", png(4, 4, 3));
-    loader->addImageAsync("c.png", [&](Texture2D*) { ++calls; }, "x");
+    loader->addImageAsync(
+        "c.png", [&](Texture2D*) { ++calls; }, "x");
     loader->unbindAllImageAsync();
     ASSERT_TRUE(loader->waitForAnswers(3));
     driver().step(2);
@@ -297,7 +321,8 @@ TEST_F(TextureCacheTest, ThePerFrameCallbackRunsOnlyWhileRequestsWait)
     put("b.png", png(4, 4, 2));
     ObservedTextureCache* loader = observedCache();
     Texture2D* first = nullptr;
-    loader->addImageAsync("a.png", [&](Texture2D* t) { first = t; }, "a");
+    loader->addImageAsync(
+        "a.png", [&](Texture2D* t) { first = t; }, "a");
     ASSERT_TRUE(loader->waitForAnswers(1));
     driver().step(2);
     ASSERT_NE(first, nullptr);
@@ -306,7 +331,8 @@ TEST_F(TextureCacheTest, ThePerFrameCallbackRunsOnlyWhileRequestsWait)
 
     // Unscheduled after the last answer, scheduled again by the next request.
     Texture2D* second = nullptr;
-    loader->addImageAsync("b.png", [&](Texture2D* t) { second = t; }, "b");
+    loader->addImageAsync(
+        "b.png", [&](Texture2D* t) { second = t; }, "b");
     EXPECT_EQ(loader->pendingRequests(), 1);
     ASSERT_TRUE(loader->waitForAnswers(2));
     driver().step(2);
@@ -325,8 +351,10 @@ TEST_F(TextureCacheTest, AsyncFailuresAnswerNullAndCacheNothing)
 
     ObservedTextureCache* loader = observedCache();
     std::vector<Texture2D*> answers;
-    loader->addImageAsync("broken.png", [&](Texture2D* t) { answers.push_back(t); }, "1");
-    loader->addImageAsync("big.png", [&](Texture2D* t) { answers.push_back(t); }, "2");
+    loader->addImageAsync(
+        "broken.png", [&](Texture2D* t) { answers.push_back(t); }, "1");
+    loader->addImageAsync(
+        "big.png", [&](Texture2D* t) { answers.push_back(t); }, "2");
     ASSERT_TRUE(loader->waitForAnswers(2));
     driver().step(2);
     EXPECT_EQ(answers, (std::vector<Texture2D*>{nullptr, nullptr}));
@@ -343,8 +371,10 @@ TEST_F(TextureCacheTest, AsyncEtcFilesTakeTheirAlphaCompanions)
     ObservedTextureCache* loader = observedCache();
     Texture2D* with = nullptr;
     Texture2D* broken = nullptr;
-    loader->addImageAsync("with.pkm", [&](Texture2D* t) { with = t; }, "1");
-    loader->addImageAsync("broken.pkm", [&](Texture2D* t) { broken = t; }, "2");
+    loader->addImageAsync(
+        "with.pkm", [&](Texture2D* t) { with = t; }, "1");
+    loader->addImageAsync(
+        "broken.pkm", [&](Texture2D* t) { broken = t; }, "2");
     ASSERT_TRUE(loader->waitForAnswers(2));
     driver().step(2);
     ASSERT_NE(with, nullptr);
@@ -365,7 +395,8 @@ TEST_F(TextureCacheTest, TheDirectorsCacheQuitsItsLoaderBeforeTheFilesGo)
     int answers = 0;
     for (int i = 0; i < 8; ++i)
     {
-        cache()->addImageAsync("f" + std::to_string(i) + ".png", [&](Texture2D*) { ++answers; }, "k");
+        cache()->addImageAsync(
+            "f" + std::to_string(i) + ".png", [&](Texture2D*) { ++answers; }, "k");
     }
     test::destroyDirectorForTests();
     EXPECT_EQ(answers, 0);
