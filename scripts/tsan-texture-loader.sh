@@ -12,8 +12,7 @@ cmake -S "$ROOT" -B "$OUT" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKITE_TESTS=ON -DK
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build "$OUT" --target test_textures -j "$JOBS"
 
-# Mesa's driver is not instrumented; its own threads' synchronisation is invisible to the sanitizer.
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 export LP_NUM_THREADS=2 MESA_SHADER_CACHE_DISABLE=true LC_ALL=C KITE_DATA_DIR="$OUT/test-data"
 cd "$OUT"
 ./tests/test_textures --gtest_filter='TextureCacheTest.*'
