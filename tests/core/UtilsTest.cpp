@@ -248,17 +248,16 @@ TEST(UnicodeClasses, SpacesCjkAndNonBreakingCharacters)
     EXPECT_FALSE(kite::isUnicodeNonBreaking(0x20));
 }
 
-TEST(SharedRandom, OneEngineForTheWholeProcess)
+TEST(SharedRandom, OneThirtyTwoBitEngineSeededOnceFromTheDevice)
 {
     std::mt19937& engine = kite::getRandomEngine();
-    EXPECT_EQ(&engine, &kite::getRandomEngine());
-    std::uniform_int_distribution<int> dist(1, 10);
-    for (int i = 0; i < 100; ++i)
-    {
-        const int v = dist(engine);
-        EXPECT_GE(v, 1);
-        EXPECT_LE(v, 10);
-    }
+    const std::mt19937 state = engine;
+    EXPECT_EQ(&kite::getRandomEngine(), &engine);
+    EXPECT_EQ(kite::getRandomEngine(), state) << "a later call reseeded the engine";
+    // Seeded from the random device, not left at the library's fixed default seed.
+    EXPECT_NE(state, std::mt19937());
+    EXPECT_EQ(engine.min(), 0u);
+    EXPECT_EQ(engine.max(), 0xFFFFFFFFu);
 }
 
 TEST(WallClock, SecondsAndMillisecondsTellTheSameTime)
