@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -158,6 +160,49 @@ TEST_F(SettingsTest, LegacyValuesConvertLikeTheOldStore)
     EXPECT_EQ(store->getIntegerForKey("empty", 9), 9);
     EXPECT_EQ(legacy().find("<empty"), std::string::npos) << "an empty element is removed";
     EXPECT_EQ(store->getIntegerForKey("part", 0), 12) << "a leading number is read as the C library reads it";
+}
+
+TEST_F(SettingsTest, LegacyEntryLeavesTheFileOnlyOnceItsValueIsSaved)
+{
+    writeLegacy("<coins>12</coins>");
+    oskit::fs::failNext(oskit::fs::Op::Rename);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(store->getIntegerForKey("coins", 0), 12);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("cannot save"), std::string::npos) << log;
+    EXPECT_NE(legacy().find("<coins>12</coins>"), std::string::npos);
+
+    // A restart before anything was saved still finds the value; this time it moves over.
+    EXPECT_EQ(restart()->getIntegerForKey("coins", 0), 12);
+    EXPECT_EQ(legacy().find("<coins>"), std::string::npos);
+    EXPECT_EQ(restart()->getIntegerForKey("coins", 0), 12);
+}
+
+TEST_F(SettingsTest, IntegerReadsOfValuesBeyondTheRangeSaturate)
+{
+    struct Case
+    {
+        oskit::NSObject stored;
+        int expected;
+    };
+    const Case cases[] = {
+        {oskit::NSNumber::numberWithDouble(1e20), INT_MAX},
+        {oskit::NSNumber::numberWithDouble(-1e20), INT_MIN},
+        {oskit::NSNumber::numberWithFloat(3e9f), INT_MAX},
+        {oskit::NSNumber::numberWithDouble(std::nan("")), 0},
+        {oskit::NSNumber::numberWithDouble(-7.9), -7},
+        {oskit::NSNumber::numberWithLongLong(1LL << 40), INT_MAX},
+        {oskit::NSNumber::numberWithLongLong(-(1LL << 40)), INT_MIN},
+        {oskit::NSObject("1e20"), INT_MAX},
+        {oskit::NSObject("-99999999999"), INT_MIN},
+    };
+    oskit::NSUserDefaults& defaults = oskit::NSUserDefaults::standardUserDefaults();
+    for (const Case& c : cases)
+    {
+        defaults.setObject(c.stored, "n");
+        EXPECT_EQ(store->getIntegerForKey("n", 5), c.expected)
+            << c.stored.number().stringValue() << c.stored.string();
+    }
 }
 
 TEST_F(SettingsTest, LegacyValueThatIsNotANumberStaysInTheFile)
