@@ -402,6 +402,16 @@ TEST(PropertyListTest, FuzzEntryPointSurvivesSeedsTruncationsAndCorruptions)
             }
         }
     }
+    kite::UserDefault::destroyInstance();
+    kite::FileUtils::destroyInstance();
     oskit::NSUserDefaults::resetStandardUserDefaults();
     oskit::setDataDirectory("");
+    // The legacy settings path is fixed at its first use in the process, so in a repeated run it points
+    // into an earlier run's folder, which the loader made again: remove what is left of it.
+    std::error_code ignored;
+    std::filesystem::path folder = std::filesystem::path(kite::UserDefault::getXMLFilePath()).parent_path();
+    for (int level = 0; level < 3; ++level, folder = folder.parent_path())
+    {
+        std::filesystem::remove(folder, ignored);
+    }
 }
