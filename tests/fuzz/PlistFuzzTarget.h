@@ -1,8 +1,5 @@
-// The fuzz entry point shared by the libFuzzer target and the corpus test. One input goes through:
-// the property-list readers (XML and binary), whose result must read back equal once written as XML;
-// the settings loader, with every typed read of every key in both stores; the legacy "UserDefault.xml"
-// loader, whose values must read the same after a restart; and the engine's value conversions.
-// The caller points the data folder at a scratch folder first.
+// The fuzz entry point shared by the libFuzzer target and the corpus test: property-list round trips,
+// the settings file and legacy settings loaders, and the value conversions, all on one input.
 #pragma once
 
 #include "kite/core/base/Value.h"
@@ -181,15 +178,10 @@ inline void fail(const char* what)
 }
 
 // A written list reads back as its XML form.
-inline void propertyListRoundTrip(const uint8_t* data, size_t size)
+inline void expectRoundTrip(const NSObject& object)
 {
     using oskit::NSPropertyListSerialization;
-    auto parsed = NSPropertyListSerialization::propertyListWithData(data, size);
-    if (!parsed)
-    {
-        return;
-    }
-    auto text = NSPropertyListSerialization::dataWithPropertyList(*parsed);
+    auto text = NSPropertyListSerialization::dataWithPropertyList(object);
     if (!text)
     {
         return; // refused cleanly (it holds nothing a list cannot hold, so this is only the depth limit)
@@ -199,10 +191,22 @@ inline void propertyListRoundTrip(const uint8_t* data, size_t size)
     {
         fail("a written list does not read back");
     }
-    if (!sameObject(xmlForm(*parsed), *again))
+    if (!sameObject(xmlForm(object), *again))
     {
         fail("a written list reads back different");
     }
+}
+
+// What the readers make of the bytes, and the bytes themselves as text, key and data.
+inline void propertyListRoundTrip(const uint8_t* data, size_t size)
+{
+    if (auto parsed = oskit::NSPropertyListSerialization::propertyListWithData(data, size))
+    {
+        expectRoundTrip(*parsed);
+    }
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    expectRoundTrip(NSObject(oskit::NSDictionary{
+        {text, NSObject(oskit::NSArray{NSObject(text), NSObject(oskit::NSData(data, data + size))})}}));
 }
 
 // Every value through the engine's conversions, nested ones included.
@@ -374,6 +378,7 @@ inline void valueConversions(const uint8_t* data, size_t size)
 }
 } // namespace fuzz
 
+// The caller points the data folder at a scratch folder first.
 inline int plistFuzzOneInput(const uint8_t* data, size_t size)
 {
     fuzz::propertyListRoundTrip(data, size);
