@@ -53,9 +53,7 @@ RgbaImage toStraightRgba(const FT_Bitmap& bitmap)
         {
             uint8_t* dst = image.at(x, y);
             const unsigned a = src[3];
-            auto straight = [a](unsigned c) {
-                return a == 0 ? 0u : std::min(255u, (c * 255u + a / 2) / a);
-            };
+            auto straight = [a](unsigned c) { return a == 0 ? 0u : std::min(255u, (c * 255u + a / 2) / a); };
             dst[0] = static_cast<uint8_t>(straight(src[2]));
             dst[1] = static_cast<uint8_t>(straight(src[1]));
             dst[2] = static_cast<uint8_t>(straight(src[0]));
@@ -105,7 +103,8 @@ int main(int argc, char** argv)
             continue;
         }
         std::string error;
-        if (!kite::tools::writePng(std::string(argv[3]) + "/" + name, toStraightRgba(face->glyph->bitmap), &error))
+        if (!kite::tools::writePng(std::string(argv[3]) + "/" + name, toStraightRgba(face->glyph->bitmap),
+                                   &error))
         {
             std::cerr << error << "\n";
             ++failures;

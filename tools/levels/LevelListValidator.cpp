@@ -33,7 +33,8 @@ std::string upperCased(std::string text)
 }
 
 // Checks one answer; returns its letters (space and gaps removed) through `letters`.
-void checkAnswer(int index, const std::string& raw, std::vector<LevelListProblem>& problems, std::string& letters)
+void checkAnswer(int index, const std::string& raw, std::vector<LevelListProblem>& problems,
+                 std::string& letters)
 {
     auto fail = [&](const std::string& message) { problems.push_back({index, message}); };
     const std::string answer = upperCased(raw);
@@ -91,8 +92,7 @@ void checkFirstQuestion(const std::string& letters, std::vector<LevelListProblem
     if (static_cast<int>(letters.size()) > LevelListLimits::kFirstQuestionMaxLetters ||
         static_cast<int>(distinct.size()) > LevelListLimits::kFirstQuestionMaxDistinctLetters)
         problems.push_back({0, "the first question teaches the hints: its answer must be short (at most " +
-                                   std::to_string(LevelListLimits::kFirstQuestionMaxLetters) +
-                                   " letters, " +
+                                   std::to_string(LevelListLimits::kFirstQuestionMaxLetters) + " letters, " +
                                    std::to_string(LevelListLimits::kFirstQuestionMaxDistinctLetters) +
                                    " different ones) so filler keys can be removed"});
 }
@@ -106,8 +106,9 @@ std::vector<LevelListProblem> validateLevelList(std::string_view json,
     document.Parse(json.data(), json.size());
     if (document.HasParseError())
     {
-        problems.push_back({-1, std::string("not JSON: ") + rapidjson::GetParseError_En(document.GetParseError()) +
-                                    " at offset " + std::to_string(document.GetErrorOffset())});
+        problems.push_back({-1, std::string("not JSON: ") +
+                                    rapidjson::GetParseError_En(document.GetParseError()) + " at offset " +
+                                    std::to_string(document.GetErrorOffset())});
         return problems;
     }
     if (!document.IsArray())
@@ -174,8 +175,9 @@ std::vector<LevelListProblem> validateLevelList(std::string_view json,
             }
             const std::string name(image.GetString(), image.GetStringLength());
             if (!isPictureName(name))
-                problems.push_back({index, "the picture \"" + name +
-                                               "\" is not named by a lower-case hex code point and \".png\""});
+                problems.push_back(
+                    {index, "the picture \"" + name +
+                                "\" is not named by a lower-case hex code point and \".png\""});
             else if (!imageExists(name))
                 problems.push_back({index, "the picture \"" + name + "\" is not in the emoji folder"});
         }

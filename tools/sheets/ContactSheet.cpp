@@ -121,8 +121,9 @@ void drawText(RgbaImage& dst, FT_Face face, const std::string& text, int x, int 
         const FT_GlyphSlot g = face->glyph;
         for (unsigned row = 0; row < g->bitmap.rows; ++row)
             for (unsigned col = 0; col < g->bitmap.width; ++col)
-                blend(dst, x + g->bitmap_left + static_cast<int>(col), baseline - g->bitmap_top + static_cast<int>(row),
-                      ink, g->bitmap.buffer[row * g->bitmap.pitch + col]);
+                blend(dst, x + g->bitmap_left + static_cast<int>(col),
+                      baseline - g->bitmap_top + static_cast<int>(row), ink,
+                      g->bitmap.buffer[row * g->bitmap.pitch + col]);
         x += static_cast<int>(g->advance.x >> 6);
     }
 }
@@ -140,7 +141,8 @@ bool loadSheets(const fs::path& dir, std::vector<Entry>& entries)
         fs::path texture = plist;
         texture.replace_extension(".png");
         std::string error;
-        const auto root = oskit::NSPropertyListSerialization::propertyListWithContentsOfFile(plist.string(), &error);
+        const auto root =
+            oskit::NSPropertyListSerialization::propertyListWithContentsOfFile(plist.string(), &error);
         if (!root || !kite::tools::readPng(texture.string(), sheet, &error))
         {
             std::cerr << plist << ": " << error << "\n";
@@ -235,7 +237,8 @@ int main(int argc, char** argv)
                 blend(sheet, ox + x, oy + y, small.at(x, y));
         drawText(sheet, face, entries[i].label, cx, cy + kBox + 18);
         drawText(sheet, face,
-                 std::to_string(entries[i].image.width) + " x " + std::to_string(entries[i].image.height) + " px",
+                 std::to_string(entries[i].image.width) + " x " + std::to_string(entries[i].image.height) +
+                     " px",
                  cx, cy + kBox + 36);
     }
     FT_Done_Face(face);

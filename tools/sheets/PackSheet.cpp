@@ -46,6 +46,7 @@ int main(int argc, char** argv)
         std::cerr << "cannot write " << name << ".plist\n";
         return 1;
     }
-    std::cout << name << ": " << frames.size() << " frames in " << sheet.width << " x " << sheet.height << "\n";
+    std::cout << name << ": " << frames.size() << " frames in " << sheet.width << " x " << sheet.height
+              << "\n";
     return 0;
 }

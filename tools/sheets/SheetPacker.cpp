@@ -63,13 +63,15 @@ std::string rectangle(int x, int y, int w, int h)
 
 RgbaImage SheetPacker::pack(std::vector<SheetFrame>& frames)
 {
-    std::sort(frames.begin(), frames.end(), [](const SheetFrame& a, const SheetFrame& b) {
-        if (a.image.height != b.image.height)
-            return a.image.height > b.image.height;
-        if (a.image.width != b.image.width)
-            return a.image.width > b.image.width;
-        return a.name < b.name;
-    });
+    std::sort(frames.begin(), frames.end(),
+              [](const SheetFrame& a, const SheetFrame& b)
+              {
+                  if (a.image.height != b.image.height)
+                      return a.image.height > b.image.height;
+                  if (a.image.width != b.image.width)
+                      return a.image.width > b.image.width;
+                  return a.name < b.name;
+              });
 
     int bestWidth = 0;
     int bestHeight = 0;
@@ -83,7 +85,8 @@ RgbaImage SheetPacker::pack(std::vector<SheetFrame>& frames)
             continue;
         const long long area = static_cast<long long>(width) * height;
         const long long bestArea = static_cast<long long>(bestWidth) * bestHeight;
-        if (bestWidth == 0 || area < bestArea || (area == bestArea && std::max(width, height) < std::max(bestWidth, bestHeight)))
+        if (bestWidth == 0 || area < bestArea ||
+            (area == bestArea && std::max(width, height) < std::max(bestWidth, bestHeight)))
         {
             bestWidth = width;
             bestHeight = height;

@@ -117,16 +117,22 @@ const std::vector<Sound>& sounds()
 {
     static const std::vector<Sound> list = {
         {"Click", 0.07,
-         [](Buffer& b, Random& r) {
+         [](Buffer& b, Random& r)
+         {
              tone(b, 0, 0.07, 1900, 1100, 0.8, 0.001, 0.012);
              whoosh(b, r, 0, 0.02, 3000, 2000, 0.5, 0.001, 1.0);
          }},
         {"Letter_Add", 0.15,
-         [](Buffer& b, Random&) { tone(b, 0, 0.15, 480, 960, 0.9, 0.003, 0.045, {1.0, 0.25}); }},
+         [](Buffer& b, Random&) {
+             tone(b, 0, 0.15, 480, 960, 0.9, 0.003, 0.045, {1.0, 0.25});
+         }},
         {"Letter_Remove", 0.15,
-         [](Buffer& b, Random&) { tone(b, 0, 0.15, 900, 420, 0.9, 0.003, 0.045, {1.0, 0.25}); }},
+         [](Buffer& b, Random&) {
+             tone(b, 0, 0.15, 900, 420, 0.9, 0.003, 0.045, {1.0, 0.25});
+         }},
         {"Correct", 1.0,
-         [](Buffer& b, Random& r) {
+         [](Buffer& b, Random& r)
+         {
              const double notes[] = {523.25, 659.25, 783.99, 1046.50};
              for (int i = 0; i < 4; ++i)
                  tone(b, i * 0.09, 1.0 - i * 0.09, notes[i], notes[i], 0.6, 0.004, 0.28, kBell);
@@ -134,12 +140,14 @@ const std::vector<Sound>& sounds()
              whoosh(b, r, 0.3, 0.6, 6000, 9000, 0.15, 0.05, 4.0);
          }},
         {"Incorrect", 0.5,
-         [](Buffer& b, Random&) {
+         [](Buffer& b, Random&)
+         {
              tone(b, 0, 0.2, 233.08, 220.0, 0.6, 0.005, 0.12, kSquarish);
              tone(b, 0.2, 0.3, 185.0, 164.81, 0.7, 0.005, 0.14, kSquarish);
          }},
         {"LettersAppear", 0.55,
-         [](Buffer& b, Random& r) {
+         [](Buffer& b, Random& r)
+         {
              for (int i = 0; i < 7; ++i)
              {
                  const double f = r.range(1500, 3200);
@@ -147,34 +155,40 @@ const std::vector<Sound>& sounds()
              }
          }},
         {"Guess_Window_Appear", 0.35,
-         [](Buffer& b, Random& r) {
+         [](Buffer& b, Random& r)
+         {
              whoosh(b, r, 0, 0.35, 400, 2600, 1.0, 0.2);
              tone(b, 0, 0.35, 320, 760, 0.25, 0.08, 0.2);
          }},
         {"Window_Disappear", 0.3,
-         [](Buffer& b, Random& r) {
+         [](Buffer& b, Random& r)
+         {
              whoosh(b, r, 0, 0.3, 2400, 380, 1.0, 0.06);
              tone(b, 0, 0.3, 700, 300, 0.25, 0.01, 0.12);
          }},
         {"Power_ExposeLetter", 0.75,
-         [](Buffer& b, Random& r) {
+         [](Buffer& b, Random& r)
+         {
              const double notes[] = {783.99, 987.77, 1174.66, 1567.98, 1975.53};
              for (int i = 0; i < 5; ++i)
                  tone(b, i * 0.06, 0.75 - i * 0.06, notes[i], notes[i], 0.45, 0.003, 0.16, kBell);
              whoosh(b, r, 0.05, 0.6, 5000, 10000, 0.25, 0.1, 5.0);
          }},
         {"Power_RemoveLetters", 0.6,
-         [](Buffer& b, Random& r) {
+         [](Buffer& b, Random& r)
+         {
              whoosh(b, r, 0, 0.45, 1800, 250, 1.2, 0.01, 1.2);
              tone(b, 0, 0.6, 820, 180, 0.45, 0.005, 0.16, {1.0, 0.3});
          }},
         {"CoinFly", 0.45,
-         [](Buffer& b, Random& r) {
+         [](Buffer& b, Random& r)
+         {
              whoosh(b, r, 0, 0.4, 900, 3200, 0.8, 0.25, 3.0);
              tone(b, 0.3, 0.15, 2637.02, 2637.02, 0.25, 0.002, 0.05, kBell);
          }},
         {"Coin_Plus", 0.4,
-         [](Buffer& b, Random&) {
+         [](Buffer& b, Random&)
+         {
              tone(b, 0, 0.08, 987.77, 987.77, 0.45, 0.002, 0.2, kSquarish);
              tone(b, 0.075, 0.325, 1318.51, 1318.51, 0.5, 0.002, 0.12, kSquarish);
          }},
