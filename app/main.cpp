@@ -2,6 +2,7 @@
 // and runs its main loop over an empty scene for one second of frames, then says what it did.
 #include "kite/core/Director.h"
 #include "kite/core/GLView.h"
+#include "kite/renderer/GLFunctions.h"
 #include "kite/standins/GLViewImpl.h"
 #include "kite/standins/Scene.h"
 #include "oskit/eagl/HeadlessGLContext.h"
@@ -20,6 +21,7 @@ int main(int, char**)
         std::fprintf(stderr, "Kite: could not create a GL context: %s\n", error.c_str());
         return 1;
     }
+    kite::gl::loadExtensions(oskit::HeadlessGLContext::getProcAddress);
 
     kite::Director* director = kite::Director::getInstance();
     kite::GLViewImpl* view = kite::GLViewImpl::create(kFrameWidth, kFrameHeight);

@@ -1,10 +1,11 @@
 // Touch dispatch cost: one touch (began, then ended) offered to 1,000 single-touch listeners on
 // 1,000 nodes of the running scene, none of which claims it.
 #include "kite/core/Director.h"
-#include "kite/core/EventDispatcher.h"
-#include "kite/core/EventListenerTouch.h"
-#include "kite/core/EventTouch.h"
-#include "kite/core/Touch.h"
+#include "kite/core/events/EventDispatcher.h"
+#include "kite/core/events/EventListenerTouch.h"
+#include "kite/core/events/EventTouch.h"
+#include "kite/core/events/Touch.h"
+#include "kite/renderer/GLFunctions.h"
 #include "kite/standins/Scene.h"
 #include "oskit/eagl/HeadlessGLContext.h"
 
@@ -33,6 +34,7 @@ struct TouchScene
         {
             return;
         }
+        kite::gl::loadExtensions(oskit::HeadlessGLContext::getProcAddress);
         kite::Director* director = kite::Director::getInstance();
         dispatcher = director->getEventDispatcher();
         dispatcher->setEnabled(true);

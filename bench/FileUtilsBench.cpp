@@ -1,6 +1,6 @@
 // File access speed: a cached name resolution must cost a map lookup and no file-system call; property
 // lists of sprite-sheet size must parse quickly.
-#include "kite/core/FileUtils.h"
+#include "kite/core/files/FileUtils.h"
 #include "oskit/foundation/NSBundle.h"
 #include "oskit/foundation/NSPropertyListSerialization.h"
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "kite/core/Mat4.h"
+#include "kite/core/math/Mat4.h"
 
 namespace
 {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kite/core/Configuration.h"
-#include "kite/core/Mat4.h"
+#include "kite/core/math/Mat4.h"
 #include "kite/renderer/GLFunctions.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramState.h"

@@ -1,10 +1,10 @@
 # Helpers that turn the source folders into libraries and tests.
 set(KITE_LIBRARIES "")
 
-# kite_library(name folder deps-variable): a static library of the folder's own .cpp files
-# (not its subfolders). A folder with no sources yet makes no library.
+# kite_library(name folder deps-variable): a static library of the folder's .cpp files, its
+# subfolders included. A folder with no sources yet makes no library.
 function(kite_library name folder deps_var)
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c)
   if(NOT srcs)
     return()
   endif()

@@ -2,7 +2,7 @@
 // (with the platform's overrides) and lookups with defaults.
 #include "kite/core/Configuration.h"
 
-#include "kite/core/EventCustom.h"
+#include "kite/core/events/EventCustom.h"
 #include "kite/core/Version.h"
 #include "kite/renderer/GLFunctions.h"
 

@@ -1,8 +1,8 @@
 // Engine facts and the GL capabilities gathered once a context exists, read with defaults.
 #pragma once
 
-#include "kite/core/Ref.h"
-#include "kite/core/Value.h"
+#include "kite/core/base/Ref.h"
+#include "kite/core/base/Value.h"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 // them. Its listener is never started in this program.
 #pragma once
 
-#include "kite/core/Ref.h"
+#include "kite/core/base/Ref.h"
 
 #include <atomic>
 #include <list>

@@ -3,10 +3,10 @@
 // keeps the matrix stacks that nodes push while they are visited.
 #pragma once
 
-#include "kite/core/Geometry.h"
-#include "kite/core/Mat4.h"
-#include "kite/core/Ref.h"
-#include "kite/core/Vec2.h"
+#include "kite/core/math/Geometry.h"
+#include "kite/core/math/Mat4.h"
+#include "kite/core/base/Ref.h"
+#include "kite/core/math/Vec2.h"
 
 #include <chrono>
 #include <cstdint>

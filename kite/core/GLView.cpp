@@ -3,8 +3,8 @@
 #include "kite/core/GLView.h"
 
 #include "kite/core/Director.h"
-#include "kite/core/EventDispatcher.h"
-#include "kite/core/Touch.h"
+#include "kite/core/events/EventDispatcher.h"
+#include "kite/core/events/Touch.h"
 #include "kite/renderer/GLFunctions.h"
 #include "kite/standins/Scene.h"
 

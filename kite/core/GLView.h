@@ -2,10 +2,10 @@
 // policies, viewport and scissor conversions, GL context attributes and the fifteen touch slots.
 #pragma once
 
-#include "kite/core/EventTouch.h"
-#include "kite/core/Geometry.h"
-#include "kite/core/Ref.h"
-#include "kite/core/Vec2.h"
+#include "kite/core/events/EventTouch.h"
+#include "kite/core/math/Geometry.h"
+#include "kite/core/base/Ref.h"
+#include "kite/core/math/Vec2.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 
 #include "kite/core/Console.h"
 #include "kite/core/Director.h"
-#include "kite/core/Utils.h"
+#include "kite/core/base/Utils.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "kite/core/Scheduler.h"
 
 #include "kite/core/Log.h"
-#include "kite/core/RefArray.h"
+#include "kite/core/base/RefArray.h"
 
 #include <cstdlib>
 #include <uthash.h>
@@ -15,7 +15,7 @@ struct SchedulerListEntry
 {
     SchedulerListEntry* prev = nullptr;
     SchedulerListEntry* next = nullptr;
-    ccSchedulerFunc callback;
+    SchedulerFunc callback;
     void* target = nullptr;
     int priority = 0;
     bool paused = false;
@@ -135,7 +135,7 @@ void TimerTargetSelector::cancel()
     _scheduler->unscheduleSelector(_selector, _target);
 }
 
-bool TimerTargetCallback::initWithCallback(Scheduler* scheduler, const ccSchedulerFunc& callback,
+bool TimerTargetCallback::initWithCallback(Scheduler* scheduler, const SchedulerFunc& callback,
                                            void* target, const std::string& key, float seconds,
                                            uint32_t repeat, float delay)
 {
@@ -233,7 +233,7 @@ SchedulerTimerRecord* Scheduler::timerRecordFor(void* target, bool paused)
     return element;
 }
 
-void Scheduler::scheduleCallback(const ccSchedulerFunc& callback, void* target, float interval,
+void Scheduler::scheduleCallback(const SchedulerFunc& callback, void* target, float interval,
                                  uint32_t repeat, float delay, bool paused, const std::string& key)
 {
     if (target == nullptr || key.empty())
@@ -353,7 +353,7 @@ void Scheduler::unscheduleSelector(SEL_SCHEDULE selector, Ref* target)
     }
 }
 
-void Scheduler::addUpdateEntry(SchedulerListEntry** list, const ccSchedulerFunc& callback, void* target,
+void Scheduler::addUpdateEntry(SchedulerListEntry** list, const SchedulerFunc& callback, void* target,
                                int priority, bool paused)
 {
     auto* entry = new SchedulerListEntry();
@@ -396,7 +396,7 @@ void Scheduler::addUpdateEntry(SchedulerListEntry** list, const ccSchedulerFunc&
     HASH_ADD_PTR(_hashForUpdates, target, record);
 }
 
-void Scheduler::schedulePerFrame(const ccSchedulerFunc& callback, void* target, int priority, bool paused)
+void Scheduler::schedulePerFrame(const SchedulerFunc& callback, void* target, int priority, bool paused)
 {
     if (target == nullptr)
     {

@@ -2,7 +2,7 @@
 // posted from other threads to run on the engine thread.
 #pragma once
 
-#include "kite/core/Ref.h"
+#include "kite/core/base/Ref.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,7 +15,7 @@ namespace kite
 {
 class Scheduler;
 
-using ccSchedulerFunc = std::function<void(float)>;
+using SchedulerFunc = std::function<void(float)>;
 // A member function of a target that takes the frame's delta time.
 using SEL_SCHEDULE = void (Ref::*)(float);
 
@@ -74,16 +74,16 @@ class TimerTargetCallback : public Timer
 {
 public:
     TimerTargetCallback() = default;
-    bool initWithCallback(Scheduler* scheduler, const ccSchedulerFunc& callback, void* target,
+    bool initWithCallback(Scheduler* scheduler, const SchedulerFunc& callback, void* target,
                           const std::string& key, float seconds, uint32_t repeat, float delay);
-    const ccSchedulerFunc& getCallback() const { return _callback; }
+    const SchedulerFunc& getCallback() const { return _callback; }
     const std::string& getKey() const { return _key; }
     void trigger(float dt) override;
     void cancel() override;
 
 protected:
     void* _target = nullptr;
-    ccSchedulerFunc _callback;
+    SchedulerFunc _callback;
     std::string _key;
 };
 
@@ -108,7 +108,7 @@ public:
     // One tick: per-frame updates, then timers, then the functions posted from other threads.
     void update(float dt);
 
-    void scheduleCallback(const ccSchedulerFunc& callback, void* target, float interval, uint32_t repeat,
+    void scheduleCallback(const SchedulerFunc& callback, void* target, float interval, uint32_t repeat,
                           float delay, bool paused, const std::string& key);
     void scheduleSelector(SEL_SCHEDULE selector, Ref* target, float interval, uint32_t repeat, float delay,
                           bool paused);
@@ -119,7 +119,7 @@ public:
     {
         schedulePerFrame([target](float dt) { target->update(dt); }, target, priority, paused);
     }
-    void schedulePerFrame(const ccSchedulerFunc& callback, void* target, int priority, bool paused);
+    void schedulePerFrame(const SchedulerFunc& callback, void* target, int priority, bool paused);
 
     void unscheduleByKey(const std::string& key, void* target);
     void unscheduleSelector(SEL_SCHEDULE selector, Ref* target);
@@ -146,7 +146,7 @@ private:
     // Unlinks the entry at once; inside a tick it is freed only when the tick ends.
     void removeUpdateRecord(SchedulerUpdateRecord* record);
     void setTargetPaused(void* target, bool paused);
-    void addUpdateEntry(SchedulerListEntry** list, const ccSchedulerFunc& callback, void* target,
+    void addUpdateEntry(SchedulerListEntry** list, const SchedulerFunc& callback, void* target,
                         int priority, bool paused);
 
     float _timeScale = 1.0f;

@@ -1,7 +1,7 @@
 // The empty script-engine holder: the hooks exist for their callers and change nothing.
 #include "kite/core/ScriptEngineManager.h"
 
-#include "kite/core/Ref.h"
+#include "kite/core/base/Ref.h"
 
 namespace kite
 {

@@ -1,8 +1,8 @@
 // A render command that draws a whole texture atlas with one call.
 #pragma once
 
-#include "kite/core/Mat4.h"
-#include "kite/core/Types.h"
+#include "kite/core/math/Mat4.h"
+#include "kite/core/base/Types.h"
 #include "kite/renderer/GLFunctions.h"
 #include "kite/renderer/RenderCommand.h"
 

@@ -1,8 +1,8 @@
 // Off-screen frame buffers: bound around a camera's rendering and cleared once per frame.
 #pragma once
 
-#include "kite/core/Ref.h"
-#include "kite/core/Types.h"
+#include "kite/core/base/Ref.h"
+#include "kite/core/base/Types.h"
 #include "kite/renderer/GLFunctions.h"
 
 #include <cstdint>

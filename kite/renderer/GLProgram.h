@@ -2,8 +2,8 @@
 // tables, the built-in "KT_" uniforms and a per-location cache of the last uploaded values.
 #pragma once
 
-#include "kite/core/Mat4.h"
-#include "kite/core/Ref.h"
+#include "kite/core/math/Mat4.h"
+#include "kite/core/base/Ref.h"
 #include "kite/renderer/GLFunctions.h"
 
 #include <array>

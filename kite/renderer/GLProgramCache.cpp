@@ -3,8 +3,8 @@
 
 #include "kite/core/Configuration.h"
 #include "kite/core/Director.h"
-#include "kite/core/EventDispatcher.h"
-#include "kite/core/EventListenerCustom.h"
+#include "kite/core/events/EventDispatcher.h"
+#include "kite/core/events/EventListenerCustom.h"
 #include "kite/core/Log.h"
 #include "kite/renderer/Shaders.h"
 

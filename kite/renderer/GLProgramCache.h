@@ -1,7 +1,7 @@
 // The program cache: the 35 built-in shader programs under their key names, made on first use.
 #pragma once
 
-#include "kite/core/Ref.h"
+#include "kite/core/base/Ref.h"
 #include "kite/renderer/GLProgram.h"
 
 #include <string>

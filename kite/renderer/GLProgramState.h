@@ -2,11 +2,11 @@
 // vertex attributes, shared through the program-state cache (one state per program).
 #pragma once
 
-#include "kite/core/Mat4.h"
-#include "kite/core/Ref.h"
-#include "kite/core/Vec2.h"
-#include "kite/core/Vec3.h"
-#include "kite/core/Vec4.h"
+#include "kite/core/math/Mat4.h"
+#include "kite/core/base/Ref.h"
+#include "kite/core/math/Vec2.h"
+#include "kite/core/math/Vec3.h"
+#include "kite/core/math/Vec4.h"
 #include "kite/renderer/GLFunctions.h"
 #include "kite/renderer/GLProgram.h"
 

@@ -1,7 +1,7 @@
 // A render command standing for a whole nested render queue, and the pool of queue ids it takes from.
 #pragma once
 
-#include "kite/core/Ref.h"
+#include "kite/core/base/Ref.h"
 #include "kite/renderer/RenderCommand.h"
 
 #include <unordered_map>

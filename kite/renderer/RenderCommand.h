@@ -1,7 +1,7 @@
 // The base of every render command: its kind, global z order and 3D sorting facts.
 #pragma once
 
-#include "kite/core/Mat4.h"
+#include "kite/core/math/Mat4.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // defaults, and the default block that mirrors what the engine last established in GL.
 #pragma once
 
-#include "kite/core/Ref.h"
+#include "kite/core/base/Ref.h"
 #include "kite/renderer/GLFunctions.h"
 
 #include <cstdint>

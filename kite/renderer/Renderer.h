@@ -2,9 +2,9 @@
 // their queues, merges adjacent triangle commands of one material and draws them.
 #pragma once
 
-#include "kite/core/Geometry.h"
-#include "kite/core/Mat4.h"
-#include "kite/core/Types.h"
+#include "kite/core/math/Geometry.h"
+#include "kite/core/math/Mat4.h"
+#include "kite/core/base/Types.h"
 #include "kite/renderer/GLFunctions.h"
 #include "kite/renderer/RenderCommand.h"
 

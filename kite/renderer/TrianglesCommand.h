@@ -2,8 +2,8 @@
 // material (program state, texture and blend function) into one draw call.
 #pragma once
 
-#include "kite/core/Mat4.h"
-#include "kite/core/Types.h"
+#include "kite/core/math/Mat4.h"
+#include "kite/core/base/Types.h"
 #include "kite/renderer/GLFunctions.h"
 #include "kite/renderer/RenderCommand.h"
 

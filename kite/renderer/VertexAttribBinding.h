@@ -2,7 +2,7 @@
 // otherwise by binding the mesh's buffers and pointing each attribute at them.
 #pragma once
 
-#include "kite/core/Ref.h"
+#include "kite/core/base/Ref.h"
 #include "kite/renderer/GLFunctions.h"
 #include "kite/renderer/GLProgramState.h"
 

@@ -2,7 +2,7 @@
 // only creates it and schedules its per-frame update first.
 #pragma once
 
-#include "kite/core/Ref.h"
+#include "kite/core/base/Ref.h"
 
 namespace kite
 {

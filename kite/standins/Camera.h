@@ -2,8 +2,8 @@
 // visiting camera, the default camera of the running scene, the camera flag and the default viewport.
 #pragma once
 
-#include "kite/core/Vec2.h"
-#include "kite/core/Vec3.h"
+#include "kite/core/math/Vec2.h"
+#include "kite/core/math/Vec3.h"
 #include "kite/standins/Node.h"
 
 namespace kite

@@ -2,7 +2,7 @@
 #include "kite/standins/Node.h"
 
 #include "kite/core/Director.h"
-#include "kite/core/EventDispatcher.h"
+#include "kite/core/events/EventDispatcher.h"
 #include "kite/core/Scheduler.h"
 
 #include <algorithm>

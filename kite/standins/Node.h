@@ -3,8 +3,8 @@
 // enter/exit and the listener pause/resume that follows them.
 #pragma once
 
-#include "kite/core/Mat4.h"
-#include "kite/core/Ref.h"
+#include "kite/core/math/Mat4.h"
+#include "kite/core/base/Ref.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 // STAND-IN: delete with kite/standins/Scene.h when the real scene and transition scene land.
 #include "kite/standins/Scene.h"
 
-#include "kite/core/EventDispatcher.h"
+#include "kite/core/events/EventDispatcher.h"
 #include "kite/renderer/Renderer.h"
 
 #include <new>

@@ -2,7 +2,7 @@
 // Delete this file when kite/renderer/Texture2D.h arrives and point its includes there.
 #pragma once
 
-#include "kite/core/Ref.h"
+#include "kite/core/base/Ref.h"
 #include "kite/renderer/GLFunctions.h"
 
 namespace kite

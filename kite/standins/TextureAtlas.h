@@ -2,7 +2,7 @@
 // Delete this file when kite/renderer/TextureAtlas.h arrives and point its includes there.
 #pragma once
 
-#include "kite/core/Ref.h"
+#include "kite/core/base/Ref.h"
 #include "kite/standins/Texture2D.h"
 
 namespace kite

@@ -2,7 +2,7 @@
 // creates it, and stops its loader thread before releasing it; this one has no thread.
 #pragma once
 
-#include "kite/core/Ref.h"
+#include "kite/core/base/Ref.h"
 
 namespace kite
 {

@@ -8,20 +8,14 @@
 #include <cstring>
 #include <mutex>
 
-#include "kite/renderer/GLFunctions.h"
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
 
 namespace oskit
 {
 
 namespace
 {
-
-// The context's own housekeeping calls GL directly, not through the routed names, so a test that
-// records the engine's GL traffic sees only the engine's calls.
-const kite::gl::Table& realGL()
-{
-    return kite::gl::defaultTable();
-}
 
 // Every context shares the one surfaceless display; it is terminated when the last context goes,
 // since eglTerminate would pull it from under the others.
@@ -36,9 +30,24 @@ std::string eglErrorText(const char* what)
     return buffer;
 }
 
+// Whether the space-separated `list` names `name` as a whole token.
 bool hasToken(const char* list, const char* name)
 {
-    return list != nullptr && kite::gl::extensionListContains(list, name);
+    if (list == nullptr)
+    {
+        return false;
+    }
+    const size_t length = std::strlen(name);
+    for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += length)
+    {
+        const bool startsToken = p == list || p[-1] == ' ';
+        const bool endsToken = p[length] == ' ' || p[length] == '\0';
+        if (startsToken && endsToken)
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -150,42 +159,38 @@ bool HeadlessGLContext::init(int width, int height, std::string& error)
         error = eglErrorText("eglMakeCurrent");
         return false;
     }
-
-    const kite::gl::Table& gl = realGL();
-    const char* glExtensions = reinterpret_cast<const char*>(gl.GetString(GL_EXTENSIONS));
+    const char* glExtensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     if (!hasToken(glExtensions, "GL_OES_packed_depth_stencil"))
     {
         error = "GL_OES_packed_depth_stencil is not available";
         return false;
     }
 
-    gl.GenFramebuffers(1, &_framebuffer);
-    gl.GenRenderbuffers(1, &_colorBuffer);
-    gl.GenRenderbuffers(1, &_depthStencilBuffer);
+    glGenFramebuffers(1, &_framebuffer);
+    glGenRenderbuffers(1, &_colorBuffer);
+    glGenRenderbuffers(1, &_depthStencilBuffer);
     if (!allocateStorage(width, height, error))
     {
         return false;
     }
 
-    kite::gl::loadExtensions(eglGetProcAddress);
     return true;
 }
 
 bool HeadlessGLContext::allocateStorage(int width, int height, std::string& error)
 {
-    const kite::gl::Table& gl = realGL();
-    gl.BindRenderbuffer(GL_RENDERBUFFER, _colorBuffer);
-    gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, width, height);
-    gl.BindRenderbuffer(GL_RENDERBUFFER, _depthStencilBuffer);
-    gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, width, height);
-    gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
+    glBindRenderbuffer(GL_RENDERBUFFER, _colorBuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, _depthStencilBuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
 
-    gl.BindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
-    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _colorBuffer);
-    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _depthStencilBuffer);
-    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _depthStencilBuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _colorBuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _depthStencilBuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _depthStencilBuffer);
 
-    const GLenum status = gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE)
     {
         char buffer[64];
@@ -193,7 +198,7 @@ bool HeadlessGLContext::allocateStorage(int width, int height, std::string& erro
         error = buffer;
         return false;
     }
-    const GLenum glError = gl.GetError();
+    const GLenum glError = glGetError();
     if (glError != GL_NO_ERROR)
     {
         char buffer[64];
@@ -201,7 +206,7 @@ bool HeadlessGLContext::allocateStorage(int width, int height, std::string& erro
         error = buffer;
         return false;
     }
-    gl.Viewport(0, 0, width, height);
+    glViewport(0, 0, width, height);
     _width = width;
     _height = height;
     return true;
@@ -217,12 +222,10 @@ void HeadlessGLContext::destroy()
         // display does not keep them.
         if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
         {
-            const kite::gl::Table& gl = realGL();
-            gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-            gl.DeleteFramebuffers(1, &_framebuffer);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glDeleteFramebuffers(1, &_framebuffer);
             const GLuint buffers[] = {_colorBuffer, _depthStencilBuffer};
-            gl.DeleteRenderbuffers(2, buffers);
-            kite::gl::clearExtensions();
+            glDeleteRenderbuffers(2, buffers);
         }
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, context);
@@ -242,13 +245,18 @@ void HeadlessGLContext::destroy()
     _framebuffer = _colorBuffer = _depthStencilBuffer = 0;
 }
 
+HeadlessGLContext::ProcAddress HeadlessGLContext::getProcAddress(const char* name)
+{
+    return eglGetProcAddress(name);
+}
+
 bool HeadlessGLContext::makeCurrent()
 {
     if (_context == nullptr || !eglMakeCurrent(_display, EGL_NO_SURFACE, EGL_NO_SURFACE, _context))
     {
         return false;
     }
-    realGL().BindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
     return true;
 }
 
@@ -276,15 +284,14 @@ bool HeadlessGLContext::resize(int width, int height)
         return true;
     }
     GLint previous = 0;
-    const kite::gl::Table& gl = realGL();
-    gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
     std::string error;
     const bool ok = allocateStorage(width, height, error);
     if (!ok)
     {
         std::fprintf(stderr, "HeadlessGLContext: resize to %dx%d: %s\n", width, height, error.c_str());
     }
-    gl.BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
     return ok;
 }
 
@@ -294,20 +301,19 @@ std::vector<std::uint8_t> HeadlessGLContext::readPixels() const
     {
         return {};
     }
-    const kite::gl::Table& gl = realGL();
     GLint previousFramebuffer = 0;
     GLint previousAlignment = 4;
-    gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
-    gl.GetIntegerv(GL_PACK_ALIGNMENT, &previousAlignment);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
-    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &previousAlignment);
+    glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
 
     const size_t rowBytes = static_cast<size_t>(_width) * 4;
     std::vector<std::uint8_t> bottomUp(rowBytes * static_cast<size_t>(_height));
-    gl.ReadPixels(0, 0, _width, _height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    glReadPixels(0, 0, _width, _height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
 
-    gl.PixelStorei(GL_PACK_ALIGNMENT, previousAlignment);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer));
+    glPixelStorei(GL_PACK_ALIGNMENT, previousAlignment);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer));
 
     // GL's first row is the bottom one; callers (and PNG) want the top one first.
     std::vector<std::uint8_t> topDown(bottomUp.size());
@@ -321,13 +327,13 @@ std::vector<std::uint8_t> HeadlessGLContext::readPixels() const
 
 std::string HeadlessGLContext::renderer() const
 {
-    const GLubyte* text = isCurrent() ? realGL().GetString(GL_RENDERER) : nullptr;
+    const GLubyte* text = isCurrent() ? glGetString(GL_RENDERER) : nullptr;
     return text != nullptr ? reinterpret_cast<const char*>(text) : std::string();
 }
 
 std::string HeadlessGLContext::version() const
 {
-    const GLubyte* text = isCurrent() ? realGL().GetString(GL_VERSION) : nullptr;
+    const GLubyte* text = isCurrent() ? glGetString(GL_VERSION) : nullptr;
     return text != nullptr ? reinterpret_cast<const char*>(text) : std::string();
 }
 

@@ -14,13 +14,18 @@ namespace oskit
 class HeadlessGLContext
 {
 public:
-    // Creates the context and its framebuffer, makes it current on the calling thread and loads the
-    // engine's GL extension entries for it. Returns null and fills `error` when any step fails.
+    // Creates the context and its framebuffer and makes it current on the calling thread. Returns null
+    // and fills `error` when any step fails. Extension entry points come from getProcAddress().
     static std::unique_ptr<HeadlessGLContext> create(int width, int height, std::string* error = nullptr);
 
     ~HeadlessGLContext();
     HeadlessGLContext(const HeadlessGLContext&) = delete;
     HeadlessGLContext& operator=(const HeadlessGLContext&) = delete;
+
+    using ProcAddress = void (*)();
+    // The entry point of a GL or EGL function by name (stubs are handed out even for extensions the
+    // driver lacks: check the extension string first).
+    static ProcAddress getProcAddress(const char* name);
 
     // Makes the context current on the calling thread with its framebuffer bound.
     bool makeCurrent();

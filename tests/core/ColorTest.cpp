@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "kite/core/Types.h"
+#include "kite/core/base/Types.h"
 
 using kite::Color3B;
 using kite::Color4B;

@@ -1,5 +1,5 @@
 // kite::Data: buffer ownership through copies, moves, adoption and hand-over.
-#include "kite/core/Data.h"
+#include "kite/core/base/Data.h"
 
 #include <gtest/gtest.h>
 

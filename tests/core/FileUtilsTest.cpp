@@ -1,6 +1,6 @@
 // File access: name resolution over search paths and resolution directories, reads, atomic writes, value
 // maps and vectors as property lists, zip members, and directory operations.
-#include "kite/core/FileUtils.h"
+#include "kite/core/files/FileUtils.h"
 #include "kite/platform/ios/FileUtilsApple.h"
 #include "oskit/foundation/FileSystem.h"
 #include "oskit/foundation/NSBundle.h"

@@ -2,9 +2,9 @@
 // touches turned into touch events in design coordinates in at most fifteen slots.
 #include "kite/core/GLView.h"
 #include "kite/core/Director.h"
-#include "kite/core/EventDispatcher.h"
-#include "kite/core/EventListenerTouch.h"
-#include "kite/core/Touch.h"
+#include "kite/core/events/EventDispatcher.h"
+#include "kite/core/events/EventListenerTouch.h"
+#include "kite/core/events/Touch.h"
 #include "kite/renderer/GLFunctions.h"
 #include "kite/standins/Camera.h"
 #include "tests/support/DirectorDriver.h"

@@ -5,14 +5,14 @@
 #include <cmath>
 #include <limits>
 
-#include "kite/core/AffineTransform.h"
-#include "kite/core/Geometry.h"
-#include "kite/core/Mat4.h"
-#include "kite/core/Plane.h"
-#include "kite/core/Quaternion.h"
-#include "kite/core/Vec2.h"
-#include "kite/core/Vec3.h"
-#include "kite/core/Vec4.h"
+#include "kite/core/math/AffineTransform.h"
+#include "kite/core/math/Geometry.h"
+#include "kite/core/math/Mat4.h"
+#include "kite/core/math/Plane.h"
+#include "kite/core/math/Quaternion.h"
+#include "kite/core/math/Vec2.h"
+#include "kite/core/math/Vec3.h"
+#include "kite/core/math/Vec4.h"
 
 using kite::AffineTransform;
 using kite::Mat4;

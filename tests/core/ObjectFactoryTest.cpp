@@ -1,7 +1,7 @@
 // kite::ObjectFactory: static registration, first-registration-wins and teardown.
-#include "kite/core/ObjectFactory.h"
+#include "kite/core/base/ObjectFactory.h"
 
-#include "kite/core/Ref.h"
+#include "kite/core/base/Ref.h"
 
 #include <gtest/gtest.h>
 

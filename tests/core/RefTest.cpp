@@ -1,9 +1,9 @@
 // Reference counting, autorelease pools and the retaining containers built on them.
-#include "kite/core/Ref.h"
-#include "kite/core/AutoreleasePool.h"
-#include "kite/core/RefArray.h"
-#include "kite/core/RefMap.h"
-#include "kite/core/RefVector.h"
+#include "kite/core/base/Ref.h"
+#include "kite/core/base/AutoreleasePool.h"
+#include "kite/core/base/RefArray.h"
+#include "kite/core/base/RefMap.h"
+#include "kite/core/base/RefVector.h"
 
 #include <gtest/gtest.h>
 

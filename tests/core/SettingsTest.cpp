@@ -1,7 +1,7 @@
 // The settings store: values of every kind persist across a restart, and entries of the legacy
 // "UserDefault.xml" move into it as their keys are used, without losing a value on the way.
-#include "kite/core/FileUtils.h"
-#include "kite/core/UserDefault.h"
+#include "kite/core/files/FileUtils.h"
+#include "kite/core/files/UserDefault.h"
 #include "oskit/foundation/FileSystem.h"
 #include "oskit/foundation/NSUserDefaults.h"
 #include "tests/support/FileSandboxTest.h"

@@ -1,6 +1,6 @@
 // The text input relay: text and deletions reach only the keyboard's owner, keyboard
 // notifications every registered delegate in order.
-#include "kite/core/TextInputDispatcher.h"
+#include "kite/core/events/TextInputDispatcher.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "kite/core/Geometry.h"
-#include "kite/core/Utils.h"
+#include "kite/core/math/Geometry.h"
+#include "kite/core/base/Utils.h"
 
 using kite::Rect;
 using kite::Size;

@@ -1,5 +1,5 @@
 // kite::Value: conversions between kinds, deep copies and moves, container access and descriptions.
-#include "kite/core/Value.h"
+#include "kite/core/base/Value.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Unpacking gzip/zlib streams and KTZ containers, with fixtures packed in-process by zlib.
-#include "kite/core/ZipUtils.h"
+#include "kite/core/files/ZipUtils.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,7 +1,7 @@
 // Vertex attribute binding: a vertex array object stands for the whole binding; without one the
 // buffers, the attribute mask and every attribute pointer are set.
 #include "kite/renderer/VertexAttribBinding.h"
-#include "kite/core/AutoreleasePool.h"
+#include "kite/core/base/AutoreleasePool.h"
 #include "kite/core/Configuration.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLStateCache.h"

@@ -1,7 +1,7 @@
 // The test display link, the test GL view and the per-test director fixture.
 #include "tests/support/DirectorDriver.h"
 
-#include "kite/core/AutoreleasePool.h"
+#include "kite/core/base/AutoreleasePool.h"
 #include "kite/core/Director.h"
 
 namespace kite::test

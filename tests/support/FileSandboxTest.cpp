@@ -1,7 +1,7 @@
 // The scratch bundle and data folder shared by the file tests.
 #include "tests/support/FileSandboxTest.h"
 
-#include "kite/core/FileUtils.h"
+#include "kite/core/files/FileUtils.h"
 #include "oskit/foundation/FileSystem.h"
 #include "oskit/foundation/NSBundle.h"
 #include "oskit/foundation/NSFileManager.h"

@@ -65,6 +65,7 @@ std::unique_ptr<oskit::HeadlessGLContext> createTestContext(int width, int heigh
         return nullptr;
     }
     keepGLDriverLoaded();
+    gl::loadExtensions(oskit::HeadlessGLContext::getProcAddress);
     const std::string renderer = context->renderer();
     if (renderer.find("llvmpipe") == std::string::npos)
     {
@@ -329,6 +330,7 @@ void GLTest::TearDown()
 {
     // Drawing may have loaded more of the driver since the context was made.
     keepGLDriverLoaded();
+    gl::clearExtensions();
     _context.reset();
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kite/renderer/GLFunctions.h"
 #include "oskit/eagl/HeadlessGLContext.h"
 
 namespace kite::test

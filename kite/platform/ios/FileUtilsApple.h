@@ -2,7 +2,7 @@
 // application bundle, property lists for value maps and vectors, directory creation and removal.
 #pragma once
 
-#include "kite/core/FileUtils.h"
+#include "kite/core/files/FileUtils.h"
 
 #include <memory>
 
