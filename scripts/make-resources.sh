@@ -85,9 +85,14 @@ cp "$ROBOTO/Roboto-Bold.ttf" "$RES/fonts/Roboto-Bold.ttf"
 rm -rf "$RES/licenses"
 mkdir -p "$RES/licenses"
 cp /usr/share/common-licenses/Apache-2.0 "$RES/licenses/Apache-2.0.txt"
-# The OFL text as Debian's copyright file quotes it, less the file's indentation.
-sed -n '/^License: OFL-1.1/,$p' /usr/share/doc/fonts-lato/copyright | tail -n +2 |
-  sed -e 's/^ //' -e 's/^\.$//' >"$RES/licenses/OFL-1.1.txt"
+# The OFL text as Debian's copyright file quotes it (the stanza's indented lines up to the next field),
+# less the file's indentation and its "." marks for empty lines.
+{
+  echo "SIL OPEN FONT LICENSE Version 1.1 - 26 February 2007"
+  echo
+  awk '/^License: OFL-1.1/ { inside = 1; next } inside && /^[^ ]/ { exit } inside' /usr/share/doc/fonts-lato/copyright |
+    sed -e 's/^ //' -e 's/^\.$//'
+} >"$RES/licenses/OFL-1.1.txt"
 cat >"$RES/licenses/NOTICE.txt" <<'NOTICE'
 Fonts and pictures in this bundle that come from others, each unmodified except where said:
 
