@@ -84,8 +84,8 @@ void whoosh(Buffer& out, Random& random, double start, double length, double c0,
     }
 }
 
-// Peak at -2 dBFS and short fades at both ends, so no sound starts or stops with a click.
-std::vector<float> finish(Buffer buffer)
+// Scaled to the given peak, with short fades at both ends so no sound starts or stops with a click.
+std::vector<float> finish(Buffer buffer, double targetPeak)
 {
     const int fade = std::min<int>(samples(0.003), static_cast<int>(buffer.size()) / 4);
     for (int i = 0; i < fade; ++i)
@@ -96,7 +96,7 @@ std::vector<float> finish(Buffer buffer)
     double peak = 0.0;
     for (double v : buffer)
         peak = std::max(peak, std::fabs(v));
-    const double gain = peak > 0.0 ? 0.794 / peak : 0.0;
+    const double gain = peak > 0.0 ? targetPeak / peak : 0.0;
     std::vector<float> out(buffer.size());
     for (size_t i = 0; i < buffer.size(); ++i)
         out[i] = static_cast<float>(buffer[i] * gain);
@@ -110,27 +110,28 @@ struct Sound
 {
     const char* name;
     double seconds;
+    double peak; // linear; frequent small sounds and the buzz of a wrong answer stay quieter
     std::function<void(Buffer&, Random&)> make;
 };
 
 const std::vector<Sound>& sounds()
 {
     static const std::vector<Sound> list = {
-        {"Click", 0.07,
+        {"Click", 0.07, 0.6,
          [](Buffer& b, Random& r)
          {
              tone(b, 0, 0.07, 1900, 1100, 0.8, 0.001, 0.012);
              whoosh(b, r, 0, 0.02, 3000, 2000, 0.5, 0.001, 1.0);
          }},
-        {"Letter_Add", 0.15,
+        {"Letter_Add", 0.15, 0.6,
          [](Buffer& b, Random&) {
              tone(b, 0, 0.15, 480, 960, 0.9, 0.003, 0.045, {1.0, 0.25});
          }},
-        {"Letter_Remove", 0.15,
+        {"Letter_Remove", 0.15, 0.6,
          [](Buffer& b, Random&) {
              tone(b, 0, 0.15, 900, 420, 0.9, 0.003, 0.045, {1.0, 0.25});
          }},
-        {"Correct", 1.0,
+        {"Correct", 1.0, 0.794,
          [](Buffer& b, Random& r)
          {
              const double notes[] = {523.25, 659.25, 783.99, 1046.50};
@@ -139,13 +140,13 @@ const std::vector<Sound>& sounds()
              tone(b, 0.36, 0.64, 1318.51, 1318.51, 0.35, 0.01, 0.25, kBell);
              whoosh(b, r, 0.3, 0.6, 6000, 9000, 0.15, 0.05, 4.0);
          }},
-        {"Incorrect", 0.5,
+        {"Incorrect", 0.5, 0.5,
          [](Buffer& b, Random&)
          {
              tone(b, 0, 0.2, 233.08, 220.0, 0.6, 0.005, 0.12, kSquarish);
              tone(b, 0.2, 0.3, 185.0, 164.81, 0.7, 0.005, 0.14, kSquarish);
          }},
-        {"LettersAppear", 0.55,
+        {"LettersAppear", 0.55, 0.794,
          [](Buffer& b, Random& r)
          {
              for (int i = 0; i < 7; ++i)
@@ -154,19 +155,19 @@ const std::vector<Sound>& sounds()
                  tone(b, i * 0.06 + r.range(0, 0.02), 0.14, f, f * 1.05, 0.45, 0.002, 0.04, {1.0, 0.2});
              }
          }},
-        {"Guess_Window_Appear", 0.35,
+        {"Guess_Window_Appear", 0.35, 0.794,
          [](Buffer& b, Random& r)
          {
              whoosh(b, r, 0, 0.35, 400, 2600, 1.0, 0.2);
              tone(b, 0, 0.35, 320, 760, 0.25, 0.08, 0.2);
          }},
-        {"Window_Disappear", 0.3,
+        {"Window_Disappear", 0.3, 0.794,
          [](Buffer& b, Random& r)
          {
              whoosh(b, r, 0, 0.3, 2400, 380, 1.0, 0.06);
              tone(b, 0, 0.3, 700, 300, 0.25, 0.01, 0.12);
          }},
-        {"Power_ExposeLetter", 0.75,
+        {"Power_ExposeLetter", 0.75, 0.794,
          [](Buffer& b, Random& r)
          {
              const double notes[] = {783.99, 987.77, 1174.66, 1567.98, 1975.53};
@@ -174,27 +175,27 @@ const std::vector<Sound>& sounds()
                  tone(b, i * 0.06, 0.75 - i * 0.06, notes[i], notes[i], 0.45, 0.003, 0.16, kBell);
              whoosh(b, r, 0.05, 0.6, 5000, 10000, 0.25, 0.1, 5.0);
          }},
-        {"Power_RemoveLetters", 0.6,
+        {"Power_RemoveLetters", 0.6, 0.794,
          [](Buffer& b, Random& r)
          {
              whoosh(b, r, 0, 0.45, 1800, 250, 1.2, 0.01, 1.2);
              tone(b, 0, 0.6, 820, 180, 0.45, 0.005, 0.16, {1.0, 0.3});
          }},
-        {"CoinFly", 0.45,
+        {"CoinFly", 0.45, 0.794,
          [](Buffer& b, Random& r)
          {
              whoosh(b, r, 0, 0.4, 900, 3200, 0.8, 0.25, 3.0);
              tone(b, 0.3, 0.15, 2637.02, 2637.02, 0.25, 0.002, 0.05, kBell);
          }},
-        {"Coin_Plus", 0.4,
+        {"Coin_Plus", 0.4, 0.794,
          [](Buffer& b, Random&)
          {
              tone(b, 0, 0.08, 987.77, 987.77, 0.45, 0.002, 0.2, kSquarish);
              tone(b, 0.075, 0.325, 1318.51, 1318.51, 0.5, 0.002, 0.12, kSquarish);
          }},
-        {"SideBar_Open", 0.25,
+        {"SideBar_Open", 0.25, 0.794,
          [](Buffer& b, Random& r) { whoosh(b, r, 0, 0.25, 600, 2200, 1.0, 0.12, 2.0); }},
-        {"SideBar_Close", 0.25,
+        {"SideBar_Close", 0.25, 0.794,
          [](Buffer& b, Random& r) { whoosh(b, r, 0, 0.25, 2200, 600, 1.0, 0.05, 2.0); }},
     };
     return list;
@@ -237,7 +238,8 @@ int main(int argc, char** argv)
         seed = seed * 1664525u + 1013904223u;
         Buffer buffer(static_cast<size_t>(samples(sound.seconds)), 0.0);
         sound.make(buffer, random);
-        if (!writeMp3(std::string(argv[1]) + "/" + sound.name + ".mp3", finish(std::move(buffer))))
+        if (!writeMp3(std::string(argv[1]) + "/" + sound.name + ".mp3",
+                      finish(std::move(buffer), sound.peak)))
             return 1;
     }
     std::cout << "sounds: " << sounds().size() << " files\n";
