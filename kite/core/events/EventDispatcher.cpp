@@ -1009,7 +1009,8 @@ void EventDispatcher::removeEventListener(EventListener* listener)
         // records wait for the end-of-dispatch update, which drops them.
         if (_inDispatch == 0 && listeners->empty())
         {
-            _priorityDirtyFlagMap.erase(listenerID);
+            // The freed record may be another id's: only that id's flags go with it.
+            _priorityDirtyFlagMap.erase(it->first);
             it = _listenerMap.erase(it);
             delete listeners;
         }
