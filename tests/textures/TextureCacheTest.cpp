@@ -384,10 +384,9 @@ TEST_F(TextureCacheTest, AsyncEtcFilesTakeTheirAlphaCompanions)
     EXPECT_EQ(broken->getAlphaTexture(), nullptr);
 }
 
-TEST_F(TextureCacheTest, TheDirectorsCacheQuitsItsLoaderBeforeTheFilesGo)
+TEST_F(TextureCacheTest, RequestsPendingWhenTheDirectorEndsAreDroppedUnanswered)
 {
-    // Requests still on the loader when the director ends are dropped, not answered, and the
-    // loader is joined before the file layer it reads through is destroyed.
+    // The reset joins the loader (before the file layer it reads through goes) and drops the rest.
     for (int i = 0; i < 8; ++i)
     {
         put("f" + std::to_string(i) + ".png", png(64, 64, i));
