@@ -17,6 +17,8 @@
 namespace oskit
 {
 class Backend;
+struct BackendTouch;
+class NSTimer;
 class NSURL;
 class UITouch;
 class UIWindow;
@@ -42,7 +44,8 @@ class UIApplicationDelegate
 {
 public:
     virtual ~UIApplicationDelegate() = default;
-    virtual bool didFinishLaunchingWithOptions(UIApplication& /*application*/, const NSDictionary& /*options*/)
+    virtual bool didFinishLaunchingWithOptions(UIApplication& /*application*/,
+                                               const NSDictionary& /*options*/)
     {
         return true;
     }
@@ -59,15 +62,17 @@ public:
     // The launched application; null before launch and after tear-down.
     static UIApplication* sharedApplication();
 
-    // Launches an application over the backend (which opens its screen first): the delegate's launch
-    // handler while inactive, the key window's layout pass, then active. The backend becomes the one in
-    // force. Null, with a reason, when the backend cannot open or an application already runs.
-    static UIApplication* launch(std::unique_ptr<UIApplicationDelegate> delegate, std::unique_ptr<Backend> backend,
-                                 std::string* error);
+    // Launches an application over an opened backend: the delegate's launch handler while inactive, the
+    // key window's layout pass, then active. The backend becomes the one in force, and its clock the
+    // host clock's mode. Null, with a reason, when an application already runs.
+    static UIApplication* launch(std::unique_ptr<UIApplicationDelegate> delegate,
+                                 std::unique_ptr<Backend> backend, std::string* error);
     // Runs the main run loop until the application terminates.
     void run();
     // Ends the application as a quit would: resign, background, terminate; run() then returns.
     void terminate();
+    // The same, for a SIGINT or SIGTERM (UIApplicationMain then ends the process by that signal).
+    void terminateFromSignal(int signal);
     bool isTerminated() const { return _terminated; }
     // The signal that ended the application (SIGINT, SIGTERM), 0 when none did.
     int terminatingSignal() const { return _terminatingSignal; }
@@ -95,7 +100,7 @@ public:
     void becomeActive();
 
     // Touches from the backend, in screen points (the key window's coordinates).
-    void handleTouches(const struct BackendTouch* touches, int count);
+    void handleTouches(const BackendTouch* touches, int count);
 
     ~UIApplication();
 
@@ -105,13 +110,12 @@ private:
     UIApplication(std::unique_ptr<UIApplicationDelegate> delegate, std::unique_ptr<Backend> backend);
     void post(const std::string& name);
     void cancelAllTouches();
-    void terminateFromSignal(int signal);
 
     std::unique_ptr<UIApplicationDelegate> _delegate;
     std::unique_ptr<Backend> _backend;
     std::unique_ptr<Sink> _sink;
     std::unique_ptr<InputSource> _inputSource;
-    std::shared_ptr<void> _flushTimer;
+    std::shared_ptr<NSTimer> _flushTimer;
     UIApplicationState _state = UIApplicationState::Inactive;
     bool _terminated = false;
     int _terminatingSignal = 0;
@@ -120,4 +124,8 @@ private:
     // Live touches by the backend's identity.
     std::map<std::intptr_t, std::unique_ptr<UITouch>> _touches;
 };
+
+// The program's main: launches over the backend, runs until the application ends, and answers the exit
+// status (0 when it quit; when a signal ended it, the process ends by that signal after the clean-up).
+int UIApplicationMain(std::unique_ptr<UIApplicationDelegate> delegate, std::unique_ptr<Backend> backend);
 } // namespace oskit

@@ -1,8 +1,8 @@
-// The test display link, the test GL view and the per-test director fixture.
+// The test display link and the per-test director fixture.
 #include "tests/support/DirectorDriver.h"
 
-#include "kite/core/base/AutoreleasePool.h"
 #include "kite/core/Director.h"
+#include "kite/core/base/AutoreleasePool.h"
 
 namespace kite::test
 {
@@ -45,8 +45,10 @@ void DirectorGLTest::SetUp()
     {
         return;
     }
+    _platform = std::make_unique<HeadlessPlatform>(viewFrameWidth(), viewFrameHeight());
     Director* director = Director::getInstance();
-    _view = TestGLView::create(viewFrameWidth(), viewFrameHeight());
+    _view = _platform->createGLView(viewFrameWidth(), viewFrameHeight());
+    ASSERT_NE(_view, nullptr);
     director->setGLView(_view);
     _view->setDesignResolutionSize(designWidth(), designHeight(), ResolutionPolicy::FIXED_WIDTH);
 }
@@ -55,6 +57,7 @@ void DirectorGLTest::TearDown()
 {
     destroyDirectorForTests();
     _view = nullptr;
+    _platform.reset();
     GLTest::TearDown();
 }
 } // namespace kite::test
