@@ -58,6 +58,12 @@ std::shared_ptr<EAGLContext> EAGLContext::initWithAPI(EAGLRenderingAPI api, EAGL
     return made;
 }
 
+void* EAGLContext::getProcAddress(const char* name)
+{
+    const Backend* backend = Backend::current();
+    return backend != nullptr ? backend->getProcAddress(name) : nullptr;
+}
+
 bool EAGLContext::setCurrentContext(const std::shared_ptr<EAGLContext>& context)
 {
     if (!context)

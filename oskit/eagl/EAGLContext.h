@@ -37,6 +37,10 @@ public:
     // own context current since.
     static std::shared_ptr<EAGLContext> currentContext();
 
+    // A GL or extension entry point of the contexts (null when unknown; stubs may be handed out for
+    // extensions the context lacks, so check its extension string first).
+    static void* getProcAddress(const char* name);
+
     ~EAGLContext();
     EAGLContext(const EAGLContext&) = delete;
     EAGLContext& operator=(const EAGLContext&) = delete;

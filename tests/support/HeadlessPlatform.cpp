@@ -5,7 +5,6 @@
 #include "kite/platform/ios/KTEAGLView.h"
 #include "kite/platform/ios/KTES2Renderer.h"
 #include "kite/renderer/GLFunctions.h"
-#include "oskit/eagl/HeadlessGLContext.h"
 #include "oskit/quartzcore/CALayer.h"
 
 namespace kite::test
@@ -38,8 +37,6 @@ std::shared_ptr<KTEAGLView> HeadlessPlatform::createEAGLView(float width, float 
                                   GL_DEPTH24_STENCIL8_OES, false, nullptr, multiSampling, samples);
     if (view)
     {
-        // The extension entries follow the context the engine now draws with.
-        gl::loadExtensions(oskit::HeadlessGLContext::getProcAddress);
         _views.push_back(view);
     }
     return view;

@@ -50,6 +50,9 @@ bool KTES2Renderer::init(GLenum depthFormat, GLenum pixelFormat, oskit::EAGLShar
         context_.reset();
         return false;
     }
+    // The engine's extension and ES 3 entry points follow the context it now draws with.
+    gl::loadExtensions([](const char* name)
+                       { return reinterpret_cast<gl::ProcAddress>(oskit::EAGLContext::getProcAddress(name)); });
     depthFormat_ = depthFormat;
     pixelFormat_ = pixelFormat;
     multiSampling_ = multiSampling;
