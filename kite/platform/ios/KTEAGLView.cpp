@@ -7,23 +7,17 @@
 #include "kite/platform/ios/KTES2Renderer.h"
 #include "oskit/eagl/EAGLContext.h"
 #include "oskit/foundation/NSObject.h"
+#include "oskit/foundation/NSRunLoop.h"
 #include "oskit/quartzcore/CALayer.h"
 #include "oskit/uikit/UIScreen.h"
 #include "oskit/uikit/UITouch.h"
 
 #include <cstdlib>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace kite
 {
 namespace
 {
-bool onMainThread()
-{
-    return static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
-}
-
 // Whether the device reports touch force (system version 9 and later).
 bool systemReportsForce()
 {
@@ -139,7 +133,7 @@ void KTEAGLView::layoutSubviews()
     renderer_->resizeFromLayer(static_cast<oskit::CAEAGLLayer*>(layer()));
     size_ = renderer_->backingSize();
     // Drawing at once keeps the screen from showing a stretched old frame until the next tick.
-    if (onMainThread())
+    if (oskit::NSThread::isMainThread())
     {
         director->drawScene();
     }
