@@ -246,10 +246,11 @@ void UIApplication::tearDown()
 
 void UIApplication::run()
 {
-    NSRunLoop* runLoop = NSRunLoop::mainRunLoop();
+    // run() returns at stop(), which terminate() calls; a stray stop() of someone else's does not end
+    // the application.
     while (!_terminated)
     {
-        runLoop->runMode(NSDefaultRunLoopMode, HostClock::now() + 1.0);
+        NSRunLoop::mainRunLoop()->run();
     }
 }
 
