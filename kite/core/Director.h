@@ -159,9 +159,12 @@ protected:
     bool _purgeDirectorInNextLoop = false;
     bool _restartDirectorInNextLoop = false;
 
-    std::stack<Mat4> _modelViewMatrixStack;
-    std::vector<std::stack<Mat4>> _projectionMatrixStackList;
-    std::stack<Mat4> _textureMatrixStack;
+    // On vectors: they keep their storage when popped, so pushing while visiting a tree allocates
+    // only the first time a depth is reached (a deque frees and allocates blocks as it goes).
+    using MatrixStack = std::stack<Mat4, std::vector<Mat4>>;
+    MatrixStack _modelViewMatrixStack;
+    std::vector<MatrixStack> _projectionMatrixStackList;
+    MatrixStack _textureMatrixStack;
 
     Scheduler* _scheduler = nullptr;
     ActionManager* _actionManager = nullptr;
