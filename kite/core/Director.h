@@ -128,6 +128,10 @@ public:
     void popProjectionMatrix(size_t index);
     void loadIdentityMatrix(MATRIX_STACK_TYPE type);
     void loadMatrix(MATRIX_STACK_TYPE type, const Mat4& mat);
+    // pushMatrix then loadMatrix on the model-view stack, and its pop, in one inline step each:
+    // every node does both on every visit.
+    void pushModelViewMatrix(const Mat4& mat) { _modelViewMatrixStack.push(mat); }
+    void popModelViewMatrix() { _modelViewMatrixStack.pop(); }
     void loadProjectionMatrix(const Mat4& mat, size_t index);
     const Mat4& getMatrix(MATRIX_STACK_TYPE type) const;
     const Mat4& getProjectionMatrix(size_t index) const;

@@ -850,14 +850,13 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
         return;
     }
     const uint32_t flags = processParentFlags(parentTransform, parentFlags);
-
-    _director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
-    _director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, _modelViewTransform);
+    _director->pushModelViewMatrix(_modelViewTransform);
 
     const bool visibleByCamera = isVisitableByVisitingCamera();
     if (!_children.empty())
     {
         sortAllChildren();
+        prefetchChildren(_children, 0, kPrefetchAhead);
         // By index and re-reading the size: a child's visit may change this list.
         ssize_t i = 0;
         for (; i < _children.size(); ++i)
@@ -866,6 +865,7 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
             // A negative sort key is a negative local z-order.
             if (child && child->_localZOrderAndArrival < 0)
             {
+                prefetchAhead(_children, i);
                 child->visit(renderer, _modelViewTransform, flags);
             }
             else
@@ -879,6 +879,7 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
         }
         for (; i < _children.size(); ++i)
         {
+            prefetchAhead(_children, i);
             _children.at(i)->visit(renderer, _modelViewTransform, flags);
         }
     }
@@ -887,7 +888,7 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
         draw(renderer, _modelViewTransform, flags);
     }
 
-    _director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    _director->popModelViewMatrix();
 }
 
 void Node::updateTransform()

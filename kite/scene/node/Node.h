@@ -14,6 +14,7 @@
 #include "kite/core/math/Vec2.h"
 #include "kite/core/math/Vec3.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -311,6 +312,36 @@ protected:
         _transformUpdated = true;
     }
 
+    // How many children ahead of the one being visited are fetched into the cache.
+    static constexpr ssize_t kPrefetchAhead = 8;
+    // Starts fetching the visited fields of children [from, from + count) into the cache: they lie
+    // in a node's first 192 bytes, and asking for every line at once beats missing on each in turn.
+    // Always inlined: as a call, the compiler sees a function without effect and drops the call.
+    __attribute__((always_inline)) static void prefetchChildren(const RefVector<Node*>& children,
+                                                                ssize_t from, ssize_t count)
+    {
+        const ssize_t end = std::min(children.size(), from + count);
+        for (ssize_t i = from; i < end; ++i)
+        {
+            const char* node = reinterpret_cast<const char*>(children.getData()[static_cast<size_t>(i)]);
+            __builtin_prefetch(node);
+            __builtin_prefetch(node + 64);
+            __builtin_prefetch(node + 128);
+            __builtin_prefetch(node + 191);
+        }
+    }
+    // Before visiting child i: the next child's own child list (its node was asked for earlier,
+    // so reading it costs nothing by now), and the child a window ahead.
+    __attribute__((always_inline)) static void prefetchAhead(const RefVector<Node*>& children, ssize_t i)
+    {
+        const std::vector<Node*>& slots = children.getData();
+        if (static_cast<size_t>(i + 1) < slots.size())
+        {
+            __builtin_prefetch(slots[static_cast<size_t>(i + 1)]->_children.getData().data());
+        }
+        prefetchChildren(children, i + kPrefetchAhead, 1);
+    }
+
     // Sorts a child list by sort key: local z-order, then order of arrival.
     static void sortNodes(RefVector<Node*>& nodes);
     static int64_t sortKeyOf(const Node* node) { return node->_localZOrderAndArrival; }
@@ -321,18 +352,20 @@ protected:
         return static_cast<uint8_t>(static_cast<double>(own) * parent / 255.0);
     }
 
-    // The fields read on every visit come first, so a visit touches few cache lines.
-    Mat4 _modelViewTransform;
-    RefVector<Node*> _children;
-    Director* _director = nullptr;
-    // High 32 bits: local z-order (signed); low 32 bits: order of arrival.
-    int64_t _localZOrderAndArrival = 0;
-    unsigned short _cameraMask = 1;
+    // The fields read on every visit come first, the small ones where the reference count's
+    // padding leaves room, so a visit touches few cache lines.
     bool _visible = true;
     bool _transformUpdated = true;
     bool _contentSizeDirty = true;
     bool _reorderChildDirty = false;
     bool _usingNormalizedPosition = false;
+    unsigned short _cameraMask = 1;
+    // High 32 bits: local z-order (signed); low 32 bits: order of arrival.
+    int64_t _localZOrderAndArrival = 0;
+    RefVector<Node*> _children;
+    Director* _director = nullptr;
+    Mat4 _modelViewTransform;
+
     bool _normalizedPositionDirty = false;
     mutable bool _transformDirty = true;
     mutable bool _inverseDirty = true;

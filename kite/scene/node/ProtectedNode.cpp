@@ -186,8 +186,7 @@ void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, uint3
     }
     const uint32_t flags = processParentFlags(parentTransform, parentFlags);
 
-    _director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
-    _director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, _modelViewTransform);
+    _director->pushModelViewMatrix(_modelViewTransform);
 
     sortAllChildren();
     sortAllProtectedChildren();
@@ -229,7 +228,7 @@ void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, uint3
         _children.at(i)->visit(renderer, _modelViewTransform, flags);
     }
 
-    _director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    _director->popModelViewMatrix();
 }
 
 void ProtectedNode::cleanup()
