@@ -32,9 +32,8 @@ struct TransformCase
     const char* name;
     std::function<void(Node*)> setUp;
     Vec2 local;
+    // Exact single-precision results: a quarter turn, for one, leaves 6e-7 of the X axis behind.
     Vec2 expected;
-    // 0 compares exactly; trigonometry gets a little room.
-    float tolerance;
 };
 
 TEST_F(NodeTransformTest, TheNodeToParentTransformPlacesLocalPoints)
@@ -48,8 +47,7 @@ TEST_F(NodeTransformTest, TheNodeToParentTransformPlacesLocalPoints)
              n->setAnchorPoint(Vec2(0.5f, 0.5f));
          },
          {20, 10},
-         {100, 50},
-         0},
+         {100, 50}},
         {"ignoring the anchor point puts the lower-left corner at the position",
          [](Node* n)
          {
@@ -59,8 +57,7 @@ TEST_F(NodeTransformTest, TheNodeToParentTransformPlacesLocalPoints)
              n->setIgnoreAnchorPointForPosition(true);
          },
          {0, 0},
-         {100, 50},
-         0},
+         {100, 50}},
         {"scale about the anchor",
          [](Node* n)
          {
@@ -70,8 +67,7 @@ TEST_F(NodeTransformTest, TheNodeToParentTransformPlacesLocalPoints)
              n->setScale(2.0f);
          },
          {10, 10},
-         {60, 60},
-         0},
+         {60, 60}},
         {"scale per axis",
          [](Node* n)
          {
@@ -79,30 +75,25 @@ TEST_F(NodeTransformTest, TheNodeToParentTransformPlacesLocalPoints)
              n->setPositionX(1.0f);
          },
          {3, 4},
-         {7, -2},
-         0},
+         {7, -2}},
         {"rotation 90 turns the X axis onto minus Y",
          [](Node* n) { n->setRotation(90.0f); },
          {10, 0},
-         {0, -10},
-         1e-5f},
+         {5.96046448e-07f, -9.99999905f}},
         {"rotation -90 turns the X axis onto plus Y",
          [](Node* n) { n->setRotation(-90.0f); },
          {10, 0},
-         {0, 10},
-         1e-5f},
+         {5.96046448e-07f, 9.99999905f}},
         {"unequal Z parts shear: X stays, Y leans 30 degrees clockwise",
          [](Node* n) { n->setRotationSkewX(30.0f); },
          {0, 10},
-         {5, 8.660254f},
-         1e-5f},
+         {5, 8.66025352f}},
         {"unequal Z parts keep the X axis on X",
          [](Node* n) { n->setRotationSkewX(30.0f); },
          {10, 0},
-         {10, 0},
-         0},
-        {"skew X leans the Y axis", [](Node* n) { n->setSkewX(45.0f); }, {0, 10}, {10, 10}, 1e-5f},
-        {"skew Y leans the X axis", [](Node* n) { n->setSkewY(45.0f); }, {10, 0}, {10, 10}, 1e-5f},
+         {10, 0}},
+        {"skew X leans the Y axis", [](Node* n) { n->setSkewX(45.0f); }, {0, 10}, {10, 10}},
+        {"skew Y leans the X axis", [](Node* n) { n->setSkewY(45.0f); }, {10, 0}, {10, 10}},
         {"skew, scale and anchor in order: anchor, skew, scale, translate",
          [](Node* n)
          {
@@ -113,13 +104,11 @@ TEST_F(NodeTransformTest, TheNodeToParentTransformPlacesLocalPoints)
              n->setPosition(Vec2(10, 20));
          },
          {2, 4},
-         {14, 26},
-         1e-5f},
+         {14, 26}},
         {"position Z does not move x and y",
          [](Node* n) { n->setPosition3D(Vec3(3, 4, 5)); },
          {1, 1},
-         {4, 5},
-         0},
+         {4, 5}},
     };
     for (const TransformCase& c : cases)
     {
@@ -127,16 +116,8 @@ TEST_F(NodeTransformTest, TheNodeToParentTransformPlacesLocalPoints)
         Node* node = Node::create();
         c.setUp(node);
         const Vec2 actual = applyTransform(node->getNodeToParentTransform(), c.local);
-        if (c.tolerance == 0)
-        {
-            EXPECT_EQ(actual.x, c.expected.x);
-            EXPECT_EQ(actual.y, c.expected.y);
-        }
-        else
-        {
-            EXPECT_NEAR(actual.x, c.expected.x, c.tolerance);
-            EXPECT_NEAR(actual.y, c.expected.y, c.tolerance);
-        }
+        EXPECT_EQ(actual.x, c.expected.x);
+        EXPECT_EQ(actual.y, c.expected.y);
     }
 }
 
