@@ -1,7 +1,5 @@
-// The scene graph's per-frame CPU cost with GL stubbed out: the action manager stepping 10,000
-// nodes that each run a repeat-forever of a move and its reverse, and visiting a 10,000-node tree
-// of depth 8 with every node moving or none. Each reports the heap allocations it made per frame,
-// counted by replacing the C allocator, which must stay at zero.
+// The scene graph's per-frame CPU cost, GL stubbed: the action manager over 10,000 moving nodes, and
+// visiting a 10,000-node tree of depth 8; each reports its heap allocations per frame (must be 0).
 #include "bench/CountingAllocator.h"
 #include "bench/StubGL.h"
 #include "kite/core/Director.h"

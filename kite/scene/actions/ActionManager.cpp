@@ -1,7 +1,5 @@
-// kite::ActionManager: a uthash table of target entries keyed by node address, iterated in
-// insertion order; each entry holds its node's actions in a RefArray. Removal during an update is
-// made safe by salvage flags and index adjustment rather than by copying, so a frame allocates
-// nothing.
+// kite::ActionManager: a uthash table of per-node entries in insertion order, each with a RefArray
+// of actions; removal mid-update is made safe by salvage flags, not copies, so frames allocate nothing.
 #include "kite/scene/actions/ActionManager.h"
 
 #include "kite/core/base/RefArray.h"
