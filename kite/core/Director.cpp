@@ -23,8 +23,8 @@
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/RenderState.h"
 #include "kite/renderer/Renderer.h"
-// Stand-ins until the scene graph, the caches and the platform land.
-#include "kite/standins/ActionManager.h"
+#include "kite/scene/actions/ActionManager.h"
+// Stand-ins until the scenes, the caches and the platform land.
 #include "kite/standins/Application.h"
 #include "kite/standins/EngineCaches.h"
 #include "kite/standins/Scene.h"
@@ -133,6 +133,8 @@ Director::~Director()
     }
     if (_actionManager)
     {
+        // Entries retain their nodes and nodes retain the manager: let go of the nodes first.
+        _actionManager->removeAllActions();
         _actionManager->release();
     }
     for (EventCustom* event :
@@ -331,7 +333,7 @@ void Director::initMatrixStacks()
     }
 
     _modelViewMatrixStack.push(Mat4::IDENTITY);
-    std::stack<Mat4> projectionMatrixStack;
+    MatrixStack projectionMatrixStack;
     projectionMatrixStack.push(Mat4::IDENTITY);
     _projectionMatrixStackList.push_back(projectionMatrixStack);
     _textureMatrixStack.push(Mat4::IDENTITY);
