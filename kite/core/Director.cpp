@@ -24,8 +24,14 @@
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/RenderState.h"
 #include "kite/renderer/Renderer.h"
+<<<<<<< HEAD
 // Stand-ins until the scene graph, the caches and the platform land.
 #include "kite/standins/ActionManager.h"
+=======
+#include "kite/scene/actions/ActionManager.h"
+// Stand-ins until the scenes, the caches and the platform land.
+#include "kite/standins/Application.h"
+>>>>>>> main
 #include "kite/standins/EngineCaches.h"
 #include "kite/standins/Scene.h"
 #include "kite/standins/TextureCache.h"
@@ -133,6 +139,8 @@ Director::~Director()
     }
     if (_actionManager)
     {
+        // Entries retain their nodes and nodes retain the manager: let go of the nodes first.
+        _actionManager->removeAllActions();
         _actionManager->release();
     }
     for (EventCustom* event :
@@ -331,7 +339,7 @@ void Director::initMatrixStacks()
     }
 
     _modelViewMatrixStack.push(Mat4::IDENTITY);
-    std::stack<Mat4> projectionMatrixStack;
+    MatrixStack projectionMatrixStack;
     projectionMatrixStack.push(Mat4::IDENTITY);
     _projectionMatrixStackList.push_back(projectionMatrixStack);
     _textureMatrixStack.push(Mat4::IDENTITY);
