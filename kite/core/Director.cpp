@@ -24,14 +24,8 @@
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/RenderState.h"
 #include "kite/renderer/Renderer.h"
-<<<<<<< HEAD
-// Stand-ins until the scene graph, the caches and the platform land.
-#include "kite/standins/ActionManager.h"
-=======
 #include "kite/scene/actions/ActionManager.h"
-// Stand-ins until the scenes, the caches and the platform land.
-#include "kite/standins/Application.h"
->>>>>>> main
+// Stand-ins until the scenes and the caches land.
 #include "kite/standins/EngineCaches.h"
 #include "kite/standins/Scene.h"
 #include "kite/standins/TextureCache.h"

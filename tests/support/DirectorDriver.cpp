@@ -3,6 +3,9 @@
 
 #include "kite/core/Director.h"
 #include "kite/core/base/AutoreleasePool.h"
+#include "kite/platform/ios/KTEAGLView.h"
+#include "kite/platform/ios/KTES2Renderer.h"
+#include "oskit/backend/FrameCapture.h"
 
 namespace kite::test
 {
@@ -59,5 +62,23 @@ void DirectorGLTest::TearDown()
     _view = nullptr;
     _platform.reset();
     GLTest::TearDown();
+}
+RGBAImage DirectorGLTest::readFrame() const
+{
+    RGBAImage image;
+    auto* eaglView = _view != nullptr ? static_cast<KTEAGLView*>(_view->getEAGLView()) : nullptr;
+    if (eaglView == nullptr)
+    {
+        return image;
+    }
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    const oskit::CapturedFrame frame = oskit::CapturedFrame::read(
+        eaglView->renderer()->defaultFrameBuffer(), eaglView->getWidth(), eaglView->getHeight());
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
+    image.width = frame.width;
+    image.height = frame.height;
+    image.pixels = frame.pixels;
+    return image;
 }
 } // namespace kite::test

@@ -50,6 +50,9 @@ protected:
     virtual float designWidth() const { return 800.0f; }
     virtual float designHeight() const { return 1280.0f; }
 
+    // The view's colour buffer: what the director drew (the harness's own framebuffer is not drawn to).
+    RGBAImage readFrame() const override;
+
     GLViewImpl* view() const { return _view; }
     DirectorDriver& driver() { return _driver; }
     HeadlessPlatform& platform() { return *_platform; }
