@@ -104,7 +104,7 @@ protected:
     Node* addNode(Node* parent, int localZOrder)
     {
         Node* node = Node::create();
-        parent->addChild(node, localZOrder);
+        parent->addChildWithZOrder(node, localZOrder);
         return node;
     }
 
