@@ -475,8 +475,10 @@ TEST_F(Texture2DTest, TextGoesThroughTheDeviceScaledAndInTheDefaultFormat)
 class TextureGoldenTest : public test::DirectorGLTest
 {
 protected:
-    int frameWidth() const override { return 96; }
-    int frameHeight() const override { return 96; }
+    float viewFrameWidth() const override { return 96.0f; }
+    float viewFrameHeight() const override { return 96.0f; }
+    float designWidth() const override { return 96.0f; }
+    float designHeight() const override { return 96.0f; }
 
     void TearDown() override
     {
