@@ -1,7 +1,7 @@
 // The fuzz entry points of the image code, shared by the libFuzzer targets (scripts/fuzz.sh) and the
 // suite's seed runs: the image entry (every format, plain or wrapped), the TGA loader, and the
-// nine-patch parser over decoded ".9.png" images. Each reads every byte the decoder says it produced,
-// so a wrong length shows as an out-of-bounds read under the sanitizers.
+// nine-patch parser over decoded ".9.png" images. Each reads the bytes the decoder says it produced
+// (the last one always), so a wrong length shows as an out-of-bounds read under the sanitizers.
 #pragma once
 
 #include "kite/core/math/Geometry.h"
@@ -15,14 +15,17 @@
 
 namespace kite::test
 {
+// Every byte of small buffers; one per 4 KB page and the last of big ones (a few hundred bytes of
+// compressed input can decode to hundreds of megabytes, which byte by byte would stall the fuzzer).
 inline unsigned touch(const unsigned char* bytes, int64_t length)
 {
     unsigned sum = 0;
-    for (int64_t i = 0; i < length; ++i)
+    const int64_t step = length > (1 << 20) ? 4096 : 1;
+    for (int64_t i = 0; i < length; i += step)
     {
         sum += bytes[i];
     }
-    return sum;
+    return length > 0 ? sum + bytes[length - 1] : sum;
 }
 
 inline int imageFuzzOneInput(const uint8_t* data, size_t size)
@@ -35,8 +38,10 @@ inline int imageFuzzOneInput(const uint8_t* data, size_t size)
         {
             sink = sink + touch(image->getMipmaps()[i].address, image->getMipmaps()[i].len);
         }
-        // The conversions a texture would run on the pixels.
-        if (!image->isCompressed() && image->getNumberOfMipmaps() <= 1)
+        // The conversions a texture would run on the pixels (on pictures of ordinary size: their
+        // arithmetic does not depend on it).
+        if (!image->isCompressed() && image->getNumberOfMipmaps() <= 1 &&
+            static_cast<int64_t>(image->getWidth()) * image->getHeight() <= (1 << 20))
         {
             for (PixelFormat to :
                  {PixelFormat::RGBA8888, PixelFormat::RGB565, PixelFormat::AI88, PixelFormat::RGB5A1})
