@@ -53,6 +53,8 @@ public:
     unsigned int getId() const { return _id; }
     // How many times the streaming thread was woken by a notification.
     uint64_t getWakeUpCount() const { return _wakeUps.load(); }
+    // Whether the streaming thread has ended (the file is out, or the player stopped).
+    bool isStreamThreadExited() const { return _isRotateThreadExited.load(); }
     // How many buffers the streaming thread has refilled.
     uint64_t getRefillCount() const { return _refills.load(); }
 

@@ -86,6 +86,11 @@ bool isValidUtf8(const char* text)
 
 AudioFormatID formatIdOf(int sndfileFormat)
 {
+    // FLAC keeps PCM subtypes; the container says what it is.
+    if ((sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
+    {
+        return kAudioFormatFLAC;
+    }
     switch (sndfileFormat & SF_FORMAT_SUBMASK)
     {
     case SF_FORMAT_PCM_S8:
@@ -102,10 +107,6 @@ AudioFormatID formatIdOf(int sndfileFormat)
         return kAudioFormatVorbis;
     default:
         break;
-    }
-    if ((sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
-    {
-        return kAudioFormatFLAC;
     }
     return kAudioFormatUnknownCoded;
 }

@@ -1,7 +1,8 @@
-// Source notifications: a callback per source when OpenAL has finished playing one of its queued
-// buffers (AL_BUFFERS_PROCESSED). OpenAL Soft has no such call; it is built on its event extension
-// (buffer completed), AL_SOFT_events where the library has it, else the experimental AL_SOFTX_events of
-// 1.19, chosen by the context's extension string. With neither, the functions are not offered.
+// Source notifications: a callback per source when OpenAL has finished playing queued buffers
+// (AL_BUFFERS_PROCESSED; one call for the buffers one render finished). OpenAL Soft has no such call; it is
+// built on its event extension (buffer completed), AL_SOFT_events where the library has it, else the
+// experimental AL_SOFTX_events of 1.19, chosen by the context's extension string. With neither, the functions
+// are not offered.
 #pragma once
 
 #include <AL/al.h>
