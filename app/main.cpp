@@ -1,17 +1,23 @@
 // Entry point of the Kite program. Until the game and its window land, it starts the engine headless
 // and runs its main loop over an empty scene for one second of frames, then says what it did.
+#include "kite/audio/AudioEngine.h"
 #include "kite/core/Director.h"
 #include "kite/core/GLView.h"
 #include "kite/renderer/GLFunctions.h"
 #include "kite/standins/GLViewImpl.h"
 #include "kite/standins/Scene.h"
 #include "oskit/eagl/HeadlessGLContext.h"
+#include "oskit/openal/OpenALDevice.h"
 
 #include <cstdio>
 #include <string>
 
 int main(int, char**)
 {
+    // Headless: sound renders into a loopback device that a thread pumps in real time; with a desktop
+    // window the default output device (AudioOutput::System) is the one to choose.
+    oskit::OpenALOutput::select(oskit::AudioOutput::PumpedLoopback);
+
     constexpr int kFrameWidth = 400;
     constexpr int kFrameHeight = 640;
     std::string error;
@@ -40,6 +46,7 @@ int main(int, char**)
     {
         director->mainLoopWithDelta(1.0f / 60.0f);
     }
+    kite::experimental::AudioEngine::shutdown();
     std::printf("Kite: the engine ran %d frames headless on %s. The game and its window are not built yet.\n",
                 kFrames, context->renderer().c_str());
     return 0;

@@ -11,6 +11,7 @@
 #include "oskit/openal/OpenALDevice.h"
 #include "oskit/openal/SourceNotifications.h"
 
+#include <atomic>
 #include <new>
 
 namespace kite::experimental
@@ -20,7 +21,8 @@ namespace
 ALCdevice* s_ALDevice = nullptr;
 ALCcontext* s_ALContext = nullptr;
 AudioEngineSessionHandler* s_AudioEngineSessionHandler = nullptr;
-AudioEngineImpl* s_instance = nullptr;
+// Read by OpenAL's notification thread.
+std::atomic<AudioEngineImpl*> s_instance{nullptr};
 oskit::ALSourceAddNotificationFunc s_alSourceAddNotification = nullptr;
 oskit::ALSourceRemoveNotificationFunc s_alSourceRemoveNotification = nullptr;
 
@@ -60,7 +62,7 @@ private:
 
 AudioEngineImpl* AudioEngineImpl::getInstance()
 {
-    return s_instance;
+    return s_instance.load();
 }
 
 ALCcontext* AudioEngineImpl::getALContext()
@@ -378,7 +380,7 @@ void AudioEngineImpl::sourceNotificationCallback(ALuint sid, ALuint notification
     {
         return;
     }
-    AudioEngineImpl* engine = s_instance;
+    AudioEngineImpl* engine = s_instance.load();
     if (engine == nullptr)
     {
         return;
