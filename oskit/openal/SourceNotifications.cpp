@@ -6,8 +6,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,11 +33,15 @@ struct Registration
 };
 
 std::mutex s_mutex;
-std::condition_variable s_idle;
+std::condition_variable s_changed;
 int s_inFlight = 0;
 std::vector<Registration> s_registrations;
 // The contexts whose buffer-completed events are on, with the event type in use there.
 std::map<ALCcontext*, ALenum> s_eventTypes;
+// Completed buffers reported by OpenAL, waiting for the dispatcher: (context, source).
+std::deque<std::pair<ALCcontext*, ALuint>> s_pending;
+std::thread s_dispatcher;
+bool s_stopDispatcher = false;
 std::atomic<bool> s_hidden{false};
 std::atomic<uint64_t> s_delivered{0};
 
@@ -49,6 +55,89 @@ ALenum currentEventType()
                                                      alIsExtensionPresent("AL_SOFTX_events") == AL_TRUE);
 }
 
+// OpenAL calls this on its event thread while holding its own event lock, so it only queues: the callbacks
+// run on the dispatcher, where they may take locks that are also held around AL calls without any chance
+// of a cycle through OpenAL's locks.
+void onEvent(ALenum eventType, ALuint object, ALuint, ALsizei, const ALchar*, void* userParam)
+{
+    auto* context = static_cast<ALCcontext*>(userParam);
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        auto type = s_eventTypes.find(context);
+        if (type == s_eventTypes.end() || type->second != eventType)
+        {
+            return;
+        }
+        s_pending.emplace_back(context, object);
+    }
+    s_changed.notify_all();
+}
+
+void dispatchLoop()
+{
+    std::unique_lock<std::mutex> lock(s_mutex);
+    for (;;)
+    {
+        s_changed.wait(lock, [] { return s_stopDispatcher || !s_pending.empty(); });
+        if (s_stopDispatcher)
+        {
+            return;
+        }
+        const auto [context, source] = s_pending.front();
+        s_pending.pop_front();
+        std::vector<std::pair<ALSourceNotificationProc, void*>> targets;
+        for (const Registration& r : s_registrations)
+        {
+            if (r.context == context && r.source == source)
+            {
+                targets.emplace_back(r.proc, r.userData);
+            }
+        }
+        if (targets.empty())
+        {
+            continue;
+        }
+        ++s_inFlight;
+        lock.unlock();
+        for (const auto& [proc, userData] : targets)
+        {
+            proc(source, AL_BUFFERS_PROCESSED, userData);
+            s_delivered.fetch_add(1, std::memory_order_relaxed);
+        }
+        lock.lock();
+        --s_inFlight;
+        s_changed.notify_all();
+    }
+}
+
+// Stops the dispatcher once nothing is registered; called with the lock held, which it drops to join.
+void stopDispatcherIfIdle(std::unique_lock<std::mutex>& lock)
+{
+    if (!s_registrations.empty() || !s_dispatcher.joinable())
+    {
+        return;
+    }
+    s_stopDispatcher = true;
+    s_changed.notify_all();
+    std::thread dispatcher = std::move(s_dispatcher);
+    lock.unlock();
+    dispatcher.join();
+    lock.lock();
+    s_stopDispatcher = false;
+    s_pending.clear();
+}
+
+// A program that ends with registrations left still stops its dispatcher before the statics it uses go.
+struct DispatcherStopper
+{
+    ~DispatcherStopper()
+    {
+        std::unique_lock<std::mutex> lock(s_mutex);
+        s_registrations.clear();
+        stopDispatcherIfIdle(lock);
+    }
+} s_dispatcherStopper;
+
 void switchEvents(ALenum type, bool on)
 {
     auto control = reinterpret_cast<EventControlFunc>(alGetProcAddress("alEventControlSOFT"));
@@ -59,49 +148,11 @@ void switchEvents(ALenum type, bool on)
     }
     if (on)
     {
-        callback(
-            [](ALenum eventType, ALuint object, ALuint, ALsizei, const ALchar*, void* userParam)
-            {
-                auto* context = static_cast<ALCcontext*>(userParam);
-                std::vector<std::pair<ALSourceNotificationProc, void*>> targets;
-                {
-                    std::lock_guard<std::mutex> lock(s_mutex);
-                    auto type = s_eventTypes.find(context);
-                    if (type == s_eventTypes.end() || type->second != eventType)
-                    {
-                        return;
-                    }
-                    for (const Registration& r : s_registrations)
-                    {
-                        if (r.context == context && r.source == object)
-                        {
-                            targets.emplace_back(r.proc, r.userData);
-                        }
-                    }
-                    if (targets.empty())
-                    {
-                        return;
-                    }
-                    ++s_inFlight;
-                }
-                // Called without the lock, so a callback may take its own locks; a removal waits for it.
-                for (const auto& [proc, userData] : targets)
-                {
-                    proc(object, AL_BUFFERS_PROCESSED, userData);
-                    s_delivered.fetch_add(1, std::memory_order_relaxed);
-                }
-                {
-                    std::lock_guard<std::mutex> lock(s_mutex);
-                    --s_inFlight;
-                }
-                s_idle.notify_all();
-            },
-            alcGetCurrentContext());
+        callback(onEvent, alcGetCurrentContext());
         control(1, &type, AL_TRUE);
     }
     else
     {
-        // Turning the event off waits for OpenAL's event thread to leave its callbacks.
         control(1, &type, AL_FALSE);
         callback(nullptr, nullptr);
     }
@@ -132,6 +183,10 @@ ALenum addNotification(ALuint source, ALuint notificationId, ALSourceNotificatio
         std::lock_guard<std::mutex> lock(s_mutex);
         first = s_eventTypes.emplace(context, type).second;
         s_registrations.push_back(Registration{context, source, proc, userData});
+        if (!s_dispatcher.joinable())
+        {
+            s_dispatcher = std::thread(dispatchLoop);
+        }
     }
     if (first)
     {
@@ -154,7 +209,7 @@ void removeNotification(ALuint source, ALuint notificationId, ALSourceNotificati
                                  notificationId == AL_BUFFERS_PROCESSED && r.proc == proc &&
                                  r.userData == userData;
                       });
-        s_idle.wait(lock, [] { return s_inFlight == 0; });
+        s_changed.wait(lock, [] { return s_inFlight == 0; });
         if (context != nullptr)
         {
             bool remaining = false;
@@ -169,6 +224,7 @@ void removeNotification(ALuint source, ALuint notificationId, ALSourceNotificati
                 s_eventTypes.erase(type);
             }
         }
+        stopDispatcherIfIdle(lock);
     }
     if (lastType != 0)
     {
@@ -222,6 +278,7 @@ void SourceNotifications::forgetContext(void* context)
     std::unique_lock<std::mutex> lock(s_mutex);
     std::erase_if(s_registrations, [context](const Registration& r) { return r.context == context; });
     s_eventTypes.erase(static_cast<ALCcontext*>(context));
-    s_idle.wait(lock, [] { return s_inFlight == 0; });
+    s_changed.wait(lock, [] { return s_inFlight == 0; });
+    stopDispatcherIfIdle(lock);
 }
 } // namespace oskit
