@@ -29,8 +29,13 @@ void AudioEngineSessionHandler::setApplicationActiveQuery(ApplicationActiveQuery
 
 bool AudioEngineSessionHandler::isApplicationActive()
 {
-    ApplicationActiveQuery query = s_activeQuery.load();
-    return query == nullptr || query();
+    if (ApplicationActiveQuery query = s_activeQuery.load())
+    {
+        return query();
+    }
+    // Before launch (and in tools without an application) the program counts as active.
+    oskit::UIApplication* application = oskit::UIApplication::sharedApplication();
+    return application == nullptr || application->applicationState() == oskit::UIApplicationState::Active;
 }
 
 void AudioEngineSessionHandler::resetFlags()

@@ -9,8 +9,8 @@ namespace kite::experimental
 class AudioEngineSessionHandler
 {
 public:
-    // Whether the application is active. The application object answers it once it exists; until then the
-    // program counts as active. Tests give their own answer.
+    // Whether the application is active: the application object's state, active while there is none.
+    // Tests give their own answer in its place (null restores the application's).
     using ApplicationActiveQuery = bool (*)();
     static void setApplicationActiveQuery(ApplicationActiveQuery query);
 

@@ -87,6 +87,18 @@ void stopPump(std::unique_lock<std::mutex>& lock, Loopback& loopback)
     lock.lock();
     loopback.stopPump = false;
 }
+// A program that ends with a pumped device still open stops its pump before the statics it uses go.
+struct PumpStopper
+{
+    ~PumpStopper()
+    {
+        std::unique_lock<std::mutex> lock(s_mutex);
+        for (auto& [device, loopback] : s_loopbacks)
+        {
+            stopPump(lock, loopback);
+        }
+    }
+} s_pumpStopper;
 } // namespace
 
 void OpenALOutput::select(AudioOutput output)
