@@ -43,6 +43,8 @@ std::deque<std::pair<ALCcontext*, ALuint>> s_pending;
 std::thread s_dispatcher;
 bool s_stopDispatcher = false;
 std::atomic<bool> s_hidden{false};
+// Set at exit: OpenAL's event thread may outlive this layer's statics.
+std::atomic<bool> s_closed{false};
 std::atomic<uint64_t> s_delivered{0};
 
 ALenum currentEventType()
@@ -61,6 +63,10 @@ ALenum currentEventType()
 void onEvent(ALenum eventType, ALuint object, ALuint, ALsizei, const ALchar*, void* userParam)
 {
     auto* context = static_cast<ALCcontext*>(userParam);
+    if (s_closed.load())
+    {
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(s_mutex);
         auto type = s_eventTypes.find(context);
@@ -132,8 +138,10 @@ struct DispatcherStopper
 {
     ~DispatcherStopper()
     {
+        s_closed.store(true);
         std::unique_lock<std::mutex> lock(s_mutex);
         s_registrations.clear();
+        s_eventTypes.clear();
         stopDispatcherIfIdle(lock);
     }
 } s_dispatcherStopper;
