@@ -227,7 +227,7 @@ void BM_StreamingPlayerMemory(benchmark::State& state)
     AudioEngine::preload(path, [&](bool) { ready = true; });
     engine.runUntil([&] { return ready; });
     kite::experimental::AudioEngineImpl* impl = AudioEngine::getImpl();
-    const uint32_t chunkBytes = impl->findCache(path)->getQueueBufferFrames() * 4;
+    const uint32_t chunkBytes = impl->findCache(path)->getChunkFrames() * 4;
 
     for (auto _ : state)
     {

@@ -14,7 +14,7 @@ namespace kite::experimental
 {
 namespace
 {
-std::atomic<unsigned int> s_cacheIdCounter{0};
+std::atomic<unsigned int> s_lastCacheId{0};
 }
 
 void AudioCache::Lifetime::markLoadingFinished()
@@ -53,7 +53,7 @@ void AudioCache::Lifetime::waitUntilSettled()
     _settled.wait(lock, [this] { return _loadingFinished || _skipReadTask; });
 }
 
-AudioCache::AudioCache() : _lifetime(std::make_shared<Lifetime>()), _id(++s_cacheIdCounter) {}
+AudioCache::AudioCache() : _lifetime(std::make_shared<Lifetime>()), _id(++s_lastCacheId) {}
 
 AudioCache::~AudioCache()
 {
@@ -62,13 +62,13 @@ AudioCache::~AudioCache()
     // pool; each of the three settles the lifetime, so this wait always ends.
     _lifetime->waitUntilSettled();
 
-    std::lock_guard<std::mutex> lock(_readDataTaskMutex);
+    std::lock_guard<std::mutex> lock(_decodeMutex);
     if (_state.load() == State::READY)
     {
-        if (_alBufferId != 0xFFFFFFFFu)
+        if (_buffer != 0xFFFFFFFFu)
         {
-            alDeleteBuffers(1, &_alBufferId);
-            _alBufferId = 0xFFFFFFFFu;
+            alDeleteBuffers(1, &_buffer);
+            _buffer = 0xFFFFFFFFu;
         }
     }
     else
@@ -76,9 +76,9 @@ AudioCache::~AudioCache()
         audioPrint("W/AudioCache (144): AudioCache (%p), id=%u, buffer isn't ready, state=%d\n",
                    static_cast<void*>(this), _id, static_cast<int>(_state.load()));
     }
-    if (_queBufferFrames > 0)
+    if (_chunkFrames > 0)
     {
-        for (char*& buffer : _queBuffers)
+        for (char*& buffer : _headChunks)
         {
             std::free(buffer);
             buffer = nullptr;
@@ -88,13 +88,13 @@ AudioCache::~AudioCache()
 
 void AudioCache::readDataTask(unsigned int /*selfId*/)
 {
-    std::lock_guard<std::mutex> lock(_readDataTaskMutex);
+    std::lock_guard<std::mutex> lock(_decodeMutex);
     _state = State::LOADING;
 
     AudioDecoder decoder;
     do
     {
-        if (!decoder.open(_fileFullPath.c_str()))
+        if (!decoder.open(_fullPath.c_str()))
         {
             break;
         }
@@ -112,19 +112,19 @@ void AudioCache::readDataTask(unsigned int /*selfId*/)
 
         if (pcmSize > kWholeFileLimitBytes)
         {
-            _queBufferFrames = static_cast<uint32_t>(sampleRate * kChunkSeconds);
-            if (_queBufferFrames == 0)
+            _chunkFrames = static_cast<uint32_t>(sampleRate * kChunkSeconds);
+            if (_chunkFrames == 0)
             {
                 audioPrint(
                     "E/AudioCache (284): (_queBufferFrames == 0) failed, message: _queBufferFrames == 0");
                 break;
             }
-            const uint32_t chunkBytes = _queBufferFrames * bytesPerFrame;
-            for (int i = 0; i < kQueueBufferCount; ++i)
+            const uint32_t chunkBytes = _chunkFrames * bytesPerFrame;
+            for (int i = 0; i < kChunkBufferCount; ++i)
             {
-                _queBuffers[i] = static_cast<char*>(std::malloc(chunkBytes));
-                _queBufferSize[i] = chunkBytes;
-                decoder.readExactFrames(_queBufferFrames, _queBuffers[i]);
+                _headChunks[i] = static_cast<char*>(std::malloc(chunkBytes));
+                _headChunkBytes[i] = chunkBytes;
+                decoder.readExactFrames(_chunkFrames, _headChunks[i]);
             }
             _state = State::READY;
             break;
@@ -132,19 +132,19 @@ void AudioCache::readDataTask(unsigned int /*selfId*/)
         readWholeFile(decoder, bytesPerFrame);
     } while (false);
 
-    std::free(_pcmData);
-    _pcmData = nullptr;
+    std::free(_pcm);
+    _pcm = nullptr;
     decoder.close();
     // The final state is in place before any callback runs: a play callback queued from now on runs at
     // once instead of joining a list that has already been served.
     if (_state.load() != State::READY)
     {
-        std::lock_guard<std::mutex> callbacksLock(_playCallbackMutex);
+        std::lock_guard<std::mutex> callbacksLock(_callbacksMutex);
         _state = State::FAILED;
-        if (_alBufferId != 0xFFFFFFFFu)
+        if (_buffer != 0xFFFFFFFFu)
         {
-            alDeleteBuffers(1, &_alBufferId);
-            _alBufferId = 0xFFFFFFFFu;
+            alDeleteBuffers(1, &_buffer);
+            _buffer = 0xFFFFFFFFu;
         }
     }
     invokingPlayCallbacks();
@@ -187,7 +187,7 @@ bool AudioCache::readWholeFile(AudioDecoder& decoder, uint32_t bytesPerFrame)
         if (kept < got)
         {
             audioPrint("W/AudioCache: %s delivers more frames than it declares; those past %llu are dropped",
-                       _fileFullPath.c_str(), static_cast<unsigned long long>(declaredTotal + extraFrames));
+                       _fullPath.c_str(), static_cast<unsigned long long>(declaredTotal + extraFrames));
             break;
         }
     }
@@ -200,14 +200,14 @@ bool AudioCache::readWholeFile(AudioDecoder& decoder, uint32_t bytesPerFrame)
         return false;
     }
 
-    _pcmData = static_cast<char*>(std::calloc(static_cast<size_t>(pcmSize), 1));
-    if (_pcmData == nullptr)
+    _pcm = static_cast<char*>(std::calloc(static_cast<size_t>(pcmSize), 1));
+    if (_pcm == nullptr)
     {
         return false;
     }
     if (!extra.empty())
     {
-        std::memcpy(_pcmData + pcmSize - extra.size(), extra.data(), extra.size());
+        std::memcpy(_pcm + pcmSize - extra.size(), extra.data(), extra.size());
     }
 
     const std::shared_ptr<Lifetime>& lifetime = _lifetime;
@@ -216,7 +216,7 @@ bool AudioCache::readWholeFile(AudioDecoder& decoder, uint32_t bytesPerFrame)
         return false;
     }
     _framesRead += decoder.readExactFrames(std::min(readStep, _totalFrames),
-                                           _pcmData + static_cast<size_t>(_framesRead) * bytesPerFrame);
+                                           _pcm + static_cast<size_t>(_framesRead) * bytesPerFrame);
     if (lifetime->isDestroyed())
     {
         return false;
@@ -224,8 +224,7 @@ bool AudioCache::readWholeFile(AudioDecoder& decoder, uint32_t bytesPerFrame)
     while (_framesRead < declaredTotal)
     {
         const uint32_t frames = std::min(readStep, declaredTotal - _framesRead);
-        const uint32_t got =
-            decoder.read(frames, _pcmData + static_cast<size_t>(_framesRead) * bytesPerFrame);
+        const uint32_t got = decoder.read(frames, _pcm + static_cast<size_t>(_framesRead) * bytesPerFrame);
         if (got == 0)
         {
             break;
@@ -239,22 +238,22 @@ bool AudioCache::readWholeFile(AudioDecoder& decoder, uint32_t bytesPerFrame)
     if (_framesRead < declaredTotal)
     {
         // Up to the declared end only: the extra frames at the very end stay.
-        std::memset(_pcmData + static_cast<size_t>(_framesRead) * bytesPerFrame, 0,
+        std::memset(_pcm + static_cast<size_t>(_framesRead) * bytesPerFrame, 0,
                     static_cast<size_t>(declaredTotal - _framesRead) * bytesPerFrame);
     }
     _framesRead += static_cast<uint32_t>(extraFrames);
 
     alGetError();
-    alGenBuffers(1, &_alBufferId);
+    alGenBuffers(1, &_buffer);
     const ALenum error = alGetError();
     if (error != AL_NO_ERROR)
     {
         audioPrint("E/AudioCache (271): %s: attaching audio to buffer fail: %x\n",
                    "void kite::experimental::AudioCache::readDataTask(unsigned int)", error);
-        _alBufferId = 0xFFFFFFFFu;
+        _buffer = 0xFFFFFFFFu;
         return false;
     }
-    alBufferData(_alBufferId, _format, _pcmData, static_cast<ALsizei>(pcmSize), _sampleRate);
+    alBufferData(_buffer, _format, _pcm, static_cast<ALsizei>(pcmSize), _sampleRate);
     _state = State::READY;
     invokingPlayCallbacks();
     return true;
@@ -262,7 +261,7 @@ bool AudioCache::readWholeFile(AudioDecoder& decoder, uint32_t bytesPerFrame)
 
 void AudioCache::invokingPlayCallbacks()
 {
-    std::lock_guard<std::mutex> lock(_playCallbackMutex);
+    std::lock_guard<std::mutex> lock(_callbacksMutex);
     for (auto& callback : _playCallbacks)
     {
         callback();
@@ -301,7 +300,7 @@ void AudioCache::invokingLoadCallbacks()
 
 void AudioCache::queuePlayCallback(const std::function<void()>& callback)
 {
-    std::lock_guard<std::mutex> lock(_playCallbackMutex);
+    std::lock_guard<std::mutex> lock(_callbacksMutex);
     switch (_state.load())
     {
     case State::CREATED:

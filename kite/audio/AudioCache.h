@@ -32,7 +32,7 @@ public:
     // Decoded whole up to this much PCM; a longer file streams.
     static constexpr uint64_t kWholeFileLimitBytes = 1048576;
     static constexpr float kChunkSeconds = 0.05f;
-    static constexpr int kQueueBufferCount = 3;
+    static constexpr int kChunkBufferCount = 3;
 
     // What outlives the cache: its end, and the end of its decode. The decode task and the functions it
     // posts to the main thread hold a share, so they can tell without touching the cache.
@@ -79,13 +79,13 @@ public:
     float getDuration() const { return _duration; }
     uint32_t getTotalFrames() const { return _totalFrames; }
     uint32_t getFramesRead() const { return _framesRead; }
-    ALuint getBufferId() const { return _alBufferId; }
+    ALuint getBuffer() const { return _buffer; }
     // Frames per streaming chunk; 0 when the file was decoded whole.
-    uint32_t getQueueBufferFrames() const { return _queBufferFrames; }
-    const char* getQueueBuffer(int index) const { return _queBuffers[index]; }
-    uint32_t getQueueBufferSize(int index) const { return _queBufferSize[index]; }
-    const std::string& getFileFullPath() const { return _fileFullPath; }
-    void setFileFullPath(const std::string& path) { _fileFullPath = path; }
+    uint32_t getChunkFrames() const { return _chunkFrames; }
+    const char* getHeadChunk(int index) const { return _headChunks[index]; }
+    uint32_t getHeadChunkBytes(int index) const { return _headChunkBytes[index]; }
+    const std::string& getFullPath() const { return _fullPath; }
+    void setFullPath(const std::string& path) { _fullPath = path; }
     unsigned int getId() const { return _id; }
     const std::shared_ptr<Lifetime>& getLifetime() const { return _lifetime; }
     bool isLoadingFinished() const { return _lifetime->isLoadingFinished(); }
@@ -101,20 +101,20 @@ private:
     float _duration = 0.0f;
     uint32_t _totalFrames = 0;
     uint32_t _framesRead = 0;
-    ALuint _alBufferId = 0xFFFFFFFFu;
-    char* _pcmData = nullptr;
-    char* _queBuffers[kQueueBufferCount] = {nullptr, nullptr, nullptr};
-    uint32_t _queBufferSize[kQueueBufferCount] = {0, 0, 0};
-    uint32_t _queBufferFrames = 0;
+    ALuint _buffer = 0xFFFFFFFFu;
+    char* _pcm = nullptr;
+    char* _headChunks[kChunkBufferCount] = {nullptr, nullptr, nullptr};
+    uint32_t _headChunkBytes[kChunkBufferCount] = {0, 0, 0};
+    uint32_t _chunkFrames = 0;
 
-    std::mutex _playCallbackMutex;
+    std::mutex _callbacksMutex;
     std::vector<std::function<void()>> _playCallbacks;
     std::vector<std::function<void(bool)>> _loadCallbacks;
 
-    std::mutex _readDataTaskMutex;
+    std::mutex _decodeMutex;
     std::atomic<State> _state{State::CREATED};
     std::shared_ptr<Lifetime> _lifetime;
-    std::string _fileFullPath;
+    std::string _fullPath;
     unsigned int _id;
 };
 } // namespace kite::experimental

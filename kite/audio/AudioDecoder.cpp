@@ -36,7 +36,7 @@ bool AudioDecoder::open(const char* path)
     bool opened = false;
     do
     {
-        OSStatus status = ExtAudioFileOpenURL(fileURL, &_extRef);
+        OSStatus status = ExtAudioFileOpenURL(fileURL, &_file);
         if (status != noErr)
         {
             audioPrint("E/AudioDecoder (65): (status != noErr) failed, message: ExtAudioFileOpenURL FAILED, "
@@ -47,7 +47,7 @@ bool AudioDecoder::open(const char* path)
 
         AudioStreamBasicDescription fileFormat;
         uint32_t size = sizeof(fileFormat);
-        status = ExtAudioFileGetProperty(_extRef, kExtAudioFileProperty_FileDataFormat, &size, &fileFormat);
+        status = ExtAudioFileGetProperty(_file, kExtAudioFileProperty_FileDataFormat, &size, &fileFormat);
         if (status != noErr)
         {
             audioPrint("E/AudioDecoder (72): (status != noErr) failed, message: "
@@ -62,22 +62,22 @@ bool AudioDecoder::open(const char* path)
             break;
         }
 
-        _outputFormat = AudioStreamBasicDescription();
-        _outputFormat.mSampleRate = fileFormat.mSampleRate;
-        _outputFormat.mFormatID = kAudioFormatLinearPCM;
-        _outputFormat.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-        _outputFormat.mBytesPerPacket = 2 * fileFormat.mChannelsPerFrame;
-        _outputFormat.mFramesPerPacket = 1;
-        _outputFormat.mBytesPerFrame = 2 * fileFormat.mChannelsPerFrame;
-        _outputFormat.mChannelsPerFrame = fileFormat.mChannelsPerFrame;
-        _outputFormat.mBitsPerChannel = 16;
+        _clientFormat = AudioStreamBasicDescription();
+        _clientFormat.mSampleRate = fileFormat.mSampleRate;
+        _clientFormat.mFormatID = kAudioFormatLinearPCM;
+        _clientFormat.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+        _clientFormat.mBytesPerPacket = 2 * fileFormat.mChannelsPerFrame;
+        _clientFormat.mFramesPerPacket = 1;
+        _clientFormat.mBytesPerFrame = 2 * fileFormat.mChannelsPerFrame;
+        _clientFormat.mChannelsPerFrame = fileFormat.mChannelsPerFrame;
+        _clientFormat.mBitsPerChannel = 16;
 
-        _sampleRate = static_cast<uint32_t>(_outputFormat.mSampleRate);
-        _channelCount = _outputFormat.mChannelsPerFrame;
-        _bytesPerFrame = _outputFormat.mBytesPerFrame;
+        _sampleRate = static_cast<uint32_t>(_clientFormat.mSampleRate);
+        _channelCount = _clientFormat.mChannelsPerFrame;
+        _bytesPerFrame = _clientFormat.mBytesPerFrame;
 
-        status = ExtAudioFileSetProperty(_extRef, kExtAudioFileProperty_ClientDataFormat,
-                                         sizeof(_outputFormat), &_outputFormat);
+        status = ExtAudioFileSetProperty(_file, kExtAudioFileProperty_ClientDataFormat, sizeof(_clientFormat),
+                                         &_clientFormat);
         if (status != noErr)
         {
             audioPrint(
@@ -89,8 +89,7 @@ bool AudioDecoder::open(const char* path)
 
         int64_t totalFrames = 0;
         size = sizeof(totalFrames);
-        status =
-            ExtAudioFileGetProperty(_extRef, kExtAudioFileProperty_FileLengthFrames, &size, &totalFrames);
+        status = ExtAudioFileGetProperty(_file, kExtAudioFileProperty_FileLengthFrames, &size, &totalFrames);
         if (status != noErr)
         {
             audioPrint("E/AudioDecoder (98): (status != noErr) failed, message: "
@@ -107,7 +106,7 @@ bool AudioDecoder::open(const char* path)
         }
         // Frame counts are 32-bit here; a longer file is read as far as they reach.
         _totalFrames = static_cast<uint32_t>(std::min<int64_t>(totalFrames, INVALID_FRAME_INDEX - 1));
-        _isOpened = true;
+        _opened = true;
         opened = true;
     } while (false);
 
@@ -146,12 +145,12 @@ uint32_t AudioDecoder::read(uint32_t framesToRead, char* pcmBuf)
 
     AudioBufferList bufferList;
     bufferList.mNumberBuffers = 1;
-    bufferList.mBuffers[0].mNumberChannels = _outputFormat.mChannelsPerFrame;
+    bufferList.mBuffers[0].mNumberChannels = _clientFormat.mChannelsPerFrame;
     bufferList.mBuffers[0].mDataByteSize = framesToRead * _bytesPerFrame;
     bufferList.mBuffers[0].mData = pcmBuf;
 
     uint32_t frames = framesToRead;
-    if (ExtAudioFileRead(_extRef, &frames, &bufferList) != noErr)
+    if (ExtAudioFileRead(_file, &frames, &bufferList) != noErr)
     {
         return 0;
     }
@@ -193,7 +192,7 @@ bool AudioDecoder::seek(uint32_t frameOffset)
             "INVALID_FRAME_INDEX");
         return false;
     }
-    return ExtAudioFileSeek(_extRef, frameOffset) == noErr;
+    return ExtAudioFileSeek(_file, frameOffset) == noErr;
 }
 
 void AudioDecoder::close()
@@ -203,15 +202,15 @@ void AudioDecoder::close()
 
 void AudioDecoder::closeFile()
 {
-    if (_extRef != nullptr)
+    if (_file != nullptr)
     {
-        ExtAudioFileDispose(_extRef);
-        _extRef = nullptr;
+        ExtAudioFileDispose(_file);
+        _file = nullptr;
         _totalFrames = 0;
         _bytesPerFrame = 0;
         _sampleRate = 0;
         _channelCount = 0;
     }
-    _isOpened = false;
+    _opened = false;
 }
 } // namespace kite::experimental

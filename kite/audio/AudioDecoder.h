@@ -26,7 +26,7 @@ public:
     uint32_t readExactFrames(uint32_t framesToRead, char* pcmBuf);
     bool seek(uint32_t frameOffset);
     void close();
-    bool isOpened() const { return _isOpened; }
+    bool isOpened() const { return _opened; }
 
     // The length the file declares.
     uint32_t getTotalFrames() const { return _totalFrames; }
@@ -38,12 +38,12 @@ private:
     // Disposes the file (when one is open) and clears the counts.
     void closeFile();
 
-    bool _isOpened = false;
-    oskit::ExtAudioFileRef _extRef = nullptr;
+    bool _opened = false;
+    oskit::ExtAudioFileRef _file = nullptr;
     uint32_t _totalFrames = 0;
     uint32_t _bytesPerFrame = 0;
     uint32_t _sampleRate = 0;
     uint32_t _channelCount = 0;
-    oskit::AudioStreamBasicDescription _outputFormat;
+    oskit::AudioStreamBasicDescription _clientFormat;
 };
 } // namespace kite::experimental

@@ -29,7 +29,7 @@ struct AudioRecord
 {
     // The key of the path table: stored once, there.
     const std::string* filePath = nullptr;
-    ProfileRecord* profileHelper = nullptr;
+    ProfileRecord* profileRecord = nullptr;
     float volume = 1.0f;
     bool loop = false;
     float duration = -1.0f;
@@ -37,73 +37,73 @@ struct AudioRecord
 };
 
 // Node-based maps: keys and values keep their addresses while other entries come and go.
-std::unordered_map<std::string, std::list<int>> s_audioPathIDMap;
-std::unordered_map<int, AudioRecord> s_audioIDInfoMap;
-std::unordered_map<std::string, ProfileRecord> s_audioPathProfileHelperMap;
+std::unordered_map<std::string, std::list<int>> s_idsByPath;
+std::unordered_map<int, AudioRecord> s_records;
+std::unordered_map<std::string, ProfileRecord> s_profiles;
 } // namespace
 
-AudioEngineImpl* AudioEngine::_audioEngineImpl = nullptr;
-AudioWorkerPool* AudioEngine::_threadPool = nullptr;
-bool AudioEngine::_isEnabled = true;
+AudioEngineImpl* AudioEngine::_backEnd = nullptr;
+AudioWorkerPool* AudioEngine::_workerPool = nullptr;
+bool AudioEngine::_enabled = true;
 
 bool AudioEngine::ensureInitialized()
 {
-    if (_audioEngineImpl == nullptr)
+    if (_backEnd == nullptr)
     {
-        _audioEngineImpl = new (std::nothrow) AudioEngineImpl();
-        if (_audioEngineImpl == nullptr || !_audioEngineImpl->init())
+        _backEnd = new (std::nothrow) AudioEngineImpl();
+        if (_backEnd == nullptr || !_backEnd->init())
         {
-            delete _audioEngineImpl;
-            _audioEngineImpl = nullptr;
+            delete _backEnd;
+            _backEnd = nullptr;
             return false;
         }
     }
-    if (_threadPool == nullptr)
+    if (_workerPool == nullptr)
     {
-        _threadPool = new (std::nothrow) AudioWorkerPool(kDecodeWorkers);
+        _workerPool = new (std::nothrow) AudioWorkerPool(kDecodeWorkers);
     }
     return true;
 }
 
 int AudioEngine::play2d(const std::string& filePath, bool loop, float volume, const AudioProfile* profile)
 {
-    if (!_isEnabled || !ensureInitialized())
+    if (!_enabled || !ensureInitialized())
     {
-        return INVALID_AUDIO_ID;
+        return kNoAudioId;
     }
     if (!FileUtils::getInstance()->isFileExist(filePath))
     {
-        return INVALID_AUDIO_ID;
+        return kNoAudioId;
     }
 
-    ProfileRecord* profileHelper = nullptr;
+    ProfileRecord* profileRecord = nullptr;
     if (profile != nullptr)
     {
-        profileHelper = &s_audioPathProfileHelperMap[profile->name];
-        profileHelper->profile = *profile;
+        profileRecord = &s_profiles[profile->name];
+        profileRecord->profile = *profile;
     }
 
-    if (s_audioIDInfoMap.size() >= static_cast<size_t>(MAX_INSTANCES))
+    if (s_records.size() >= static_cast<size_t>(kMaxInstances))
     {
         log("Fail to play %s cause by limited max instance of AudioEngine", filePath.c_str());
-        return INVALID_AUDIO_ID;
+        return kNoAudioId;
     }
-    if (profileHelper != nullptr)
+    if (profileRecord != nullptr)
     {
-        if (profileHelper->profile.instanceLimit != 0 &&
-            profileHelper->audioIDs.size() >= profileHelper->profile.instanceLimit)
+        if (profileRecord->profile.instanceLimit != 0 &&
+            profileRecord->audioIDs.size() >= profileRecord->profile.instanceLimit)
         {
             log("Fail to play %s cause by limited max instance of AudioProfile", filePath.c_str());
-            return INVALID_AUDIO_ID;
+            return kNoAudioId;
         }
-        if (profileHelper->profile.minInterval > kNoLimit)
+        if (profileRecord->profile.minInterval > kNoLimit)
         {
             const double now = getTimeInSeconds();
-            if (profileHelper->lastPlayTime > kNoLimit &&
-                now - profileHelper->lastPlayTime <= profileHelper->profile.minInterval)
+            if (profileRecord->lastPlayTime > kNoLimit &&
+                now - profileRecord->lastPlayTime <= profileRecord->profile.minInterval)
             {
                 log("Fail to play %s cause by limited minimum delay", filePath.c_str());
-                return INVALID_AUDIO_ID;
+                return kNoAudioId;
             }
         }
     }
@@ -117,31 +117,31 @@ int AudioEngine::play2d(const std::string& filePath, bool loop, float volume, co
         volume = 1.0f;
     }
 
-    const int audioID = _audioEngineImpl->play2d(filePath, loop, volume);
-    if (audioID == INVALID_AUDIO_ID)
+    const int audioID = _backEnd->play2d(filePath, loop, volume);
+    if (audioID == kNoAudioId)
     {
-        return INVALID_AUDIO_ID;
+        return kNoAudioId;
     }
 
-    auto path = s_audioPathIDMap.try_emplace(filePath).first;
+    auto path = s_idsByPath.try_emplace(filePath).first;
     path->second.push_back(audioID);
-    AudioRecord& record = s_audioIDInfoMap[audioID];
+    AudioRecord& record = s_records[audioID];
     record.volume = volume;
     record.loop = loop;
     record.filePath = &path->first;
 
-    if (profileHelper != nullptr)
+    if (profileRecord != nullptr)
     {
-        profileHelper->lastPlayTime = getTimeInSeconds();
-        profileHelper->audioIDs.push_back(audioID);
+        profileRecord->lastPlayTime = getTimeInSeconds();
+        profileRecord->audioIDs.push_back(audioID);
     }
-    record.profileHelper = profileHelper;
+    record.profileRecord = profileRecord;
     return audioID;
 }
 
 void AudioEngine::preload(const std::string& filePath, std::function<void(bool isSuccess)> callback)
 {
-    if (!_isEnabled)
+    if (!_enabled)
     {
         if (callback)
         {
@@ -150,7 +150,7 @@ void AudioEngine::preload(const std::string& filePath, std::function<void(bool i
         return;
     }
     ensureInitialized();
-    if (_audioEngineImpl == nullptr)
+    if (_backEnd == nullptr)
     {
         // Without a device nothing can ever load: the caller hears so instead of waiting for ever.
         if (callback)
@@ -167,16 +167,16 @@ void AudioEngine::preload(const std::string& filePath, std::function<void(bool i
         }
         return;
     }
-    _audioEngineImpl->preload(filePath, callback);
+    _backEnd->preload(filePath, callback);
 }
 
 void AudioEngine::pauseAll()
 {
-    for (auto& [audioID, record] : s_audioIDInfoMap)
+    for (auto& [audioID, record] : s_records)
     {
         if (record.state == AudioPlayState::PLAYING)
         {
-            _audioEngineImpl->pause(audioID);
+            _backEnd->pause(audioID);
             record.state = AudioPlayState::PAUSED;
         }
     }
@@ -184,11 +184,11 @@ void AudioEngine::pauseAll()
 
 void AudioEngine::resumeAll()
 {
-    for (auto& [audioID, record] : s_audioIDInfoMap)
+    for (auto& [audioID, record] : s_records)
     {
         if (record.state == AudioPlayState::PAUSED)
         {
-            _audioEngineImpl->resume(audioID);
+            _backEnd->resume(audioID);
             record.state = AudioPlayState::PLAYING;
         }
     }
@@ -196,32 +196,32 @@ void AudioEngine::resumeAll()
 
 void AudioEngine::forgetAudio(int audioID)
 {
-    auto found = s_audioIDInfoMap.find(audioID);
-    if (found == s_audioIDInfoMap.end())
+    auto found = s_records.find(audioID);
+    if (found == s_records.end())
     {
         return;
     }
-    if (ProfileRecord* profileHelper = found->second.profileHelper)
+    if (ProfileRecord* profileRecord = found->second.profileRecord)
     {
-        profileHelper->audioIDs.remove(audioID);
+        profileRecord->audioIDs.remove(audioID);
     }
-    s_audioPathIDMap[*found->second.filePath].remove(audioID);
-    s_audioIDInfoMap.erase(found);
+    s_idsByPath[*found->second.filePath].remove(audioID);
+    s_records.erase(found);
 }
 
 void AudioEngine::queueDecodeTask(std::function<void()> task)
 {
     ensureInitialized();
-    if (_audioEngineImpl != nullptr && _threadPool != nullptr)
+    if (_backEnd != nullptr && _workerPool != nullptr)
     {
-        _threadPool->addTask(std::move(task));
+        _workerPool->enqueue(std::move(task));
     }
 }
 
 void AudioEngine::setPlaying(int audioID)
 {
-    auto found = s_audioIDInfoMap.find(audioID);
-    if (found != s_audioIDInfoMap.end())
+    auto found = s_records.find(audioID);
+    if (found != s_records.end())
     {
         found->second.state = AudioPlayState::PLAYING;
     }
@@ -231,32 +231,32 @@ void AudioEngine::shutdown()
 {
     // The pool first: its running decodes end, its queued ones are dropped; then the back end can let go
     // of the caches they would have filled.
-    delete _threadPool;
-    _threadPool = nullptr;
-    delete _audioEngineImpl;
-    _audioEngineImpl = nullptr;
+    delete _workerPool;
+    _workerPool = nullptr;
+    delete _backEnd;
+    _backEnd = nullptr;
 
-    s_audioIDInfoMap.clear();
-    for (auto& [path, ids] : s_audioPathIDMap)
+    s_records.clear();
+    for (auto& [path, ids] : s_idsByPath)
     {
         ids.clear();
     }
-    for (auto& [name, profileHelper] : s_audioPathProfileHelperMap)
+    for (auto& [name, profileRecord] : s_profiles)
     {
-        profileHelper.audioIDs.clear();
+        profileRecord.audioIDs.clear();
     }
 }
 
 std::string AudioEngine::getFilePath(int audioID)
 {
-    auto found = s_audioIDInfoMap.find(audioID);
-    return found == s_audioIDInfoMap.end() ? std::string() : *found->second.filePath;
+    auto found = s_records.find(audioID);
+    return found == s_records.end() ? std::string() : *found->second.filePath;
 }
 
 std::optional<AudioPlayState> AudioEngine::getState(int audioID)
 {
-    auto found = s_audioIDInfoMap.find(audioID);
-    if (found == s_audioIDInfoMap.end())
+    auto found = s_records.find(audioID);
+    if (found == s_records.end())
     {
         return std::nullopt;
     }
@@ -265,6 +265,6 @@ std::optional<AudioPlayState> AudioEngine::getState(int audioID)
 
 int AudioEngine::getPlayingAudioCount()
 {
-    return static_cast<int>(s_audioIDInfoMap.size());
+    return static_cast<int>(s_records.size());
 }
 } // namespace kite::experimental

@@ -34,8 +34,8 @@ enum class AudioPlayState
 class AudioEngine
 {
 public:
-    static const int INVALID_AUDIO_ID = -1;
-    static const int MAX_INSTANCES = 24;
+    static const int kNoAudioId = -1;
+    static const int kMaxInstances = 24;
 
     // The new audio id, or -1 when nothing was started. Main thread, as every operation here.
     static int play2d(const std::string& filePath, bool loop = false, float volume = 1.0f,
@@ -51,7 +51,7 @@ public:
     static std::optional<AudioPlayState> getState(int audioID);
     static int getPlayingAudioCount();
     // The back end, null until the first play or preload that could open a device.
-    static AudioEngineImpl* getImpl() { return _audioEngineImpl; }
+    static AudioEngineImpl* getImpl() { return _backEnd; }
 
 private:
     friend class AudioEngineImpl;
@@ -66,8 +66,8 @@ private:
     // The path the id was played from; empty for an id the front end does not know.
     static std::string getFilePath(int audioID);
 
-    static AudioEngineImpl* _audioEngineImpl;
-    static AudioWorkerPool* _threadPool;
-    static bool _isEnabled;
+    static AudioEngineImpl* _backEnd;
+    static AudioWorkerPool* _workerPool;
+    static bool _enabled;
 };
 } // namespace kite::experimental

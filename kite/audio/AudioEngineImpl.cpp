@@ -18,13 +18,13 @@ namespace kite::experimental
 {
 namespace
 {
-ALCdevice* s_ALDevice = nullptr;
+ALCdevice* s_device = nullptr;
 ALCcontext* s_ALContext = nullptr;
-AudioEngineSessionHandler* s_AudioEngineSessionHandler = nullptr;
+AudioEngineSessionHandler* s_sessionHandler = nullptr;
 // Read by OpenAL's notification thread.
 std::atomic<AudioEngineImpl*> s_instance{nullptr};
-oskit::ALSourceAddNotificationFunc s_alSourceAddNotification = nullptr;
-oskit::ALSourceRemoveNotificationFunc s_alSourceRemoveNotification = nullptr;
+oskit::AddSourceNotificationFunc s_addNotification = nullptr;
+oskit::RemoveSourceNotificationFunc s_removeNotification = nullptr;
 
 // The decode task's hold on its cache's lifetime. A task that the stopping pool drops is destroyed without
 // having run, and then tells the cache that its decode will never come.
@@ -83,17 +83,17 @@ AudioEngineImpl::~AudioEngineImpl()
     }
 
     // Notifications off first: once they are, OpenAL's event thread no longer scans the players.
-    if (s_alSourceRemoveNotification != nullptr && s_ALContext != nullptr)
+    if (s_removeNotification != nullptr && s_ALContext != nullptr)
     {
-        for (ALuint source : _alSources)
+        for (ALuint source : _sources)
         {
-            s_alSourceRemoveNotification(source, AL_BUFFERS_PROCESSED, sourceNotificationCallback, nullptr);
+            s_removeNotification(source, AL_BUFFERS_PROCESSED, sourceNotificationCallback, nullptr);
         }
     }
     std::unordered_map<int, AudioPlayer*> players;
     {
-        std::lock_guard<std::mutex> lock(_threadMutex);
-        players.swap(_audioPlayers);
+        std::lock_guard<std::mutex> lock(_playersMutex);
+        players.swap(_players);
     }
     // Deleted outside the lock: a player's teardown waits for its decode, whose play callback takes it.
     for (auto& [audioID, player] : players)
@@ -103,22 +103,22 @@ AudioEngineImpl::~AudioEngineImpl()
 
     if (s_ALContext != nullptr)
     {
-        alDeleteSources(MAX_AUDIOINSTANCES, _alSources);
-        _audioCaches.clear();
+        alDeleteSources(kSourceCount, _sources);
+        _caches.clear();
         alcMakeContextCurrent(nullptr);
         oskit::alcDestroyContext(s_ALContext);
         s_ALContext = nullptr;
     }
-    if (s_ALDevice != nullptr)
+    if (s_device != nullptr)
     {
-        oskit::alcCloseDevice(s_ALDevice);
-        s_ALDevice = nullptr;
+        oskit::alcCloseDevice(s_device);
+        s_device = nullptr;
     }
 
-    delete s_AudioEngineSessionHandler;
-    s_AudioEngineSessionHandler = nullptr;
-    s_alSourceAddNotification = nullptr;
-    s_alSourceRemoveNotification = nullptr;
+    delete s_sessionHandler;
+    s_sessionHandler = nullptr;
+    s_addNotification = nullptr;
+    s_removeNotification = nullptr;
     if (_scheduler != nullptr)
     {
         _scheduler->release();
@@ -129,18 +129,18 @@ AudioEngineImpl::~AudioEngineImpl()
 
 bool AudioEngineImpl::init()
 {
-    s_AudioEngineSessionHandler = new AudioEngineSessionHandler();
+    s_sessionHandler = new AudioEngineSessionHandler();
 
-    s_ALDevice = oskit::alcOpenDevice(nullptr);
-    if (s_ALDevice == nullptr)
+    s_device = oskit::alcOpenDevice(nullptr);
+    if (s_device == nullptr)
     {
         return false;
     }
-    s_ALContext = oskit::alcCreateContext(s_ALDevice, nullptr);
+    s_ALContext = oskit::alcCreateContext(s_device, nullptr);
     alcMakeContextCurrent(s_ALContext);
 
     alGetError();
-    alGenSources(MAX_AUDIOINSTANCES, _alSources);
+    alGenSources(kSourceCount, _sources);
     const ALenum error = alGetError();
     if (error != AL_NO_ERROR)
     {
@@ -150,16 +150,16 @@ bool AudioEngineImpl::init()
     }
 
     // Looked up for this context: whether OpenAL can notify depends on the extensions it names.
-    s_alSourceAddNotification = reinterpret_cast<oskit::ALSourceAddNotificationFunc>(
+    s_addNotification = reinterpret_cast<oskit::AddSourceNotificationFunc>(
         oskit::alcGetProcAddress(nullptr, "alSourceAddNotification"));
-    s_alSourceRemoveNotification = reinterpret_cast<oskit::ALSourceRemoveNotificationFunc>(
+    s_removeNotification = reinterpret_cast<oskit::RemoveSourceNotificationFunc>(
         oskit::alcGetProcAddress(nullptr, "alSourceRemoveNotification"));
-    for (ALuint source : _alSources)
+    for (ALuint source : _sources)
     {
-        _unusedSourcesPool.push_back(source);
-        if (s_alSourceAddNotification != nullptr)
+        _freeSources.push_back(source);
+        if (s_addNotification != nullptr)
         {
-            s_alSourceAddNotification(source, AL_BUFFERS_PROCESSED, sourceNotificationCallback, nullptr);
+            s_addNotification(source, AL_BUFFERS_PROCESSED, sourceNotificationCallback, nullptr);
         }
     }
 
@@ -176,32 +176,32 @@ bool AudioEngineImpl::init()
 
 bool AudioEngineImpl::hasSourceNotifications() const
 {
-    return s_alSourceAddNotification != nullptr;
+    return s_addNotification != nullptr;
 }
 
 ALint AudioEngineImpl::takeFreeSource()
 {
-    if (_unusedSourcesPool.empty())
+    if (_freeSources.empty())
     {
         return -1;
     }
-    const ALuint source = _unusedSourcesPool.front();
-    _unusedSourcesPool.pop_front();
+    const ALuint source = _freeSources.front();
+    _freeSources.pop_front();
     return static_cast<ALint>(source);
 }
 
 AudioCache* AudioEngineImpl::preload(const std::string& filePath, std::function<void(bool)> callback)
 {
     AudioCache* cache = nullptr;
-    auto found = _audioCaches.find(filePath);
-    if (found != _audioCaches.end())
+    auto found = _caches.find(filePath);
+    if (found != _caches.end())
     {
         cache = &found->second;
     }
     else
     {
-        cache = &_audioCaches.try_emplace(filePath).first->second;
-        cache->setFileFullPath(FileUtils::getInstance()->fullPathForFilename(filePath));
+        cache = &_caches.try_emplace(filePath).first->second;
+        cache->setFullPath(FileUtils::getInstance()->fullPathForFilename(filePath));
         auto ticket = std::make_shared<DecodeTicket>(cache->getLifetime());
         const unsigned int cacheId = cache->getId();
         AudioEngine::queueDecodeTask(
@@ -222,20 +222,20 @@ AudioCache* AudioEngineImpl::preload(const std::string& filePath, std::function<
 
 int AudioEngineImpl::play2d(const std::string& filePath, bool loop, float volume)
 {
-    if (s_ALDevice == nullptr)
+    if (s_device == nullptr)
     {
-        return AudioEngine::INVALID_AUDIO_ID;
+        return AudioEngine::kNoAudioId;
     }
     const ALint source = takeFreeSource();
     if (source == -1)
     {
-        return AudioEngine::INVALID_AUDIO_ID;
+        return AudioEngine::kNoAudioId;
     }
     auto* player = new (std::nothrow) AudioPlayer();
     if (player == nullptr)
     {
-        _unusedSourcesPool.push_back(static_cast<ALuint>(source));
-        return AudioEngine::INVALID_AUDIO_ID;
+        _freeSources.push_back(static_cast<ALuint>(source));
+        return AudioEngine::kNoAudioId;
     }
     player->setSource(static_cast<ALuint>(source));
     player->setLoop(loop);
@@ -244,40 +244,40 @@ int AudioEngineImpl::play2d(const std::string& filePath, bool loop, float volume
     AudioCache* cache = preload(filePath, nullptr);
     player->attachCache(cache);
 
-    const int audioID = _currentAudioID;
+    const int audioID = _nextAudioId;
     {
-        std::lock_guard<std::mutex> lock(_threadMutex);
-        _audioPlayers.emplace(audioID, player);
+        std::lock_guard<std::mutex> lock(_playersMutex);
+        _players.emplace(audioID, player);
     }
     cache->queuePlayCallback([this, cache, audioID]() { _play2d(cache, audioID); });
 
-    if (_lazyInitLoop)
+    if (_reaperIdle)
     {
-        _lazyInitLoop = false;
+        _reaperIdle = false;
         _scheduler->scheduleSelectorForever(KITE_SCHEDULE_SELECTOR(AudioEngineImpl::update), this,
                                             kUpdateInterval, false);
     }
-    return _currentAudioID++;
+    return _nextAudioId++;
 }
 
 void AudioEngineImpl::_play2d(AudioCache* cache, int audioID)
 {
     if (!cache->getLifetime()->isDestroyed() && cache->getState() == AudioCache::State::READY)
     {
-        std::lock_guard<std::mutex> lock(_threadMutex);
-        auto found = _audioPlayers.find(audioID);
-        if (found != _audioPlayers.end() && found->second->play2d())
+        std::lock_guard<std::mutex> lock(_playersMutex);
+        auto found = _players.find(audioID);
+        if (found != _players.end() && found->second->play2d())
         {
             _scheduler->queueFunctionForEngineThread([audioID]() { AudioEngine::setPlaying(audioID); });
         }
         return;
     }
     audioPrint("D/AudioEngine-inl (472): AudioEngineImpl::_play2d, cache was destroyed or not ready!");
-    std::lock_guard<std::mutex> lock(_threadMutex);
-    auto found = _audioPlayers.find(audioID);
-    if (found != _audioPlayers.end())
+    std::lock_guard<std::mutex> lock(_playersMutex);
+    auto found = _players.find(audioID);
+    if (found != _players.end())
     {
-        found->second->setRemovedByEngine();
+        found->second->markForRemoval();
     }
 }
 
@@ -321,23 +321,23 @@ bool AudioEngineImpl::resume(int audioID)
 
 void AudioEngineImpl::update(float /*dt*/)
 {
-    for (auto it = _audioPlayers.begin(); it != _audioPlayers.end();)
+    for (auto it = _players.begin(); it != _players.end();)
     {
         const int audioID = it->first;
         AudioPlayer* player = it->second;
         ALint sourceState = 0;
         alGetSourcei(player->getSource(), AL_SOURCE_STATE, &sourceState);
 
-        if (player->isRemovedByEngine())
+        if (player->isMarkedForRemoval())
         {
             AudioEngine::forgetAudio(audioID);
             {
-                std::lock_guard<std::mutex> lock(_threadMutex);
-                it = _audioPlayers.erase(it);
+                std::lock_guard<std::mutex> lock(_playersMutex);
+                it = _players.erase(it);
             }
             const ALuint source = player->getSource();
             delete player;
-            _unusedSourcesPool.push_back(source);
+            _freeSources.push_back(source);
         }
         else if (player->isReady() && sourceState == AL_STOPPED)
         {
@@ -350,8 +350,8 @@ void AudioEngineImpl::update(float /*dt*/)
             }
             AudioEngine::forgetAudio(audioID);
             {
-                std::lock_guard<std::mutex> lock(_threadMutex);
-                it = _audioPlayers.erase(it);
+                std::lock_guard<std::mutex> lock(_playersMutex);
+                it = _players.erase(it);
             }
             if (finishCallback)
             {
@@ -359,7 +359,7 @@ void AudioEngineImpl::update(float /*dt*/)
             }
             const ALuint source = player->getSource();
             delete player;
-            _unusedSourcesPool.push_back(source);
+            _freeSources.push_back(source);
         }
         else
         {
@@ -367,9 +367,9 @@ void AudioEngineImpl::update(float /*dt*/)
         }
     }
 
-    if (_audioPlayers.empty())
+    if (_players.empty())
     {
-        _lazyInitLoop = true;
+        _reaperIdle = true;
         _scheduler->unscheduleSelector(KITE_SCHEDULE_SELECTOR(AudioEngineImpl::update), this);
     }
 }
@@ -385,8 +385,8 @@ void AudioEngineImpl::sourceNotificationCallback(ALuint sid, ALuint notification
     {
         return;
     }
-    std::lock_guard<std::mutex> lock(engine->_threadMutex);
-    for (auto& [audioID, player] : engine->_audioPlayers)
+    std::lock_guard<std::mutex> lock(engine->_playersMutex);
+    for (auto& [audioID, player] : engine->_players)
     {
         if (player->getSource() == sid && player->isStreaming())
         {
@@ -397,25 +397,25 @@ void AudioEngineImpl::sourceNotificationCallback(ALuint sid, ALuint notification
 
 std::vector<ALuint> AudioEngineImpl::getFreeSources() const
 {
-    return {_unusedSourcesPool.begin(), _unusedSourcesPool.end()};
+    return {_freeSources.begin(), _freeSources.end()};
 }
 
 AudioCache* AudioEngineImpl::findCache(const std::string& filePath)
 {
-    auto found = _audioCaches.find(filePath);
-    return found == _audioCaches.end() ? nullptr : &found->second;
+    auto found = _caches.find(filePath);
+    return found == _caches.end() ? nullptr : &found->second;
 }
 
 AudioPlayer* AudioEngineImpl::findPlayer(int audioID)
 {
-    std::lock_guard<std::mutex> lock(_threadMutex);
-    auto found = _audioPlayers.find(audioID);
-    return found == _audioPlayers.end() ? nullptr : found->second;
+    std::lock_guard<std::mutex> lock(_playersMutex);
+    auto found = _players.find(audioID);
+    return found == _players.end() ? nullptr : found->second;
 }
 
 size_t AudioEngineImpl::getPlayerCount()
 {
-    std::lock_guard<std::mutex> lock(_threadMutex);
-    return _audioPlayers.size();
+    std::lock_guard<std::mutex> lock(_playersMutex);
+    return _players.size();
 }
 } // namespace kite::experimental

@@ -29,7 +29,7 @@ class AudioPlayer;
 class AudioEngineImpl : public Ref
 {
 public:
-    static constexpr int MAX_AUDIOINSTANCES = 24;
+    static constexpr int kSourceCount = 24;
     // How often update reaps finished players.
     static constexpr float kUpdateInterval = 0.05f;
 
@@ -52,12 +52,12 @@ public:
 
     // For tests and tools: the free sources in the order they are handed out, the caches, the players.
     std::vector<ALuint> getFreeSources() const;
-    size_t getCacheCount() const { return _audioCaches.size(); }
+    size_t getCacheCount() const { return _caches.size(); }
     AudioCache* findCache(const std::string& filePath);
     // The player of a live id, or null. Main thread.
     AudioPlayer* findPlayer(int audioID);
     size_t getPlayerCount();
-    bool isUpdateScheduled() const { return !_lazyInitLoop; }
+    bool isUpdateScheduled() const { return !_reaperIdle; }
     // Whether OpenAL offered the buffer-processed notification when the back end started.
     bool hasSourceNotifications() const;
 
@@ -66,13 +66,13 @@ private:
     ALint takeFreeSource();
     static void sourceNotificationCallback(ALuint sid, ALuint notificationID, void* userData);
 
-    ALuint _alSources[MAX_AUDIOINSTANCES] = {};
-    std::list<ALuint> _unusedSourcesPool;
-    std::unordered_map<std::string, AudioCache> _audioCaches;
-    std::unordered_map<int, AudioPlayer*> _audioPlayers;
-    std::mutex _threadMutex;
-    bool _lazyInitLoop = true;
-    int _currentAudioID = 0;
+    ALuint _sources[kSourceCount] = {};
+    std::list<ALuint> _freeSources;
+    std::unordered_map<std::string, AudioCache> _caches;
+    std::unordered_map<int, AudioPlayer*> _players;
+    std::mutex _playersMutex;
+    bool _reaperIdle = true;
+    int _nextAudioId = 0;
     Scheduler* _scheduler = nullptr;
 };
 } // namespace kite::experimental

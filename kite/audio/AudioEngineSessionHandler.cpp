@@ -18,9 +18,9 @@ namespace
 std::atomic<AudioEngineSessionHandler::ApplicationActiveQuery> s_activeQuery{nullptr};
 } // namespace
 
-bool AudioEngineSessionHandler::s_isAudioSessionInterrupted = false;
-bool AudioEngineSessionHandler::s_resumeOnBecomingActive = false;
-bool AudioEngineSessionHandler::s_pauseOnResignActive = false;
+bool AudioEngineSessionHandler::s_interrupted = false;
+bool AudioEngineSessionHandler::s_resumeWhenActive = false;
+bool AudioEngineSessionHandler::s_releaseOnResign = false;
 
 void AudioEngineSessionHandler::setApplicationActiveQuery(ApplicationActiveQuery query)
 {
@@ -40,9 +40,9 @@ bool AudioEngineSessionHandler::isApplicationActive()
 
 void AudioEngineSessionHandler::resetFlags()
 {
-    s_isAudioSessionInterrupted = false;
-    s_resumeOnBecomingActive = false;
-    s_pauseOnResignActive = false;
+    s_interrupted = false;
+    s_resumeWhenActive = false;
+    s_releaseOnResign = false;
 }
 
 AudioEngineSessionHandler::AudioEngineSessionHandler()
@@ -82,7 +82,7 @@ void AudioEngineSessionHandler::handleInterruption(const oskit::NSNotification& 
             typeObject != nullptr && typeObject->isNumber() ? typeObject->number().longLongValue() : -1;
         if (type == oskit::AVAudioSessionInterruptionTypeBegan)
         {
-            s_isAudioSessionInterrupted = true;
+            s_interrupted = true;
             if (!isApplicationActive())
             {
                 audioPrint("D/AudioEngine-inl (142): AVAudioSessionInterruptionTypeBegan, application != "
@@ -93,17 +93,17 @@ void AudioEngineSessionHandler::handleInterruption(const oskit::NSNotification& 
             {
                 audioPrint("D/AudioEngine-inl (147): AVAudioSessionInterruptionTypeBegan, application == "
                            "UIApplicationStateActive, pauseOnResignActive = true");
-                s_pauseOnResignActive = true;
+                s_releaseOnResign = true;
             }
         }
         else if (type == oskit::AVAudioSessionInterruptionTypeEnded)
         {
-            s_isAudioSessionInterrupted = false;
+            s_interrupted = false;
             if (!isApplicationActive())
             {
                 audioPrint("D/AudioEngine-inl (175): AVAudioSessionInterruptionTypeEnded, application != "
                            "UIApplicationStateActive, resumeOnBecomingActive = true");
-                s_resumeOnBecomingActive = true;
+                s_resumeWhenActive = true;
             }
             else
             {
@@ -133,9 +133,9 @@ void AudioEngineSessionHandler::handleInterruption(const oskit::NSNotification& 
     if (notification.name == oskit::UIApplicationWillResignActiveNotification)
     {
         audioPrint("D/AudioEngine-inl (182): UIApplicationWillResignActiveNotification");
-        if (s_pauseOnResignActive)
+        if (s_releaseOnResign)
         {
-            s_pauseOnResignActive = false;
+            s_releaseOnResign = false;
             audioPrint("D/AudioEngine-inl (186): UIApplicationWillResignActiveNotification, "
                        "alcMakeContextCurrent(nullptr)");
             alcMakeContextCurrent(nullptr);
@@ -146,9 +146,9 @@ void AudioEngineSessionHandler::handleInterruption(const oskit::NSNotification& 
     if (notification.name == oskit::UIApplicationDidBecomeActiveNotification)
     {
         audioPrint("D/AudioEngine-inl (192): UIApplicationDidBecomeActiveNotification");
-        if (s_resumeOnBecomingActive)
+        if (s_resumeWhenActive)
         {
-            s_resumeOnBecomingActive = false;
+            s_resumeWhenActive = false;
             audioPrint("D/AudioEngine-inl (196): UIApplicationDidBecomeActiveNotification, "
                        "alcMakeContextCurrent(s_ALContext)");
             if (!session->setCategory(oskit::AVAudioSessionCategoryAmbient))
@@ -167,7 +167,7 @@ void AudioEngineSessionHandler::handleInterruption(const oskit::NSNotification& 
             }
             alcMakeContextCurrent(AudioEngineImpl::getALContext());
         }
-        else if (s_isAudioSessionInterrupted)
+        else if (s_interrupted)
         {
             audioPrint("D/AudioEngine-inl (212): Audio session is still interrupted, pause director!");
             Director::getInstance()->pause();

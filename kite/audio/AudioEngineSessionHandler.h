@@ -24,17 +24,17 @@ public:
     void handleInterruption(const oskit::NSNotification& notification);
 
     // The three interruption flags of the process.
-    static bool isInterrupted() { return s_isAudioSessionInterrupted; }
-    static bool isResumeOnBecomingActive() { return s_resumeOnBecomingActive; }
-    static bool isPauseOnResignActive() { return s_pauseOnResignActive; }
+    static bool isInterrupted() { return s_interrupted; }
+    static bool isResumeOnBecomingActive() { return s_resumeWhenActive; }
+    static bool isPauseOnResignActive() { return s_releaseOnResign; }
     // Back to the state of a fresh process (tests).
     static void resetFlags();
 
 private:
     static bool isApplicationActive();
 
-    static bool s_isAudioSessionInterrupted;
-    static bool s_resumeOnBecomingActive;
-    static bool s_pauseOnResignActive;
+    static bool s_interrupted;
+    static bool s_resumeWhenActive;
+    static bool s_releaseOnResign;
 };
 } // namespace kite::experimental

@@ -14,31 +14,31 @@ namespace kite::experimental
 {
 namespace
 {
-std::atomic<unsigned int> s_playerIdCounter{0};
-const char* const kPlay2dName = "bool kite::experimental::AudioPlayer::play2d()";
+std::atomic<unsigned int> s_lastPlayerId{0};
+const char* const kPlayFunction = "bool kite::experimental::AudioPlayer::play2d()";
 } // namespace
 
-AudioPlayer::AudioPlayer() : _id(++s_playerIdCounter) {}
+AudioPlayer::AudioPlayer() : _id(++s_lastPlayerId) {}
 
 AudioPlayer::~AudioPlayer()
 {
     teardown();
-    if (_streamingSource)
+    if (_streaming)
     {
-        alDeleteBuffers(kQueueBufferCount, _bufferIds);
+        alDeleteBuffers(kChunkBufferCount, _buffers);
     }
 }
 
 bool AudioPlayer::play2d()
 {
-    std::lock_guard<std::mutex> playLock(_play2dMutex);
+    std::lock_guard<std::mutex> playLock(_playMutex);
     auto fail = [this]()
     {
-        _removeByAudioEngine = true;
+        _markedForRemoval = true;
         return false;
     };
 
-    if (_audioCache->getState() != AudioCache::State::READY)
+    if (_cache->getState() != AudioCache::State::READY)
     {
         audioPrint("E/AudioPlayer (175): alBuffer isn't ready for play!");
         return fail();
@@ -46,47 +46,46 @@ bool AudioPlayer::play2d()
 
     // Errors of other threads' AL calls must not count against this start.
     alGetError();
-    alSourcei(_alSource, AL_BUFFER, 0);
-    alSourcef(_alSource, AL_PITCH, 1.0f);
-    alSourcef(_alSource, AL_GAIN, _volume);
-    alSourcei(_alSource, AL_LOOPING, AL_FALSE);
+    alSourcei(_source, AL_BUFFER, 0);
+    alSourcef(_source, AL_PITCH, 1.0f);
+    alSourcef(_source, AL_GAIN, _volume);
+    alSourcei(_source, AL_LOOPING, AL_FALSE);
 
-    if (_audioCache->getQueueBufferFrames() > 0)
+    if (_cache->getChunkFrames() > 0)
     {
-        alGenBuffers(kQueueBufferCount, _bufferIds);
+        alGenBuffers(kChunkBufferCount, _buffers);
         const ALenum error = alGetError();
         if (error != AL_NO_ERROR)
         {
-            audioPrint("E/AudioPlayer (206): %s:alGenBuffers error code:%x\n", kPlay2dName, error);
+            audioPrint("E/AudioPlayer (206): %s:alGenBuffers error code:%x\n", kPlayFunction, error);
             return fail();
         }
-        for (int i = 0; i < kQueueBufferCount; ++i)
+        for (int i = 0; i < kChunkBufferCount; ++i)
         {
-            alBufferData(_bufferIds[i], _audioCache->getFormat(), _audioCache->getQueueBuffer(i),
-                         static_cast<ALsizei>(_audioCache->getQueueBufferSize(i)),
-                         _audioCache->getSampleRate());
+            alBufferData(_buffers[i], _cache->getFormat(), _cache->getHeadChunk(i),
+                         static_cast<ALsizei>(_cache->getHeadChunkBytes(i)), _cache->getSampleRate());
         }
-        _streamingSource = true;
+        _streaming = true;
     }
     else if (_loop)
     {
-        alSourcei(_alSource, AL_LOOPING, AL_TRUE);
+        alSourcei(_source, AL_LOOPING, AL_TRUE);
     }
 
     {
-        std::lock_guard<std::mutex> sleepLock(_sleepMutex);
-        if (_isDestroyed)
+        std::lock_guard<std::mutex> sleepLock(_streamMutex);
+        if (_destroyed)
         {
             return fail();
         }
-        if (_streamingSource)
+        if (_streaming)
         {
-            alSourceQueueBuffers(_alSource, kQueueBufferCount, _bufferIds);
+            alSourceQueueBuffers(_source, kChunkBufferCount, _buffers);
             // The three head chunks are queued, so the file continues at exactly their end.
-            const uint32_t startFrame = kQueueBufferCount * _audioCache->getQueueBufferFrames();
+            const uint32_t startFrame = kChunkBufferCount * _cache->getChunkFrames();
             try
             {
-                _rotateBufferThread = new std::thread(&AudioPlayer::streamThreadMain, this, startFrame);
+                _streamThread = new std::thread(&AudioPlayer::streamThreadMain, this, startFrame);
             }
             catch (const std::system_error& error)
             {
@@ -96,15 +95,15 @@ bool AudioPlayer::play2d()
         }
         else
         {
-            alSourcei(_alSource, AL_BUFFER, static_cast<ALint>(_audioCache->getBufferId()));
+            alSourcei(_source, AL_BUFFER, static_cast<ALint>(_cache->getBuffer()));
         }
-        alSourcePlay(_alSource);
+        alSourcePlay(_source);
     }
 
     const ALenum error = alGetError();
     if (error != AL_NO_ERROR)
     {
-        audioPrint("E/AudioPlayer (236): %s:alSourcePlay error code:%x\n", kPlay2dName, error);
+        audioPrint("E/AudioPlayer (236): %s:alSourcePlay error code:%x\n", kPlayFunction, error);
         return fail();
     }
     _ready = true;
@@ -117,11 +116,11 @@ void AudioPlayer::streamThreadMain(uint32_t startFrame)
     char* scratch = nullptr;
     do
     {
-        if (!decoder.open(_audioCache->getFileFullPath().c_str()))
+        if (!decoder.open(_cache->getFullPath().c_str()))
         {
             break;
         }
-        const uint32_t framesToRead = _audioCache->getQueueBufferFrames();
+        const uint32_t framesToRead = _cache->getChunkFrames();
         const uint32_t bytesPerFrame = decoder.getBytesPerFrame();
         scratch = static_cast<char*>(std::calloc(static_cast<size_t>(framesToRead) * bytesPerFrame, 1));
         if (scratch == nullptr)
@@ -134,14 +133,14 @@ void AudioPlayer::streamThreadMain(uint32_t startFrame)
         }
 
         bool needToExitThread = false;
-        while (!_isDestroyed)
+        while (!_destroyed)
         {
             ALint sourceState = 0;
-            alGetSourcei(_alSource, AL_SOURCE_STATE, &sourceState);
+            alGetSourcei(_source, AL_SOURCE_STATE, &sourceState);
             if (sourceState == AL_PLAYING)
             {
                 ALint processed = 0;
-                alGetSourcei(_alSource, AL_BUFFERS_PROCESSED, &processed);
+                alGetSourcei(_source, AL_BUFFERS_PROCESSED, &processed);
                 while (processed > 0)
                 {
                     --processed;
@@ -160,94 +159,93 @@ void AudioPlayer::streamThreadMain(uint32_t startFrame)
                         }
                     }
                     ALuint bufferId = 0;
-                    alSourceUnqueueBuffers(_alSource, 1, &bufferId);
-                    alBufferData(bufferId, _audioCache->getFormat(), scratch,
+                    alSourceUnqueueBuffers(_source, 1, &bufferId);
+                    alBufferData(bufferId, _cache->getFormat(), scratch,
                                  static_cast<ALsizei>(framesRead * bytesPerFrame),
                                  static_cast<ALsizei>(decoder.getSampleRate()));
-                    alSourceQueueBuffers(_alSource, 1, &bufferId);
+                    alSourceQueueBuffers(_source, 1, &bufferId);
                     _refills.fetch_add(1);
                 }
             }
 
-            std::unique_lock<std::mutex> lock(_sleepMutex);
-            if (_isDestroyed || needToExitThread)
+            std::unique_lock<std::mutex> lock(_streamMutex);
+            if (_destroyed || needToExitThread)
             {
                 break;
             }
-            if (!_needWakeupRotateThread)
+            if (!_wakeUpPending)
             {
-                _sleepCondition.wait_for(lock, std::chrono::milliseconds(kStreamingWaitMilliseconds),
-                                         [this]
-                                         { return _needWakeupRotateThread.load() || _isDestroyed.load(); });
+                _streamWakeUp.wait_for(lock, std::chrono::milliseconds(kStreamingWaitMilliseconds),
+                                       [this] { return _wakeUpPending.load() || _destroyed.load(); });
             }
-            _needWakeupRotateThread = false;
+            _wakeUpPending = false;
         }
     } while (false);
 
     decoder.close();
     std::free(scratch);
-    _isRotateThreadExited = true;
+    _streamThreadExited = true;
 }
 
 void AudioPlayer::wakeStreamThread()
 {
     {
         // Under the sleep mutex, so the wake-up cannot fall between the thread's test and its wait.
-        std::lock_guard<std::mutex> lock(_sleepMutex);
-        _needWakeupRotateThread = true;
+        std::lock_guard<std::mutex> lock(_streamMutex);
+        _wakeUpPending = true;
     }
     _wakeUps.fetch_add(1);
-    _sleepCondition.notify_all();
+    _streamWakeUp.notify_all();
 }
 
 void AudioPlayer::teardown()
 {
     {
-        std::lock_guard<std::mutex> lock(_sleepMutex);
-        if (_isDestroyed)
+        std::lock_guard<std::mutex> lock(_streamMutex);
+        if (_destroyed)
         {
             return;
         }
-        _isDestroyed = true;
+        _destroyed = true;
     }
-    _sleepCondition.notify_all();
+    _streamWakeUp.notify_all();
 
-    if (_audioCache != nullptr && _audioCache->getState() != AudioCache::State::CREATED)
+    if (_cache != nullptr && _cache->getState() != AudioCache::State::CREATED)
     {
         // The decode always ends (or is known never to run), so this wait does too.
-        _audioCache->getLifetime()->waitUntilSettled();
+        _cache->getLifetime()->waitUntilSettled();
         // A play2d still running on a worker finishes first.
         {
-            std::lock_guard<std::mutex> playLock(_play2dMutex);
+            std::lock_guard<std::mutex> playLock(_playMutex);
         }
-        if (_streamingSource && _rotateBufferThread != nullptr)
+        if (_streaming && _streamThread != nullptr)
         {
             // The thread sees the destroyed flag at its next test at the latest, one refill away.
-            if (_rotateBufferThread->joinable())
+            if (_streamThread->joinable())
             {
-                _rotateBufferThread->join();
+                _streamThread->join();
             }
-            delete _rotateBufferThread;
-            _rotateBufferThread = nullptr;
+            delete _streamThread;
+            _streamThread = nullptr;
         }
-        if (_streamingSource)
+        if (_streaming)
         {
             // Stopped, every queued buffer counts as processed, so they all come off at once; nothing waits
             // on OpenAL rendering (which may never happen again: no device, no current context).
-            alSourceStop(_alSource);
+            alSourceStop(_source);
             ALint queued = 0;
-            alGetSourcei(_alSource, AL_BUFFERS_QUEUED, &queued);
-            ALuint unqueued[kQueueBufferCount];
-            if (queued > 0 && queued <= kQueueBufferCount)
+            alGetSourcei(_source, AL_BUFFERS_QUEUED, &queued);
+            ALuint unqueued[kChunkBufferCount];
+            if (queued > 0 && queued <= kChunkBufferCount)
             {
-                alSourceUnqueueBuffers(_alSource, queued, unqueued);
+                alSourceUnqueueBuffers(_source, queued, unqueued);
             }
         }
     }
 
-    alSourceStop(_alSource);
-    alSourcei(_alSource, AL_BUFFER, 0);
-    _removeByAudioEngine = true;
+    alSourceStop(_source);
+    alSourcei(_source, AL_BUFFER, 0);
+    _markedForRemoval = true;
     _ready = false;
 }
 } // namespace kite::experimental

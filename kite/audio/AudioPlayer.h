@@ -20,7 +20,7 @@ class AudioCache;
 class AudioPlayer
 {
 public:
-    static constexpr int kQueueBufferCount = 3;
+    static constexpr int kChunkBufferCount = 3;
     // The longest the streaming thread sleeps when no notification wakes it.
     static constexpr int kStreamingWaitMilliseconds = 25;
 
@@ -30,10 +30,10 @@ public:
     AudioPlayer(const AudioPlayer&) = delete;
     AudioPlayer& operator=(const AudioPlayer&) = delete;
 
-    void attachCache(AudioCache* cache) { _audioCache = cache; }
-    AudioCache* getCache() const { return _audioCache; }
-    void setSource(ALuint source) { _alSource = source; }
-    ALuint getSource() const { return _alSource; }
+    void attachCache(AudioCache* cache) { _cache = cache; }
+    AudioCache* getCache() const { return _cache; }
+    void setSource(ALuint source) { _source = source; }
+    ALuint getSource() const { return _source; }
     void setLoop(bool loop) { _loop = loop; }
     void setVolume(float volume) { _volume = volume; }
 
@@ -45,38 +45,38 @@ public:
     // Stops the player once (main thread); the destructor calls it.
     void teardown();
 
-    bool isRemovedByEngine() const { return _removeByAudioEngine.load(); }
-    void setRemovedByEngine() { _removeByAudioEngine = true; }
+    bool isMarkedForRemoval() const { return _markedForRemoval.load(); }
+    void markForRemoval() { _markedForRemoval = true; }
     bool isReady() const { return _ready.load(); }
-    bool isStreaming() const { return _streamingSource; }
+    bool isStreaming() const { return _streaming; }
     const std::function<void(int, const std::string&)>& getFinishCallback() const { return _finishCallback; }
     unsigned int getId() const { return _id; }
     // How many times the streaming thread was woken by a notification.
     uint64_t getWakeUpCount() const { return _wakeUps.load(); }
     // Whether the streaming thread has ended (the file is out, or the player stopped).
-    bool isStreamThreadExited() const { return _isRotateThreadExited.load(); }
+    bool isStreamThreadExited() const { return _streamThreadExited.load(); }
     // How many buffers the streaming thread has refilled.
     uint64_t getRefillCount() const { return _refills.load(); }
 
 private:
     void streamThreadMain(uint32_t startFrame);
 
-    AudioCache* _audioCache = nullptr;
+    AudioCache* _cache = nullptr;
     float _volume = 1.0f;
     bool _loop = false;
     std::function<void(int, const std::string&)> _finishCallback;
-    std::atomic<bool> _isDestroyed{false};
-    std::atomic<bool> _removeByAudioEngine{false};
+    std::atomic<bool> _destroyed{false};
+    std::atomic<bool> _markedForRemoval{false};
     std::atomic<bool> _ready{false};
-    ALuint _alSource = 0;
-    bool _streamingSource = false;
-    ALuint _bufferIds[kQueueBufferCount] = {0, 0, 0};
-    std::thread* _rotateBufferThread = nullptr;
-    std::condition_variable _sleepCondition;
-    std::mutex _sleepMutex;
-    std::atomic<bool> _isRotateThreadExited{false};
-    std::atomic<bool> _needWakeupRotateThread{false};
-    std::mutex _play2dMutex;
+    ALuint _source = 0;
+    bool _streaming = false;
+    ALuint _buffers[kChunkBufferCount] = {0, 0, 0};
+    std::thread* _streamThread = nullptr;
+    std::condition_variable _streamWakeUp;
+    std::mutex _streamMutex;
+    std::atomic<bool> _streamThreadExited{false};
+    std::atomic<bool> _wakeUpPending{false};
+    std::mutex _playMutex;
     unsigned int _id;
     std::atomic<uint64_t> _wakeUps{0};
     std::atomic<uint64_t> _refills{0};

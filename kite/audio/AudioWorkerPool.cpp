@@ -13,7 +13,7 @@ AudioWorkerPool::AudioWorkerPool(int threadCount)
     {
         try
         {
-            _workers.emplace_back(&AudioWorkerPool::threadFunc, this);
+            _workers.emplace_back(&AudioWorkerPool::workerLoop, this);
         }
         catch (const std::system_error& error)
         {
@@ -28,11 +28,11 @@ AudioWorkerPool::~AudioWorkerPool()
 {
     std::deque<std::function<void()>> dropped;
     {
-        std::lock_guard<std::mutex> lock(_queueMutex);
+        std::lock_guard<std::mutex> lock(_tasksMutex);
         _stop = true;
-        dropped.swap(_taskQueue);
+        dropped.swap(_tasks);
     }
-    _taskCondition.notify_all();
+    _tasksChanged.notify_all();
     // Dropped before the join: a dropped decode tells its cache at once that it will never run.
     dropped.clear();
     for (std::thread& worker : _workers)
@@ -41,7 +41,7 @@ AudioWorkerPool::~AudioWorkerPool()
     }
 }
 
-void AudioWorkerPool::addTask(std::function<void()> task)
+void AudioWorkerPool::enqueue(std::function<void()> task)
 {
     if (_workers.empty())
     {
@@ -49,26 +49,26 @@ void AudioWorkerPool::addTask(std::function<void()> task)
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(_queueMutex);
-        _taskQueue.push_back(std::move(task));
+        std::lock_guard<std::mutex> lock(_tasksMutex);
+        _tasks.push_back(std::move(task));
     }
-    _taskCondition.notify_one();
+    _tasksChanged.notify_one();
 }
 
-void AudioWorkerPool::threadFunc()
+void AudioWorkerPool::workerLoop()
 {
     for (;;)
     {
         std::function<void()> task;
         {
-            std::unique_lock<std::mutex> lock(_queueMutex);
-            _taskCondition.wait(lock, [this] { return _stop || !_taskQueue.empty(); });
+            std::unique_lock<std::mutex> lock(_tasksMutex);
+            _tasksChanged.wait(lock, [this] { return _stop || !_tasks.empty(); });
             if (_stop)
             {
                 return;
             }
-            task = std::move(_taskQueue.front());
-            _taskQueue.pop_front();
+            task = std::move(_tasks.front());
+            _tasks.pop_front();
         }
         task();
     }

@@ -20,15 +20,15 @@ public:
     AudioWorkerPool& operator=(const AudioWorkerPool&) = delete;
 
     // Any thread.
-    void addTask(std::function<void()> task);
+    void enqueue(std::function<void()> task);
 
 private:
-    void threadFunc();
+    void workerLoop();
 
     std::vector<std::thread> _workers;
-    std::deque<std::function<void()>> _taskQueue;
-    std::mutex _queueMutex;
-    std::condition_variable _taskCondition;
+    std::deque<std::function<void()>> _tasks;
+    std::mutex _tasksMutex;
+    std::condition_variable _tasksChanged;
     bool _stop = false;
 };
 } // namespace kite::experimental

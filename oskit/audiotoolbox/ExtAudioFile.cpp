@@ -17,7 +17,7 @@ struct AudioFileURL
     std::string path;
 };
 
-struct OpaqueExtAudioFile
+struct ExtAudioFileObject
 {
     // Exactly one of the two is set.
     SNDFILE* sndfile = nullptr;
@@ -177,7 +177,7 @@ OSStatus ExtAudioFileOpenURL(AudioFileURLRef url, ExtAudioFileRef* outFile)
         }
     }
 
-    auto file = std::make_unique<OpaqueExtAudioFile>();
+    auto file = std::make_unique<ExtAudioFileObject>();
     if (script)
     {
         if (script->openStatus != noErr)

@@ -23,17 +23,18 @@ constexpr OSStatus kExtAudioFileError_InvalidFile = -50007;
 constexpr OSStatus kExtAudioFileError_NoClientFormat = -50008;
 
 using AudioFormatID = uint32_t;
-constexpr AudioFormatID kAudioFormatLinearPCM = 0x6C70636D;    // 'lpcm'
-constexpr AudioFormatID kAudioFormatMPEGLayer3 = 0x2E6D7033;   // '.mp3'
-constexpr AudioFormatID kAudioFormatVorbis = 0x766F7262;       // 'vorb'
-constexpr AudioFormatID kAudioFormatFLAC = 0x666C6163;         // 'flac'
-constexpr AudioFormatID kAudioFormatUnknownCoded = 0x3F3F3F3F; // '????'
+constexpr AudioFormatID kAudioFormatLinearPCM = 1;
+constexpr AudioFormatID kAudioFormatMPEGLayer3 = 2;
+constexpr AudioFormatID kAudioFormatVorbis = 3;
+constexpr AudioFormatID kAudioFormatFLAC = 4;
+// Any other coded format libsndfile reads.
+constexpr AudioFormatID kAudioFormatUnknownCoded = 5;
 
 using AudioFormatFlags = uint32_t;
-constexpr AudioFormatFlags kAudioFormatFlagIsFloat = 1u << 0;
-constexpr AudioFormatFlags kAudioFormatFlagIsBigEndian = 1u << 1;
-constexpr AudioFormatFlags kAudioFormatFlagIsSignedInteger = 1u << 2;
-constexpr AudioFormatFlags kAudioFormatFlagIsPacked = 1u << 3;
+constexpr AudioFormatFlags kAudioFormatFlagIsSignedInteger = 1u << 0;
+constexpr AudioFormatFlags kAudioFormatFlagIsPacked = 1u << 1;
+constexpr AudioFormatFlags kAudioFormatFlagIsFloat = 1u << 2;
+constexpr AudioFormatFlags kAudioFormatFlagIsBigEndian = 1u << 3;
 
 struct AudioStreamBasicDescription
 {
@@ -69,17 +70,17 @@ using AudioFileURLRef = AudioFileURL*;
 AudioFileURLRef AudioFileURLCreateWithPath(const char* utf8Path);
 void AudioFileURLRelease(AudioFileURLRef url);
 
-struct OpaqueExtAudioFile;
-using ExtAudioFileRef = OpaqueExtAudioFile*;
+struct ExtAudioFileObject;
+using ExtAudioFileRef = ExtAudioFileObject*;
 
 using ExtAudioFilePropertyID = uint32_t;
 // AudioStreamBasicDescription of the file's own data (read only).
-constexpr ExtAudioFilePropertyID kExtAudioFileProperty_FileDataFormat = 0x66666D74; // 'ffmt'
+constexpr ExtAudioFilePropertyID kExtAudioFileProperty_FileDataFormat = 1;
 // AudioStreamBasicDescription the reads deliver: 16-bit signed packed interleaved PCM at the file's
 // rate and channel count is the only one accepted.
-constexpr ExtAudioFilePropertyID kExtAudioFileProperty_ClientDataFormat = 0x63666D74; // 'cfmt'
+constexpr ExtAudioFilePropertyID kExtAudioFileProperty_ClientDataFormat = 2;
 // int64_t: the length the file declares, in frames (read only).
-constexpr ExtAudioFilePropertyID kExtAudioFileProperty_FileLengthFrames = 0x2366726D; // '#frm'
+constexpr ExtAudioFilePropertyID kExtAudioFileProperty_FileLengthFrames = 3;
 
 OSStatus ExtAudioFileOpenURL(AudioFileURLRef url, ExtAudioFileRef* outFile);
 OSStatus ExtAudioFileGetProperty(ExtAudioFileRef file, ExtAudioFilePropertyID property, uint32_t* ioSize,

@@ -28,7 +28,7 @@ struct Registration
 {
     ALCcontext* context;
     ALuint source;
-    ALSourceNotificationProc proc;
+    SourceNotificationCallback proc;
     void* userData;
 };
 
@@ -91,7 +91,7 @@ void dispatchLoop()
         }
         const auto [context, source] = s_pending.front();
         s_pending.pop_front();
-        std::vector<std::pair<ALSourceNotificationProc, void*>> targets;
+        std::vector<std::pair<SourceNotificationCallback, void*>> targets;
         for (const Registration& r : s_registrations)
         {
             if (r.context == context && r.source == source)
@@ -166,7 +166,7 @@ void switchEvents(ALenum type, bool on)
     }
 }
 
-ALenum addNotification(ALuint source, ALuint notificationId, ALSourceNotificationProc proc, void* userData)
+ALenum addNotification(ALuint source, ALuint notificationId, SourceNotificationCallback proc, void* userData)
 {
     if (notificationId != AL_BUFFERS_PROCESSED)
     {
@@ -203,7 +203,7 @@ ALenum addNotification(ALuint source, ALuint notificationId, ALSourceNotificatio
     return AL_NO_ERROR;
 }
 
-void removeNotification(ALuint source, ALuint notificationId, ALSourceNotificationProc proc, void* userData)
+void removeNotification(ALuint source, ALuint notificationId, SourceNotificationCallback proc, void* userData)
 {
     // With no current context (an interruption released it) the registration goes from every context.
     ALCcontext* context = alcGetCurrentContext();
@@ -262,11 +262,11 @@ void* SourceNotifications::lookUp(const char* functionName)
     }
     if (std::strcmp(functionName, "alSourceAddNotification") == 0)
     {
-        return reinterpret_cast<void*>(static_cast<ALSourceAddNotificationFunc>(addNotification));
+        return reinterpret_cast<void*>(static_cast<AddSourceNotificationFunc>(addNotification));
     }
     if (std::strcmp(functionName, "alSourceRemoveNotification") == 0)
     {
-        return reinterpret_cast<void*>(static_cast<ALSourceRemoveNotificationFunc>(removeNotification));
+        return reinterpret_cast<void*>(static_cast<RemoveSourceNotificationFunc>(removeNotification));
     }
     return nullptr;
 }

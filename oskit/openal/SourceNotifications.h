@@ -11,14 +11,14 @@
 
 namespace oskit
 {
-using ALSourceNotificationProc = void (*)(ALuint source, ALuint notificationId, void* userData);
+using SourceNotificationCallback = void (*)(ALuint source, ALuint notificationId, void* userData);
 // Registers `proc` for (source, AL_BUFFERS_PROCESSED) on the current context; other notifications are
 // refused with AL_INVALID_ENUM. The callback runs on the notification thread of this layer.
-using ALSourceAddNotificationFunc = ALenum (*)(ALuint source, ALuint notificationId,
-                                               ALSourceNotificationProc proc, void* userData);
+using AddSourceNotificationFunc = ALenum (*)(ALuint source, ALuint notificationId,
+                                             SourceNotificationCallback proc, void* userData);
 // Removes the registration; once it returns the callback is not running and will not run for it.
-using ALSourceRemoveNotificationFunc = void (*)(ALuint source, ALuint notificationId,
-                                                ALSourceNotificationProc proc, void* userData);
+using RemoveSourceNotificationFunc = void (*)(ALuint source, ALuint notificationId,
+                                              SourceNotificationCallback proc, void* userData);
 
 class SourceNotifications
 {

@@ -74,7 +74,7 @@ TEST_F(AudioBackEndTest, AWholeFileSoundRendersAsItsSourceUpToPanning)
     const Signal source = kite::test::chirpSignal(22050, 1, 44100, 100.0, 4000.0, 8000.0);
     const std::string path = writeFixture("chirp.wav", SoundFormat::WAV, source);
     const int id = playAndWait(path);
-    EXPECT_EQ(impl()->findCache(path)->getQueueBufferFrames(), 0u) << "decoded whole";
+    EXPECT_EQ(impl()->findCache(path)->getChunkFrames(), 0u) << "decoded whole";
     EXPECT_EQ(sourceState(id), AL_PLAYING);
 
     const std::vector<int16_t> out = render(22050 + 1000);
@@ -95,7 +95,7 @@ TEST_F(AudioBackEndTest, AStreamedSoundRendersAsItsSourceStopsAndItsSourceGoesTo
     const int id = playAndWait(path);
     ASSERT_TRUE(impl()->hasSourceNotifications());
     AudioCache* cache = impl()->findCache(path);
-    EXPECT_EQ(cache->getQueueBufferFrames(), static_cast<uint32_t>(kChunk)) << "longer than 1 MiB: streamed";
+    EXPECT_EQ(cache->getChunkFrames(), static_cast<uint32_t>(kChunk)) << "longer than 1 MiB: streamed";
     AudioPlayer* player = impl()->findPlayer(id);
     const ALuint sourceName = player->getSource();
 

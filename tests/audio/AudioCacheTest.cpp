@@ -40,7 +40,7 @@ protected:
     ALint bufferSize(const AudioCache* cache)
     {
         ALint size = -1;
-        alGetBufferi(cache->getBufferId(), AL_SIZE, &size);
+        alGetBufferi(cache->getBuffer(), AL_SIZE, &size);
         return size;
     }
     // A scripted file that declares one length and delivers another: a ramp, so every frame is known.
@@ -73,7 +73,7 @@ TEST_F(AudioCacheTest, OneMebibyteOfPcmIsDecodedWholeAndOneFrameMoreStreams)
         AudioCache* cache = load(path);
         ASSERT_NE(cache, nullptr);
         EXPECT_EQ(cache->getState(), AudioCache::State::READY);
-        EXPECT_EQ(cache->getQueueBufferFrames(), c.chunkFrames) << c.frames << " frames";
+        EXPECT_EQ(cache->getChunkFrames(), c.chunkFrames) << c.frames << " frames";
         EXPECT_EQ(cache->getTotalFrames(), static_cast<uint32_t>(c.frames));
         EXPECT_EQ(cache->getFormat(), AL_FORMAT_STEREO16);
         if (c.chunkFrames == 0)
@@ -82,7 +82,7 @@ TEST_F(AudioCacheTest, OneMebibyteOfPcmIsDecodedWholeAndOneFrameMoreStreams)
         }
         else
         {
-            EXPECT_EQ(cache->getQueueBufferSize(2), 2205u * 4u);
+            EXPECT_EQ(cache->getHeadChunkBytes(2), 2205u * 4u);
         }
     }
 }
@@ -115,7 +115,7 @@ TEST_F(AudioCacheTest, ALyingHeaderNeitherWrapsTheSizeNorMakesTheDecodeReadWitho
     // 0x40000001 stereo frames are 0x100000004 bytes: 4 bytes in 32 bits.
     const std::string huge = lyingSound("huge.wav", 2, 0x40000001, 3000);
     AudioCache* streamed = load(huge);
-    EXPECT_EQ(streamed->getQueueBufferFrames(), 2205u) << "streamed, not decoded whole into 4 bytes";
+    EXPECT_EQ(streamed->getChunkFrames(), 2205u) << "streamed, not decoded whole into 4 bytes";
 
     // Declares a little and delivers ten million frames: kept only up to the whole-file size.
     const std::string endless = lyingSound("endless.wav", 1, 1000, 10000000);

@@ -103,9 +103,9 @@ TEST(SourceNotificationsTest, TheBufferCompletedEventIsChosenByTheExtensionStrin
 TEST_F(OpenALOutputTest, ASteppedDeviceRendersOnlyWhenAskedAndNotifiesOnlyRegisteredSources)
 {
     open(AudioOutput::SteppedLoopback);
-    auto add = reinterpret_cast<ALSourceAddNotificationFunc>(
+    auto add = reinterpret_cast<AddSourceNotificationFunc>(
         oskit::alcGetProcAddress(device, "alSourceAddNotification"));
-    auto remove = reinterpret_cast<ALSourceRemoveNotificationFunc>(
+    auto remove = reinterpret_cast<RemoveSourceNotificationFunc>(
         oskit::alcGetProcAddress(device, "alSourceRemoveNotification"));
     ASSERT_NE(add, nullptr) << "OpenAL Soft 1.19 names AL_SOFTX_events";
     ASSERT_NE(remove, nullptr);
