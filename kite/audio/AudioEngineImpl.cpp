@@ -82,7 +82,7 @@ AudioEngineImpl::~AudioEngineImpl()
         _scheduler->unscheduleSelector(KITE_SCHEDULE_SELECTOR(AudioEngineImpl::update), this);
     }
 
-    // Notifications off first: once they are, OpenAL's event thread no longer scans the players.
+    // Notifications off first: once they are, the notification thread no longer scans the players.
     if (s_removeNotification != nullptr && s_ALContext != nullptr)
     {
         for (ALuint source : _sources)

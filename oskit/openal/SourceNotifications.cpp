@@ -6,7 +6,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -39,7 +38,7 @@ std::vector<Registration> s_registrations;
 // The contexts whose buffer-completed events are on, with the event type in use there.
 std::map<ALCcontext*, ALenum> s_eventTypes;
 // Completed buffers reported by OpenAL, waiting for the dispatcher: (context, source).
-std::deque<std::pair<ALCcontext*, ALuint>> s_pending;
+std::vector<std::pair<ALCcontext*, ALuint>> s_pending;
 std::thread s_dispatcher;
 bool s_stopDispatcher = false;
 std::atomic<bool> s_hidden{false};
@@ -81,6 +80,15 @@ void onEvent(ALenum eventType, ALuint object, ALuint, ALsizei, const ALchar*, vo
 
 void dispatchLoop()
 {
+    // Both lists keep their storage from one batch to the next: dispatching allocates nothing once warm.
+    std::vector<std::pair<ALCcontext*, ALuint>> batch;
+    struct Target
+    {
+        SourceNotificationCallback proc;
+        void* userData;
+        ALuint source;
+    };
+    std::vector<Target> targets;
     std::unique_lock<std::mutex> lock(s_mutex);
     for (;;)
     {
@@ -89,25 +97,28 @@ void dispatchLoop()
         {
             return;
         }
-        const auto [context, source] = s_pending.front();
-        s_pending.pop_front();
-        std::vector<std::pair<SourceNotificationCallback, void*>> targets;
-        for (const Registration& r : s_registrations)
+        batch.swap(s_pending);
+        targets.clear();
+        for (const auto& [context, source] : batch)
         {
-            if (r.context == context && r.source == source)
+            for (const Registration& r : s_registrations)
             {
-                targets.emplace_back(r.proc, r.userData);
+                if (r.context == context && r.source == source)
+                {
+                    targets.push_back(Target{r.proc, r.userData, source});
+                }
             }
         }
+        batch.clear();
         if (targets.empty())
         {
             continue;
         }
         ++s_inFlight;
         lock.unlock();
-        for (const auto& [proc, userData] : targets)
+        for (const Target& target : targets)
         {
-            proc(source, AL_BUFFERS_PROCESSED, userData);
+            target.proc(target.source, AL_BUFFERS_PROCESSED, target.userData);
             s_delivered.fetch_add(1, std::memory_order_relaxed);
         }
         lock.lock();
