@@ -15,11 +15,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   xdg-utils fonts-dejavu-core
-<<<<<<< HEAD
   xvfb xauth
-=======
   locales-all
->>>>>>> main
 )
 
 missing=()
