@@ -37,8 +37,11 @@ oskit::NSData readBundleFile(const std::string& path)
     return data;
 }
 
-bool trusted(oskit::OSStatus status, oskit::SecTrustResultType result)
+// A trust the system accepts: evaluated without error, and judged "proceed" or "unspecified".
+bool evaluatesAsTrusted(const oskit::SecTrustRef& trust)
 {
+    oskit::SecTrustResultType result = oskit::kSecTrustResultInvalid;
+    const oskit::OSStatus status = oskit::SecTrustEvaluate(trust, &result);
     return status == oskit::errSecSuccess &&
            (result == oskit::kSecTrustResultProceed || result == oskit::kSecTrustResultUnspecified);
 }
@@ -127,10 +130,9 @@ bool HttpAsynConnection::shouldTrustProtectionSpace(const oskit::NSURLProtection
     {
         return false;
     }
-    oskit::SecTrustResultType result = oskit::kSecTrustResultInvalid;
     if (_sslFile.empty())
     {
-        return trusted(oskit::SecTrustEvaluate(trust, &result), result);
+        return evaluatesAsTrusted(trust);
     }
     const std::string path = oskit::NSBundle::mainBundle().pathForResource(_sslFile, "der", "");
     oskit::SecCertificateRef certificate =
@@ -147,7 +149,7 @@ bool HttpAsynConnection::shouldTrustProtectionSpace(const oskit::NSURLProtection
     {
         return false;
     }
-    return trusted(oskit::SecTrustEvaluate(trust, &result), result);
+    return evaluatesAsTrusted(trust);
 }
 
 void HttpAsynConnection::connectionWillSendRequestForAuthenticationChallenge(
