@@ -422,10 +422,10 @@ public:
         }
         DownloadTaskWrapper& wrapper = entry->wrapper;
         wrapper.addData(data);
-        _outer->progressHandler(wrapper.get(), wrapper.bytesReceived(), wrapper.totalBytesReceived(),
-                                task.countOfBytesExpectedToReceive(),
-                                [&wrapper](void* buffer, int64_t length)
-                                { return wrapper.transferDataToBuffer(buffer, length); });
+        progress(wrapper.shared(), wrapper.bytesReceived(), wrapper.totalBytesReceived(),
+                 task.countOfBytesExpectedToReceive(),
+                 [&wrapper](void* buffer, int64_t length)
+                 { return wrapper.transferDataToBuffer(buffer, length); });
     }
 
     void didWriteData(oskit::NSURLSession&, oskit::NSURLSessionDownloadTask& task, int64_t bytesWritten,
@@ -437,8 +437,8 @@ public:
         }
         if (Entry* entry = find(task))
         {
-            _outer->progressHandler(entry->wrapper.get(), bytesWritten, totalBytesWritten,
-                                    totalBytesExpectedToWrite, IDownloaderImpl::TransferDataToBuffer());
+            progress(entry->wrapper.shared(), bytesWritten, totalBytesWritten, totalBytesExpectedToWrite,
+                     IDownloaderImpl::TransferDataToBuffer());
         }
     }
 
@@ -479,15 +479,15 @@ public:
         std::vector<unsigned char> none;
         if (error)
         {
-            _outer->finishHandler(wrapper.get(), DownloadTask::kFileOperationFailed,
-                                  static_cast<int>(error->code()), error->localizedDescription(), none);
+            finish(wrapper.shared(), DownloadTask::kFileOperationFailed, static_cast<int>(error->code()),
+                   error->localizedDescription(), none);
             return;
         }
         if (!wrapper.resumePath.empty())
         {
             ::unlink(wrapper.resumePath.c_str());
         }
-        _outer->finishHandler(wrapper.get(), DownloadTask::kNoError, 0, std::string(), none);
+        finish(wrapper.shared(), DownloadTask::kNoError, 0, std::string(), none);
     }
 
     void didCompleteWithError(oskit::NSURLSession&, oskit::NSURLSessionTask& task,
@@ -563,14 +563,38 @@ private:
         }
     }
 
+    // The handlers may destroy the downloader, and with it the tables here: the task, the handler and this
+    // object stay alive through the call.
+    void finish(std::shared_ptr<const DownloadTask> task, int code, int internal, const std::string& message,
+                std::vector<unsigned char>& data)
+    {
+        std::shared_ptr<DownloaderAppleImpl> self = shared_from_this();
+        IDownloaderImpl::FinishHandler handler = _outer->finishHandler;
+        if (handler)
+        {
+            handler(*task, code, internal, message, data);
+        }
+    }
+
+    void progress(std::shared_ptr<const DownloadTask> task, int64_t received, int64_t total, int64_t expected,
+                  const IDownloaderImpl::TransferDataToBuffer& transfer)
+    {
+        std::shared_ptr<DownloaderAppleImpl> self = shared_from_this();
+        IDownloaderImpl::ProgressHandler handler = _outer->progressHandler;
+        if (handler)
+        {
+            handler(*task, received, total, expected, transfer);
+        }
+    }
+
     void report(oskit::NSURLSessionTask& task, DownloadTaskWrapper& wrapper,
                 const std::shared_ptr<NSError>& error)
     {
         std::vector<unsigned char> data;
         if (error)
         {
-            _outer->finishHandler(wrapper.get(), DownloadTask::kTransferFailed,
-                                  static_cast<int>(error->code()), error->localizedDescription(), data);
+            finish(wrapper.shared(), DownloadTask::kTransferFailed, static_cast<int>(error->code()),
+                   error->localizedDescription(), data);
             return;
         }
         const long status = statusOf(task);
@@ -579,14 +603,14 @@ private:
             const std::string message =
                 formatString("Downloader: Failed to download %s with status code (%ld)",
                              shownURL(task.originalRequest(), wrapper.get().sourceUrl).c_str(), status);
-            _outer->finishHandler(wrapper.get(), DownloadTask::kTransferFailed, 0, message, data);
+            finish(wrapper.shared(), DownloadTask::kTransferFailed, 0, message, data);
             return;
         }
         if (wrapper.get().destinationPath.empty())
         {
             data.assign(static_cast<size_t>(wrapper.totalBytesReceived()), 0);
             wrapper.transferDataToBuffer(data.data(), static_cast<int64_t>(data.size()));
-            _outer->finishHandler(wrapper.get(), DownloadTask::kNoError, 0, std::string(), data);
+            finish(wrapper.shared(), DownloadTask::kNoError, 0, std::string(), data);
         }
         // A file task's success was reported when its file was put in place.
     }
@@ -605,8 +629,7 @@ private:
                 if (self && self->_outer != nullptr)
                 {
                     std::vector<unsigned char> none;
-                    self->_outer->finishHandler(*task, DownloadTask::kFileOperationFailed, code, message,
-                                                none);
+                    self->finish(task, DownloadTask::kFileOperationFailed, code, message, none);
                 }
             });
     }

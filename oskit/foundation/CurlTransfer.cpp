@@ -378,7 +378,9 @@ void CurlTransfer::headerLine(const std::string& raw)
     }
     if ((line[0] == ' ' || line[0] == '\t') && !_lastHeader.empty())
     {
-        _headers[_lastHeader] += " " + trimmed(line);
+        std::string& value = _headers[_lastHeader];
+        value.push_back(' ');
+        value += trimmed(line);
         return;
     }
     const size_t colon = line.find(':');

@@ -266,10 +266,21 @@ std::string NSURL::loggableString() const
     }
     if (_hasAuthority)
     {
-        text += "//" + (_bracketedHost ? "[" + _host + "]" : _host);
+        text += "//";
+        if (_bracketedHost)
+        {
+            text.push_back('[');
+            text += _host;
+            text.push_back(']');
+        }
+        else
+        {
+            text += _host;
+        }
         if (_port >= 0)
         {
-            text += ":" + std::to_string(_port);
+            text.push_back(':');
+            text += std::to_string(_port);
         }
     }
     return text + _path;

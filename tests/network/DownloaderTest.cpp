@@ -279,6 +279,27 @@ TEST_F(DownloaderResumeTest, ResumeDataIsTakenOnlyWhenItIsOursAndForTheSameURL)
     }
 }
 
+TEST_F(DownloaderTest, ADownloaderMayBeDestroyedFromItsOwnCallback)
+{
+    server.route("/quick", ServerReply{.body = "quick"});
+    server.route("/held", ServerReply{.size = 1000, .holdAfter = 10, .etag = "\"h\""});
+    auto downloader = makeDownloader();
+    std::string seen;
+    downloader->onDataDone = [&](const DownloadTask& task, std::vector<unsigned char>&)
+    {
+        std::string* out = &seen; // this closure goes with the downloader: only locals are used after
+        downloader.reset();
+        *out = task.identifier; // the task outlives the downloader's own tables through the call
+    };
+    downloader->createDownloadFileTask(server.url("/held"), "held.bin", "held");
+    ASSERT_TRUE(runMainLoopUntil([&] { return progress["held"] == 10; }));
+    downloader->createDownloadDataTask(server.url("/quick"), "quick");
+    ASSERT_TRUE(runMainLoopUntil([&] { return !downloader; }));
+    EXPECT_EQ(seen, "quick");
+    ASSERT_TRUE(runMainLoopUntil([&] { return kite::test::exists(documents("held.bin.tmp")); }));
+    EXPECT_FALSE(outcomes["held"].done);
+}
+
 TEST_F(DownloaderTest, AnIdleServerTimesOutButASlowSteadyOneDoesNot)
 {
     server.route("/silent", ServerReply{.size = 1000, .stallAfter = 0});
