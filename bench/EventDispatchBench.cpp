@@ -45,7 +45,7 @@ struct TouchScene
         for (int i = 0; i < listenerCount; ++i)
         {
             kite::Node* node = kite::Node::create();
-            scene->addChild(node, i % 7 - 3);
+            scene->addChildWithZOrder(node, i % 7 - 3);
             auto* listener = kite::EventListenerTouchOneByOne::create();
             listener->onTouchBegan = [this](kite::Touch*, kite::Event*)
             {

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench/StubGL.h"
 #include "kite/core/Configuration.h"
 #include "kite/core/math/Mat4.h"
 #include "kite/renderer/GLFunctions.h"
@@ -17,56 +18,14 @@
 #include "kite/renderer/QuadCommand.h"
 #include "kite/renderer/Renderer.h"
 
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-
 namespace
 {
 // Room for one full vertex buffer, handed out by the stubbed map call.
 alignas(16) unsigned char g_mapped[kite::Renderer::VBO_SIZE * sizeof(kite::V3F_C4B_T2F)];
 
-template <typename T> T stubResult()
-{
-    if constexpr (!std::is_void_v<T>)
-    {
-        return T{};
-    }
-}
-
 void installStubTable()
 {
-    kite::gl::Table& t = kite::gl::table();
-#define KITE_STUB(ret, name, params, args) t.name = [] params -> ret { return stubResult<ret>(); };
-    KITE_GL_CORE_FUNCTIONS(KITE_STUB)
-    KITE_GL_EXTENSION_FUNCTIONS(KITE_STUB)
-#undef KITE_STUB
-    // Enough for a program to build: every status query succeeds, every name is 1.
-    t.GetShaderiv = [](GLuint, GLenum pname, GLint* params)
-    { *params = pname == GL_COMPILE_STATUS ? GL_TRUE : 0; };
-    t.GetProgramiv = [](GLuint, GLenum pname, GLint* params)
-    { *params = pname == GL_LINK_STATUS ? GL_TRUE : 0; };
-    t.CreateProgram = []() -> GLuint { return 1; };
-    t.CreateShader = [](GLenum) -> GLuint { return 1; };
-    t.GenBuffers = [](GLsizei n, GLuint* names)
-    {
-        for (GLsizei i = 0; i < n; ++i)
-            names[i] = static_cast<GLuint>(i + 1);
-    };
-    t.GenVertexArraysOES = [](GLsizei n, GLuint* names)
-    {
-        for (GLsizei i = 0; i < n; ++i)
-            names[i] = static_cast<GLuint>(i + 1);
-    };
-    // The sprite program reads only the projection and the first sampler.
-    t.GetUniformLocation = [](GLuint, const GLchar* name) -> GLint
-    {
-        if (std::strcmp(name, "KT_PMatrix") == 0)
-            return 0;
-        if (std::strcmp(name, "KT_Texture0") == 0)
-            return 1;
-        return -1;
-    };
-    t.MapBufferOES = [](GLenum, GLenum) -> void* { return g_mapped; };
-    t.UnmapBufferOES = [](GLenum) -> GLboolean { return GL_TRUE; };
+    kite::bench::installStubGL(g_mapped);
 }
 
 struct Fixture

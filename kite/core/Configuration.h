@@ -84,7 +84,7 @@ private:
     int _maxDirLightInShader = 1;
     int _maxPointLightInShader = 1;
     int _maxSpotLightInShader = 1;
-    int _animate3DQuality = 1;
+    [[maybe_unused]] int _animate3DQuality = 1;
     ValueMap _valueDict;
     EventCustom* _loadedEvent = nullptr;
 };

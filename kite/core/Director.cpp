@@ -2,30 +2,30 @@
 // switching, projections and the matrix stacks.
 #include "kite/core/Director.h"
 
-#include "kite/core/base/AutoreleasePool.h"
 #include "kite/core/Configuration.h"
 #include "kite/core/Console.h"
+#include "kite/core/GLView.h"
+#include "kite/core/Log.h"
+#include "kite/core/Scheduler.h"
+#include "kite/core/ScriptEngineManager.h"
+#include "kite/core/base/AutoreleasePool.h"
+#include "kite/core/base/ObjectFactory.h"
 #include "kite/core/events/EventCustom.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/files/FileUtils.h"
-#include "kite/core/GLView.h"
-#include "kite/core/Log.h"
-#include "kite/core/base/ObjectFactory.h"
-#include "kite/core/Scheduler.h"
-#include "kite/core/ScriptEngineManager.h"
 #include "kite/core/files/UserDefault.h"
+#include "kite/core/files/WorkerPool.h"
 #include "kite/core/math/Vec3.h"
 #include "kite/core/math/Vec4.h"
-#include "kite/core/files/WorkerPool.h"
+#include "kite/platform/ios/Application.h"
 #include "kite/renderer/FrameBuffer.h"
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/RenderState.h"
 #include "kite/renderer/Renderer.h"
-// Stand-ins until the scene graph, the caches and the platform land.
-#include "kite/standins/ActionManager.h"
-#include "kite/standins/Application.h"
+#include "kite/scene/actions/ActionManager.h"
+// Stand-ins until the scenes and the caches land.
 #include "kite/standins/EngineCaches.h"
 #include "kite/standins/Scene.h"
 #include "kite/standins/TextureCache.h"
@@ -133,6 +133,8 @@ Director::~Director()
     }
     if (_actionManager)
     {
+        // Entries retain their nodes and nodes retain the manager: let go of the nodes first.
+        _actionManager->removeAllActions();
         _actionManager->release();
     }
     for (EventCustom* event :
@@ -331,7 +333,7 @@ void Director::initMatrixStacks()
     }
 
     _modelViewMatrixStack.push(Mat4::IDENTITY);
-    std::stack<Mat4> projectionMatrixStack;
+    MatrixStack projectionMatrixStack;
     projectionMatrixStack.push(Mat4::IDENTITY);
     _projectionMatrixStackList.push_back(projectionMatrixStack);
     _textureMatrixStack.push(Mat4::IDENTITY);
@@ -567,7 +569,11 @@ void Director::startAnimation()
     _lastUpdate = std::chrono::steady_clock::now();
     _invalid = false;
     _engineThreadId = std::this_thread::get_id();
-    Application::getInstance()->setAnimationInterval(_animationInterval);
+    // Tests and tools run a director with no application object: then no display link takes the interval.
+    if (Application* application = Application::getInstance())
+    {
+        application->setAnimationInterval(_animationInterval);
+    }
     // The time spent stopped is not a frame's worth of time.
     _nextDeltaTimeZero = true;
 }

@@ -128,6 +128,10 @@ public:
     void popProjectionMatrix(size_t index);
     void loadIdentityMatrix(MATRIX_STACK_TYPE type);
     void loadMatrix(MATRIX_STACK_TYPE type, const Mat4& mat);
+    // pushMatrix then loadMatrix on the model-view stack, and its pop, in one inline step each:
+    // every node does both on every visit.
+    void pushModelViewMatrix(const Mat4& mat) { _modelViewMatrixStack.push(mat); }
+    void popModelViewMatrix() { _modelViewMatrixStack.pop(); }
     void loadProjectionMatrix(const Mat4& mat, size_t index);
     const Mat4& getMatrix(MATRIX_STACK_TYPE type) const;
     const Mat4& getProjectionMatrix(size_t index) const;
@@ -159,9 +163,12 @@ protected:
     bool _purgeDirectorInNextLoop = false;
     bool _restartDirectorInNextLoop = false;
 
-    std::stack<Mat4> _modelViewMatrixStack;
-    std::vector<std::stack<Mat4>> _projectionMatrixStackList;
-    std::stack<Mat4> _textureMatrixStack;
+    // On vectors: they keep their storage when popped, so pushing while visiting a tree allocates
+    // only the first time a depth is reached (a deque frees and allocates blocks as it goes).
+    using MatrixStack = std::stack<Mat4, std::vector<Mat4>>;
+    MatrixStack _modelViewMatrixStack;
+    std::vector<MatrixStack> _projectionMatrixStackList;
+    MatrixStack _textureMatrixStack;
 
     Scheduler* _scheduler = nullptr;
     ActionManager* _actionManager = nullptr;

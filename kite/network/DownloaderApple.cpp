@@ -230,7 +230,7 @@ std::string shownURL(const oskit::NSURLRequest& request, const std::string& fall
     {
         return request.URL()->loggableString();
     }
-    oskit::NSURLRef parsed = oskit::NSURL::URLWithString(fallback);
+    std::optional<oskit::NSURL> parsed = oskit::NSURL::URLWithString(fallback);
     return parsed ? parsed->loggableString() : std::string("(not a URL)");
 }
 
@@ -451,7 +451,7 @@ public:
     }
 
     void didFinishDownloadingToURL(oskit::NSURLSession&, oskit::NSURLSessionDownloadTask& task,
-                                   const oskit::NSURLRef& location) override
+                                   const std::optional<oskit::NSURL>& location) override
     {
         if (_outer == nullptr)
         {
@@ -521,7 +521,7 @@ private:
 
     oskit::NSURLRequest requestFor(const DownloadTask& task) const
     {
-        oskit::NSURLRef url = oskit::NSURL::URLWithString(task.sourceUrl);
+        std::optional<oskit::NSURL> url = oskit::NSURL::URLWithString(task.sourceUrl);
         if (_hints.timeoutInSeconds > 0)
         {
             return oskit::NSURLRequest::requestWithURL(url,

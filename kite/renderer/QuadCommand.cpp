@@ -22,6 +22,13 @@ QuadCommand::~QuadCommand()
     }
 }
 
+void QuadCommand::resetSharedIndicesForTests()
+{
+    delete[] s_sharedIndices;
+    s_sharedIndices = nullptr;
+    s_sharedIndicesCapacity = -1;
+}
+
 void QuadCommand::reIndex(int indicesCount)
 {
     if (s_sharedIndicesCapacity == -1)

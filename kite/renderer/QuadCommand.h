@@ -25,6 +25,9 @@ public:
     static int sharedIndicesCapacity() { return s_sharedIndicesCapacity; }
     int getIndexSize() const { return _indexSize; }
     size_t ownedIndexArrayCount() const { return _ownedIndices.size(); }
+    // Tests: frees the shared array so the next command makes it afresh. Only while no quad command
+    // is alive.
+    static void resetSharedIndicesForTests();
 
     // Most quads one command can draw (whole quads of a 65536-entry index array).
     static constexpr int MAX_QUADS = 65536 / 6;

@@ -62,6 +62,25 @@ Vec2 Camera::projectGL(const Vec3& src) const
     return Vec2((clip.x + 1.0f) * 0.5f * winSize.width, (clip.y + 1.0f) * 0.5f * winSize.height);
 }
 
+Vec3 Camera::unprojectGL(const Vec3& src) const
+{
+    Director* director = Director::getInstance();
+    const Size& winSize = director->getWinSize();
+    const Mat4& viewProjection = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+    Vec4 screen(src.x / winSize.width, src.y / winSize.height, src.z, 1.0f);
+    screen.x = screen.x * 2.0f - 1.0f;
+    screen.y = screen.y * 2.0f - 1.0f;
+    screen.z = screen.z * 2.0f - 1.0f;
+    viewProjection.inverted().transformVec4InPlace(screen);
+    if (screen.w != 0.0f)
+    {
+        screen.x /= screen.w;
+        screen.y /= screen.w;
+        screen.z /= screen.w;
+    }
+    return Vec3(screen.x, screen.y, screen.z);
+}
+
 void Camera::setDefaultViewport(float x, float y, float width, float height)
 {
     s_defaultViewport[0] = x;

@@ -1,6 +1,7 @@
 // STAND-IN: delete with kite/standins/Scene.h when the real scene and transition scene land.
 #include "kite/standins/Scene.h"
 
+#include "kite/core/Director.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/renderer/Renderer.h"
 
@@ -23,6 +24,12 @@ template <class T> T* makeNode()
 }
 } // namespace
 
+Scene::Scene()
+{
+    setIgnoreAnchorPointForPosition(true);
+    setAnchorPoint(Vec2(0.5f, 0.5f));
+}
+
 Scene* Scene::create()
 {
     return makeNode<Scene>();
@@ -30,6 +37,7 @@ Scene* Scene::create()
 
 bool Scene::init()
 {
+    setContentSize(Director::getInstance()->getWinSize());
     _defaultCamera = Camera::create();
     addChild(_defaultCamera);
     _cameras.push_back(_defaultCamera);

@@ -20,7 +20,7 @@ public:
     void render(Renderer* renderer, const Mat4& eyeTransform, const Mat4* eyeProjection);
     void stepPhysicsAndNavigation(float /*deltaTime*/) {}
 
-    Scene() = default;
+    Scene();
 
 protected:
     std::vector<Camera*> _cameras;

@@ -227,7 +227,7 @@ bool CurlTransfer::tlsBackendIsOpenSSL()
 std::shared_ptr<NSError> CurlTransfer::prepare()
 {
     ensureCurl();
-    const NSURLRef& url = _request.URL();
+    const std::optional<NSURL>& url = _request.URL();
     if (!url)
     {
         return NSError::URLError(NSURLErrorBadURL);
@@ -412,11 +412,11 @@ void CurlTransfer::finishHeaders()
     {
         return; // curl follows it; its body is not the response's
     }
-    NSURLRef url = _request.URL();
+    std::optional<NSURL> url = _request.URL();
     char* effective = nullptr;
     if (curl_easy_getinfo(_handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
     {
-        if (NSURLRef parsed = NSURL::URLWithString(effective))
+        if (std::optional<NSURL> parsed = NSURL::URLWithString(effective))
         {
             url = parsed;
         }

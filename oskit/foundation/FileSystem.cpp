@@ -1,14 +1,19 @@
-// The seam-aware system file calls and the atomic write (temporary file, fsync, rename).
+// The seam-aware system file calls and the atomic write (temporary file, fsync, rename, folder fsync).
 #include "oskit/foundation/FileSystem.h"
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace oskit
 {
@@ -16,7 +21,7 @@ namespace fs
 {
 namespace
 {
-constexpr int kOpCount = 6;
+constexpr int kOpCount = 7;
 
 struct Faults
 {
@@ -175,6 +180,184 @@ std::string absolutePath(const std::string& path)
     return folder + (folder.back() == '/' ? "" : "/") + path;
 }
 
+namespace
+{
+std::atomic<void (*)(WriteStage)> stageHook{nullptr};
+
+void reach(WriteStage stage)
+{
+    if (auto hook = stageHook.load(std::memory_order_acquire))
+    {
+        hook(stage);
+    }
+}
+
+// The temporary files of this process's writes in progress, by identity, so that clearing a folder of
+// leftovers never takes one from under a write on another thread.
+struct WritesInProgress
+{
+    std::mutex lock;
+    std::set<std::pair<dev_t, ino_t>> files;
+};
+
+WritesInProgress& writesInProgress()
+{
+    static WritesInProgress instance;
+    return instance;
+}
+
+constexpr char kTemporaryMarker[] = ".partial-write-";
+
+std::string folderOf(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+    {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A temporary file is named "<file>.partial-write-<pid>-<n>"; answers the writer's pid for such a name.
+bool temporaryFileWriter(const char* name, pid_t& pid)
+{
+    const char* marker = nullptr;
+    for (const char* p = std::strstr(name, kTemporaryMarker); p; p = std::strstr(p + 1, kTemporaryMarker))
+    {
+        marker = p;
+    }
+    if (!marker || marker == name)
+    {
+        return false;
+    }
+    const char* digits = marker + sizeof(kTemporaryMarker) - 1;
+    const char* end = digits + std::strlen(digits);
+    long long writer = 0;
+    auto parsed = std::from_chars(digits, end, writer);
+    if (parsed.ec != std::errc() || parsed.ptr == digits || *parsed.ptr != '-' || writer <= 0)
+    {
+        return false;
+    }
+    unsigned long long sequence = 0;
+    auto rest = std::from_chars(parsed.ptr + 1, end, sequence);
+    if (rest.ec != std::errc() || rest.ptr == parsed.ptr + 1 || rest.ptr != end)
+    {
+        return false;
+    }
+    pid = static_cast<pid_t>(writer);
+    return static_cast<long long>(pid) == writer;
+}
+
+// Removes the temporary files of writes that will never finish: their process is gone, or it is this
+// process (a pid reused after a restart) and no write here has them open.
+void removeLeftTemporaryFiles(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+    {
+        return;
+    }
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(dir))
+    {
+        pid_t writer = 0;
+        if (!temporaryFileWriter(entry->d_name, writer))
+        {
+            continue;
+        }
+        std::string temp = (folder == "/" ? "" : folder) + "/" + entry->d_name;
+        if (writer != self)
+        {
+            if (::kill(writer, 0) != 0 && errno == ESRCH)
+            {
+                ::unlink(temp.c_str());
+            }
+            continue;
+        }
+        WritesInProgress& inProgress = writesInProgress();
+        std::lock_guard<std::mutex> guard(inProgress.lock);
+        struct stat info
+        {
+        };
+        if (::lstat(temp.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            inProgress.files.count({info.st_dev, info.st_ino}) == 0)
+        {
+            ::unlink(temp.c_str());
+        }
+    }
+    ::closedir(dir);
+}
+
+// Creates the temporary file beside `path` (the rename then never crosses file systems) and records it
+// as in progress; -1 with errno on failure.
+int openTemporaryFile(const std::string& path, std::string& temp, std::pair<dev_t, ino_t>& identity)
+{
+    static std::atomic<unsigned> counter{0};
+    WritesInProgress& inProgress = writesInProgress();
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        temp =
+            path + kTemporaryMarker + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+        std::lock_guard<std::mutex> guard(inProgress.lock);
+        int fd = openForWrite(temp, true);
+        if (fd < 0)
+        {
+            if (errno == EEXIST)
+            {
+                continue;
+            }
+            return -1;
+        }
+        struct stat info
+        {
+        };
+        if (::fstat(fd, &info) == 0)
+        {
+            identity = {info.st_dev, info.st_ino};
+            inProgress.files.insert(identity);
+        }
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void forgetTemporaryFile(const std::pair<dev_t, ino_t>& identity)
+{
+    WritesInProgress& inProgress = writesInProgress();
+    std::lock_guard<std::mutex> guard(inProgress.lock);
+    inProgress.files.erase(identity);
+}
+
+// A rename is durable only once the folder that holds the name is flushed too.
+bool syncFolder(const std::string& folder)
+{
+    if (injectedFailure(Op::SyncFolder))
+    {
+        return false;
+    }
+    int fd;
+    do
+    {
+        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+    {
+        return false;
+    }
+    bool ok = ::fsync(fd) == 0;
+    int savedErrno = errno;
+    ::close(fd);
+    errno = savedErrno;
+    return ok;
+}
+} // namespace
+
+void setWriteStageHook(void (*hook)(WriteStage))
+{
+    stageHook.store(hook, std::memory_order_release);
+}
+
 bool writeFileAtomically(const std::string& path, const void* bytes, size_t size)
 {
     if (path.empty())
@@ -182,41 +365,65 @@ bool writeFileAtomically(const std::string& path, const void* bytes, size_t size
         errno = ENOENT;
         return false;
     }
-    // The temporary file sits in the same directory so the rename never crosses file systems.
-    static std::atomic<unsigned> counter{0};
+    reach(WriteStage::Begin);
+    const std::string folder = folderOf(path);
+    removeLeftTemporaryFiles(folder);
+
     std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
-    {
-        temp = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
-        fd = openForWrite(temp, true);
-        if (fd < 0 && errno != EEXIST)
-        {
-            return false;
-        }
-    }
+    std::pair<dev_t, ino_t> identity{};
+    int fd = openTemporaryFile(path, temp, identity);
     if (fd < 0)
     {
         return false;
     }
-    bool ok = (size == 0 || writeAll(fd, bytes, size)) && sync(fd);
+    reach(WriteStage::TemporaryOpened);
+    bool ok = true;
+    if (size > 0)
+    {
+        // Split in two only for a crash test that wants to stop between the halves.
+        const size_t first = stageHook.load(std::memory_order_acquire) ? size / 2 : size;
+        ok = writeAll(fd, bytes, first);
+        if (ok && first < size)
+        {
+            reach(WriteStage::HalfWritten);
+            ok = writeAll(fd, static_cast<const char*>(bytes) + first, size - first);
+        }
+    }
+    if (ok)
+    {
+        reach(WriteStage::Written);
+        ok = sync(fd);
+    }
     int savedErrno = errno;
     if (::close(fd) != 0 && ok)
     {
         ok = false;
         savedErrno = errno;
     }
-    if (ok && rename(temp, path) != 0)
+    if (ok)
     {
-        ok = false;
-        savedErrno = errno;
+        reach(WriteStage::Flushed);
+        if (rename(temp, path) != 0)
+        {
+            ok = false;
+            savedErrno = errno;
+        }
     }
     if (!ok)
     {
         ::unlink(temp.c_str());
+        forgetTemporaryFile(identity);
         errno = savedErrno;
+        return false;
     }
-    return ok;
+    forgetTemporaryFile(identity);
+    reach(WriteStage::Renamed);
+    if (!syncFolder(folder))
+    {
+        return false;
+    }
+    reach(WriteStage::Done);
+    return true;
 }
 } // namespace fs
 } // namespace oskit

@@ -18,6 +18,7 @@ enum class Op
     Rename,          // rename(2)
     CreateDirectory, // mkdir(2)
     Remove,          // remove(3), unlink(2), rmdir(2)
+    SyncFolder,      // flushing a folder's entries (a rename in it) to the disk
 };
 
 // Test seam: the next `count` calls of `op` fail with `error`. Thread safe.
@@ -38,9 +39,26 @@ int remove(const std::string& path);
 // full path from a name to search for by its leading "/".
 std::string absolutePath(const std::string& path);
 
-// Writes the bytes to a temporary file beside `path`, flushes it, then renames it over `path`: a crash
-// leaves either the old file or the new one, never a torn mix. False (errno set) on any failure; the
-// temporary file is removed then and the old file is untouched.
+// Writes the bytes to a temporary file beside `path`, flushes it, renames it over `path` and flushes the
+// folder: a crash leaves either the old file or the new one, never a torn mix. False (errno set) on any
+// failure; the temporary file is removed then and the old file is untouched, except when only the
+// folder's flush failed: the new file is in place then but may not survive a power loss. Temporary
+// files that a killed write left in the folder are removed first.
 bool writeFileAtomically(const std::string& path, const void* bytes, size_t size);
+
+// The points an atomic write passes, in order.
+enum class WriteStage
+{
+    Begin,           // nothing done yet
+    TemporaryOpened, // the temporary file exists, empty
+    HalfWritten,     // half the bytes are in it
+    Written,         // all of them, not yet flushed
+    Flushed,         // flushed and closed, not yet renamed
+    Renamed,         // in place, the folder not yet flushed
+    Done,
+};
+// Test seam: called at every stage of every atomic write of the process (null: none). Lets a crash test
+// stop a writer at a known point.
+void setWriteStageHook(void (*hook)(WriteStage));
 } // namespace fs
 } // namespace oskit

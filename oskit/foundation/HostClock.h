@@ -1,5 +1,6 @@
-// The host's monotonic clock in seconds. Tests may switch it to virtual time, which stands still until
-// advanced, so timers and run loops can be stepped without waiting.
+// Host time: the monotonic clock that the run loop, timers and the display link read. Headless runs and
+// tests switch it to virtual time, which stands still until it is advanced, so frames and timers come
+// out the same on every machine.
 #pragma once
 
 namespace oskit
@@ -7,14 +8,17 @@ namespace oskit
 class HostClock
 {
 public:
-    // Seconds on the monotonic clock (or the virtual one while it is on).
+    // Seconds on a monotonic clock (real or virtual).
     static double now();
-    // Turning virtual time on starts it at the real clock's current reading.
+
+    // Entering virtual time starts it at the current real reading, so time never runs backwards;
+    // leaving it goes back to the real clock.
     static void setVirtual(bool enabled);
     static bool isVirtual();
-    // Moves virtual time forward; negative steps and calls on the real clock do nothing.
+
+    // Moves virtual time forward (never back). Ignored on the real clock.
     static void advance(double seconds);
-    // Moves virtual time forward to at least `seconds`; never backwards.
+    // Moves virtual time forward to `seconds` if that is later than now. Ignored on the real clock.
     static void advanceTo(double seconds);
 };
 } // namespace oskit

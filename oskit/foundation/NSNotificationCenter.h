@@ -1,8 +1,10 @@
-// The notification centre: observers register blocks for a name and a sender, posts call them in order.
+// The notification centre: observers register for a name (and optionally a sender) and are called, on
+// the posting thread, for every matching notification.
 #pragma once
 
 #include "oskit/foundation/NSObject.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,27 +16,33 @@ namespace oskit
 struct NSNotification
 {
     std::string name;
-    const void* object = nullptr;
+    const void* object = nullptr; // the sender, compared by identity
     NSDictionary userInfo;
 };
 
 class NSNotificationCenter
 {
 public:
-    using Block = std::function<void(const NSNotification&)>;
+    using Block = std::function<void(const NSNotification& notification)>;
 
     static NSNotificationCenter& defaultCenter();
 
-    // An empty name matches every name, a null object every sender.
+    // Calls `block` for every notification named `name` (an empty name matches every name) from
+    // `object` (null matches every sender). `observer` identifies the registration for removal.
     void addObserver(const void* observer, const std::string& name, const void* object, Block block);
+    // Removes every registration of `observer`, or those matching name and sender (empty name and null
+    // sender match all). A removed observer is not called again, even by a post already under way.
     void removeObserver(const void* observer);
-    // Removes the observer's registrations that match the name (all when empty) and the sender (all when
-    // null). A registration removed during a post is not called for it.
     void removeObserver(const void* observer, const std::string& name, const void* object);
 
-    // Calls the matching blocks on the posting thread.
+    // Calls the matching observers synchronously, in registration order.
     void postNotification(const NSNotification& notification);
-    void postNotificationName(const std::string& name, const void* object, NSDictionary userInfo = {});
+    void postNotificationName(const std::string& name, const void* object = nullptr,
+                              NSDictionary userInfo = {});
+
+    NSNotificationCenter() = default;
+    NSNotificationCenter(const NSNotificationCenter&) = delete;
+    NSNotificationCenter& operator=(const NSNotificationCenter&) = delete;
 
 private:
     struct Registration

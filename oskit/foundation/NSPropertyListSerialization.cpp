@@ -776,9 +776,20 @@ private:
 
 // Control characters cannot appear raw in XML: they go out as character references, and "\r" too,
 // which a reader would otherwise fold into "\n". A zero byte has no XML form at all; it becomes U+FFFD
-// rather than making the whole list unwritable.
+// rather than making the whole list unwritable. Text made only of whitespace would be read back as
+// nothing at all, so all of it goes out as references.
 void appendEscaped(std::string& out, const std::string& text)
 {
+    if (!text.empty() && text.find_first_not_of(" \t\n\r") == std::string::npos)
+    {
+        for (char c : text)
+        {
+            char reference[8];
+            std::snprintf(reference, sizeof(reference), "&#x%X;", static_cast<unsigned char>(c));
+            out += reference;
+        }
+        return;
+    }
     for (char c : text)
     {
         unsigned char u = static_cast<unsigned char>(c);

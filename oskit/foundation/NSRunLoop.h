@@ -1,5 +1,6 @@
-// Run loops: one per thread, serving blocks posted from any thread, timers and sources in turns, in
-// modes. The main run loop belongs to the thread that ran the static initialisers.
+// The run loop: one per thread, serving blocks posted from any thread, timers and sources (a display
+// link, URL connections) in modes. The main thread's loop is the one the application runs; on the
+// virtual host clock it never waits on time but jumps from deadline to deadline.
 #pragma once
 
 #include <atomic>
@@ -15,82 +16,87 @@
 
 namespace oskit
 {
-class NSRunLoop;
 class NSTimer;
+class NSRunLoop;
 
 extern const std::string NSDefaultRunLoopMode;
-// Items added in the common modes are served in the default and the tracking modes.
+// Items added in the common modes run in the default mode and in UITrackingRunLoopMode.
 extern const std::string NSRunLoopCommonModes;
 extern const std::string UITrackingRunLoopMode;
 
-class NSThread
-{
-public:
-    static bool isMainThread();
-};
-
-// Something a run loop serves each turn when it is signalled (from any thread) or its date has come.
+// Something a run loop serves each turn: performed when signalled or when its fire date has come.
+// Added and removed on the run loop's own thread; signal() may come from any thread. A source removes
+// itself from its loop when destroyed.
 class NSRunLoopSource
 {
 public:
     static constexpr double kDistantFuture = std::numeric_limits<double>::infinity();
 
-    NSRunLoopSource() = default;
-    NSRunLoopSource(const NSRunLoopSource&) = delete;
-    NSRunLoopSource& operator=(const NSRunLoopSource&) = delete;
-    // Leaves the run loop it is on (on that loop's thread).
     virtual ~NSRunLoopSource();
 
-    // Any thread: the source is performed at its loop's next turn, and a waiting loop wakes up.
-    void signal();
-
-    // The next date (HostClock seconds) at which the source wants to be performed without a signal.
+    // Host-clock seconds at which the source wants to be performed without a signal.
     virtual double nextFireDate() const { return kDistantFuture; }
-    // On the loop's thread.
     virtual void perform() = 0;
+
+    // Marks the source for the next turn of its loop and wakes the loop.
+    void signal();
 
 private:
     friend class NSRunLoop;
-    std::atomic<NSRunLoop*> _loop{nullptr};
     std::atomic<bool> _signalled{false};
+    std::atomic<NSRunLoop*> _loop{nullptr};
+};
+
+class NSThread
+{
+public:
+    // Whether the caller runs on the process's main thread (the one that ran the static initialisers).
+    static bool isMainThread();
 };
 
 class NSRunLoop
 {
 public:
-    static NSRunLoop* mainRunLoop();
-    // The calling thread's run loop, made on first use.
+    // The calling thread's loop, made on first use.
     static NSRunLoop* currentRunLoop();
-    ~NSRunLoop();
-
+    // The process's main thread's loop, from any thread.
+    static NSRunLoop* mainRunLoop();
     bool isMainRunLoop() const;
 
-    // Any thread: the block runs on this loop's thread at its next turn, in the order posted.
+    // Runs `block` on this loop's thread at its next turn, in any mode. Any thread.
     void performBlock(std::function<void()> block);
-    bool hasPendingBlocks() const;
 
-    // Timers and sources are added and removed on the loop's own thread.
+    // The loop keeps the timer until it is invalidated. Loop thread only.
     void addTimer(const std::shared_ptr<NSTimer>& timer, const std::string& mode);
+    // Loop thread only. Adding a source that belongs to another loop moves it here.
     void addSource(NSRunLoopSource* source, const std::string& mode);
     void removeSource(NSRunLoopSource* source, const std::string& mode);
-    // Removes the source from every mode.
-    void removeSource(NSRunLoopSource* source);
+    void removeSource(NSRunLoopSource* source); // from every mode
 
-    // One turn in the mode: serves what is ready; when nothing was, waits (real time) until something
-    // comes or `beforeDate`, and serves that. Answers whether anything was served. On virtual time it
-    // never waits.
+    // One turn in `mode`: posted blocks, due timers, signalled or due sources. When nothing was due it
+    // waits for work (a block, a signal, a deadline) until `beforeDate` (host-clock seconds), then
+    // serves what came. On the virtual clock it never waits. True when anything ran.
     bool runMode(const std::string& mode, double beforeDate);
-    // Turns in the default mode until the date (on virtual time, advancing the clock from deadline to
-    // deadline) or until stop().
+    // Turns in the default mode until the host clock reaches `date` or stop() is called. On the
+    // virtual clock the clock is moved from each deadline to the next and finally to `date`.
     void runUntilDate(double date);
+    // Turns until stop(). On the virtual clock it jumps to each deadline and, with none left, waits
+    // for a posted block or a signal.
     void run();
-    // Any thread: ends the current runUntilDate or run.
+    // Ends the current run() or runUntilDate() after its turn. Any thread.
     void stop();
-    // Any thread: a waiting loop looks at its work again.
-    void wake();
+
+    // Earliest host-clock date at which a timer or source of `mode` is due (infinity if none).
+    double nextDeadline(const std::string& mode) const;
+    bool hasPendingBlocks() const;
+
+    NSRunLoop(const NSRunLoop&) = delete;
+    NSRunLoop& operator=(const NSRunLoop&) = delete;
+    ~NSRunLoop();
 
 private:
     friend class NSRunLoopSource;
+    explicit NSRunLoop(std::thread::id owner);
 
     struct TimerEntry
     {
@@ -103,24 +109,25 @@ private:
         std::string mode;
     };
 
-    explicit NSRunLoop(std::thread::id owner);
-
     static bool modeMatches(const std::string& itemMode, const std::string& runMode);
-    void forgetSource(NSRunLoopSource* source);
-    double nextDeadline(const std::string& mode) const;
+    void wake();
+    // Serves what is due now; true when anything ran.
+    bool serve(const std::string& mode);
     bool runBlocks();
     bool fireTimers(const std::string& mode);
     bool performSources(const std::string& mode);
-    bool serve(const std::string& mode);
     void waitForWork(const std::string& mode, double until);
+    // The shared body of run() and runUntilDate().
     void runLoop(const std::string& mode, double date);
+    void forgetSource(NSRunLoopSource* source);
 
-    std::thread::id _owner;
+    const std::thread::id _owner;
     mutable std::mutex _mutex;
     std::condition_variable _wakeup;
-    bool _woken = false;
     std::deque<std::function<void()>> _blocks;
+    bool _woken = false;
     std::atomic<bool> _stopped{false};
+
     std::vector<TimerEntry> _timers;
     std::vector<SourceEntry> _sources;
 };

@@ -77,11 +77,11 @@ std::string NSURLPercentDecode(const std::string& text)
     return out;
 }
 
-std::shared_ptr<NSURL> NSURL::URLWithString(const std::string& text)
+std::optional<NSURL> NSURL::URLWithString(const std::string& text)
 {
     if (text.empty())
     {
-        return nullptr;
+        return std::nullopt;
     }
     int hashes = 0;
     for (size_t i = 0; i < text.size(); ++i)
@@ -89,33 +89,33 @@ std::shared_ptr<NSURL> NSURL::URLWithString(const std::string& text)
         const char c = text[i];
         if (!isURLCharacter(c))
         {
-            return nullptr;
+            return std::nullopt;
         }
         if (c == '%' && (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])))
         {
-            return nullptr;
+            return std::nullopt;
         }
         if (c == '#' && ++hashes > 1)
         {
-            return nullptr;
+            return std::nullopt;
         }
     }
 
-    std::shared_ptr<NSURL> url(new NSURL());
-    url->_text = text;
+    NSURL url;
+    url._text = text;
     std::string rest = text;
 
     const size_t hash = rest.find('#');
     if (hash != std::string::npos)
     {
-        url->_fragment = rest.substr(hash + 1);
+        url._fragment = rest.substr(hash + 1);
         rest.erase(hash);
     }
     const size_t question = rest.find('?');
     if (question != std::string::npos)
     {
-        url->_query = rest.substr(question + 1);
-        url->_hasQuery = true;
+        url._query = rest.substr(question + 1);
+        url._hasQuery = true;
         rest.erase(question);
     }
     // A scheme ends at the first ":" that comes before any "/".
@@ -123,16 +123,16 @@ std::shared_ptr<NSURL> NSURL::URLWithString(const std::string& text)
     const size_t slash = rest.find('/');
     if (colon != std::string::npos && (slash == std::string::npos || colon < slash))
     {
-        url->_scheme = rest.substr(0, colon);
-        if (!validScheme(url->_scheme))
+        url._scheme = lowercase(rest.substr(0, colon));
+        if (!validScheme(url._scheme))
         {
-            return nullptr;
+            return std::nullopt;
         }
         rest.erase(0, colon + 1);
     }
     if (rest.compare(0, 2, "//") == 0)
     {
-        url->_hasAuthority = true;
+        url._hasAuthority = true;
         const size_t end = rest.find('/', 2);
         std::string authority = rest.substr(2, end == std::string::npos ? std::string::npos : end - 2);
         rest = end == std::string::npos ? std::string() : rest.substr(end);
@@ -140,12 +140,12 @@ std::shared_ptr<NSURL> NSURL::URLWithString(const std::string& text)
         const size_t at = authority.rfind('@');
         if (at != std::string::npos)
         {
-            url->_userInfo = authority.substr(0, at);
-            url->_hasUserInfo = true;
+            url._userInfo = authority.substr(0, at);
+            url._hasUserInfo = true;
             authority.erase(0, at + 1);
-            if (url->_userInfo.find_first_of("[]") != std::string::npos)
+            if (url._userInfo.find_first_of("[]") != std::string::npos)
             {
-                return nullptr;
+                return std::nullopt;
             }
         }
         std::string portText;
@@ -154,61 +154,61 @@ std::shared_ptr<NSURL> NSURL::URLWithString(const std::string& text)
             const size_t close = authority.find(']');
             if (close == std::string::npos)
             {
-                return nullptr;
+                return std::nullopt;
             }
-            url->_host = authority.substr(1, close - 1);
-            url->_bracketedHost = true;
+            url._host = authority.substr(1, close - 1);
+            url._bracketedHost = true;
             std::string after = authority.substr(close + 1);
             if (!after.empty())
             {
                 if (after[0] != ':')
                 {
-                    return nullptr;
+                    return std::nullopt;
                 }
                 portText = after.substr(1);
             }
-            if (url->_host.empty() ||
-                url->_host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos)
+            if (url._host.empty() ||
+                url._host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos)
             {
-                return nullptr;
+                return std::nullopt;
             }
         }
         else
         {
             const size_t portColon = authority.find(':');
-            url->_host = authority.substr(0, portColon);
+            url._host = authority.substr(0, portColon);
             if (portColon != std::string::npos)
             {
                 portText = authority.substr(portColon + 1);
             }
-            if (url->_host.find_first_of("[]") != std::string::npos)
+            if (url._host.find_first_of("[]") != std::string::npos)
             {
-                return nullptr;
+                return std::nullopt;
             }
         }
         if (!portText.empty())
         {
             if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
             {
-                return nullptr;
+                return std::nullopt;
             }
             const int port = std::stoi(portText);
             if (port > 65535)
             {
-                return nullptr;
+                return std::nullopt;
             }
-            url->_port = port;
+            url._port = port;
         }
     }
-    if (rest.find_first_of("[]") != std::string::npos || url->_query.find_first_of("[]") != std::string::npos)
+    if (rest.find_first_of("[]") != std::string::npos || url._query.find_first_of("[]") != std::string::npos)
     {
-        return nullptr;
+        return std::nullopt;
     }
-    url->_path = rest;
+    url._path = rest;
     return url;
 }
 
-std::shared_ptr<NSURL> NSURL::fileURLWithPath(const std::string& path)
+std::optional<NSURL> NSURL::fileURLWithPath(const std::string& path)
 {
     std::string encoded = "file://";
     static const char* const kHex = "0123456789ABCDEF";
@@ -248,13 +248,12 @@ std::string NSURL::path() const
 
 bool NSURL::isFileURL() const
 {
-    return lowercase(_scheme) == "file";
+    return _scheme == "file";
 }
 
 bool NSURL::isHTTPURL() const
 {
-    const std::string scheme = lowercase(_scheme);
-    return (scheme == "http" || scheme == "https") && !_host.empty();
+    return (_scheme == "http" || _scheme == "https") && !_host.empty();
 }
 
 std::string NSURL::loggableString() const

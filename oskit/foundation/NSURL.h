@@ -1,8 +1,8 @@
-// URLs parsed the way URLWithString parses them: text that is not a URL gives null, and nothing is
-// re-encoded or repaired on the way.
+// URLs: built from text only when the text is a well-formed URL (as Foundation refuses spaces, quotes,
+// stray "%" and non-ASCII characters), with nothing re-encoded or repaired, and its parts read back.
 #pragma once
 
-#include <memory>
+#include <optional>
 #include <string>
 
 namespace oskit
@@ -10,15 +10,15 @@ namespace oskit
 class NSURL
 {
 public:
-    // Null for empty text, characters a URL cannot hold (spaces, quotes, non-ASCII...), a "%" not followed
+    // None for empty text, characters a URL cannot hold (spaces, quotes, non-ASCII...), a "%" not followed
     // by two hex digits, a second "#", a malformed authority or a port that is not a number up to 65535.
     // Relative references (no scheme) are URLs too.
-    static std::shared_ptr<NSURL> URLWithString(const std::string& text);
+    static std::optional<NSURL> URLWithString(const std::string& text);
     // A file URL for an absolute path, percent-encoding what the path needs.
-    static std::shared_ptr<NSURL> fileURLWithPath(const std::string& path);
+    static std::optional<NSURL> fileURLWithPath(const std::string& path);
 
     const std::string& absoluteString() const { return _text; }
-    // As written; compare it without regard to case.
+    // Lower case; empty for a relative URL.
     const std::string& scheme() const { return _scheme; }
     // Without the brackets of an IPv6 literal.
     const std::string& host() const { return _host; }
@@ -61,8 +61,6 @@ private:
     bool _hasQuery = false;
     std::string _fragment;
 };
-
-using NSURLRef = std::shared_ptr<NSURL>;
 
 // Percent-decoding of URL text (a malformed escape is kept as it stands).
 std::string NSURLPercentDecode(const std::string& text);

@@ -355,12 +355,12 @@ struct NSURLConnection::Impl : public CurlTransferClient
             return;
         }
         state = State::AwaitingAnswer;
-        const NSURLRef& url = request.URL();
+        const std::optional<NSURL>& url = request.URL();
         const std::string scheme = transfer->heldChallengeResponse()->URL()
                                        ? transfer->heldChallengeResponse()->URL()->scheme()
                                        : url->scheme();
         const bool secure = strcasecmp(scheme.c_str(), "https") == 0;
-        const NSURLRef& at =
+        const std::optional<NSURL>& at =
             transfer->heldChallengeResponse()->URL() ? transfer->heldChallengeResponse()->URL() : url;
         const int port = at->port() >= 0 ? at->port() : (secure ? 443 : 80);
         auto space = std::make_shared<NSURLProtectionSpace>(

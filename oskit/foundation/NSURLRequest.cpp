@@ -10,14 +10,14 @@ bool NSCaseInsensitiveLess::operator()(const std::string& a, const std::string& 
     return ::strcasecmp(a.c_str(), b.c_str()) < 0;
 }
 
-NSURLRequest NSURLRequest::requestWithURL(NSURLRef url)
+NSURLRequest NSURLRequest::requestWithURL(std::optional<NSURL> url)
 {
     NSURLRequest request;
     request._url = std::move(url);
     return request;
 }
 
-NSURLRequest NSURLRequest::requestWithURL(NSURLRef url, NSURLRequestCachePolicy cachePolicy,
+NSURLRequest NSURLRequest::requestWithURL(std::optional<NSURL> url, NSURLRequestCachePolicy cachePolicy,
                                           double timeoutInterval)
 {
     NSURLRequest request = requestWithURL(std::move(url));

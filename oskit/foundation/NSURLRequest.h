@@ -32,11 +32,11 @@ public:
 
     NSURLRequest() = default;
     // A null URL is allowed: loading the request then fails with NSURLErrorBadURL.
-    static NSURLRequest requestWithURL(NSURLRef url);
-    static NSURLRequest requestWithURL(NSURLRef url, NSURLRequestCachePolicy cachePolicy,
+    static NSURLRequest requestWithURL(std::optional<NSURL> url);
+    static NSURLRequest requestWithURL(std::optional<NSURL> url, NSURLRequestCachePolicy cachePolicy,
                                        double timeoutInterval);
 
-    const NSURLRef& URL() const { return _url; }
+    const std::optional<NSURL>& URL() const { return _url; }
     NSURLRequestCachePolicy cachePolicy() const { return _cachePolicy; }
     double timeoutInterval() const { return _timeoutInterval; }
     const std::string& HTTPMethod() const { return _method; }
@@ -46,7 +46,7 @@ public:
     std::string valueForHTTPHeaderField(const std::string& field) const;
 
     // The mutable request's setters.
-    void setURL(NSURLRef url) { _url = std::move(url); }
+    void setURL(std::optional<NSURL> url) { _url = std::move(url); }
     void setCachePolicy(NSURLRequestCachePolicy policy) { _cachePolicy = policy; }
     // Zero or less restores the default.
     void setTimeoutInterval(double seconds);
@@ -58,7 +58,7 @@ public:
     void addValueForHTTPHeaderField(const std::string& value, const std::string& field);
 
 private:
-    NSURLRef _url;
+    std::optional<NSURL> _url;
     NSURLRequestCachePolicy _cachePolicy = NSURLRequestCachePolicy::UseProtocolCachePolicy;
     double _timeoutInterval = kDefaultTimeoutInterval;
     std::string _method = "GET";

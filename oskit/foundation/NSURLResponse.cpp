@@ -34,7 +34,8 @@ int64_t lengthOf(const NSHTTPHeaderFields& fields)
 }
 } // namespace
 
-NSHTTPURLResponse::NSHTTPURLResponse(NSURLRef url, long statusCode, NSHTTPHeaderFields headerFields)
+NSHTTPURLResponse::NSHTTPURLResponse(std::optional<NSURL> url, long statusCode,
+                                     NSHTTPHeaderFields headerFields)
     : NSURLResponse(std::move(url), mimeTypeOf(headerFields), lengthOf(headerFields)),
       _statusCode(statusCode), _headerFields(std::move(headerFields))
 {

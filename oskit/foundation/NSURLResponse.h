@@ -17,18 +17,18 @@ constexpr int64_t NSURLResponseUnknownLength = -1;
 class NSURLResponse
 {
 public:
-    NSURLResponse(NSURLRef url, std::string mimeType, int64_t expectedContentLength)
+    NSURLResponse(std::optional<NSURL> url, std::string mimeType, int64_t expectedContentLength)
         : _url(std::move(url)), _mimeType(std::move(mimeType)), _expectedContentLength(expectedContentLength)
     {
     }
     virtual ~NSURLResponse() = default;
 
-    const NSURLRef& URL() const { return _url; }
+    const std::optional<NSURL>& URL() const { return _url; }
     const std::string& MIMEType() const { return _mimeType; }
     int64_t expectedContentLength() const { return _expectedContentLength; }
 
 private:
-    NSURLRef _url;
+    std::optional<NSURL> _url;
     std::string _mimeType;
     int64_t _expectedContentLength;
 };
@@ -36,7 +36,7 @@ private:
 class NSHTTPURLResponse : public NSURLResponse
 {
 public:
-    NSHTTPURLResponse(NSURLRef url, long statusCode, NSHTTPHeaderFields headerFields);
+    NSHTTPURLResponse(std::optional<NSURL> url, long statusCode, NSHTTPHeaderFields headerFields);
 
     long statusCode() const { return _statusCode; }
     const NSHTTPHeaderFields& allHeaderFields() const { return _headerFields; }

@@ -50,7 +50,7 @@ void NSURLSessionDelegate::didWriteData(NSURLSession&, NSURLSessionDownloadTask&
 }
 void NSURLSessionDelegate::didResumeAtOffset(NSURLSession&, NSURLSessionDownloadTask&, int64_t, int64_t) {}
 void NSURLSessionDelegate::didFinishDownloadingToURL(NSURLSession&, NSURLSessionDownloadTask&,
-                                                     const NSURLRef&)
+                                                     const std::optional<NSURL>&)
 {
 }
 
@@ -1032,7 +1032,7 @@ std::shared_ptr<NSURLSessionDownloadTask> NSURLSession::downloadTaskWithResumeDa
     {
         return nullptr;
     }
-    NSURLRef url = NSURL::URLWithString(urlText->string());
+    std::optional<NSURL> url = NSURL::URLWithString(urlText->string());
     const long long bytes = offset->number().longLongValue();
     if (!url || !url->isHTTPURL() || !isPartialFileName(file->string()) || bytes <= 0)
     {

@@ -68,7 +68,7 @@ public:
                                    int64_t expectedTotalBytes);
     // The file is removed when this returns: move or copy it away here.
     virtual void didFinishDownloadingToURL(NSURLSession& session, NSURLSessionDownloadTask& task,
-                                           const NSURLRef& location);
+                                           const std::optional<NSURL>& location);
 };
 
 // Tasks are used on the main thread (the delegate queue's).

@@ -104,7 +104,7 @@ protected:
     Node* addNode(Node* parent, int localZOrder)
     {
         Node* node = Node::create();
-        parent->addChild(node, localZOrder);
+        parent->addChildWithZOrder(node, localZOrder);
         return node;
     }
 
@@ -296,6 +296,44 @@ TEST_F(EventDispatcherTest, ListenersRemovedByIdDuringAnotherEventsDispatchAreLe
     dispatcher->dispatchCustomEvent("other");
     EXPECT_EQ(calls, (Calls{"other"}));
     other->release();
+}
+
+TEST_F(EventDispatcherTest, RemovalThatFreesAnotherIdsEmptyRecordKeepsThePendingReSort)
+{
+    Node* back = addNode(scene, 0);
+    Node* middle = addNode(scene, 1);
+    Node* front = addNode(scene, 2);
+    dispatcher->addEventListenerWithSceneGraphPriority(customListener("e", "A"), back);
+    dispatcher->addEventListenerWithSceneGraphPriority(customListener("e", "B"), middle);
+    EventListenerCustom* fixed = customListener("e", "fixed");
+    dispatcher->addEventListenerWithFixedPriority(fixed, 1);
+    dispatcher->dispatchCustomEvent("e");
+    EXPECT_EQ(calls, (Calls{"B", "A", "fixed"}));
+
+    // Listeners removed from inside another event's dispatch leave their records empty in the map
+    // until a later removal walks past them. Several ids, so that some records come before "e".
+    std::vector<EventListenerCustom*> gone;
+    for (int i = 0; i < 8; ++i)
+    {
+        gone.push_back(customListener("gone" + std::to_string(i), "gone"));
+        dispatcher->addEventListenerWithFixedPriority(gone.back(), 1);
+    }
+    auto* remover = EventListenerCustom::create("remove",
+                                                [&](EventCustom*)
+                                                {
+                                                    for (EventListenerCustom* listener : gone)
+                                                    {
+                                                        dispatcher->removeEventListener(listener);
+                                                    }
+                                                });
+    dispatcher->addEventListenerWithFixedPriority(remover, 1);
+    dispatcher->dispatchCustomEvent("remove");
+
+    calls.clear();
+    dispatcher->addEventListenerWithSceneGraphPriority(customListener("e", "C"), front);
+    dispatcher->removeEventListener(fixed);
+    dispatcher->dispatchCustomEvent("e");
+    EXPECT_EQ(calls, (Calls{"C", "B", "A"}));
 }
 
 TEST_F(EventDispatcherTest, RemovingANodesListenersDropsOneStillWaitingToBeAdded)

@@ -306,7 +306,7 @@ TEST_F(FileUtilsTest, WritesReplaceTheFileOrReportFailureAndKeepTheOldOne)
     EXPECT_EQ(readFile(path), "new");
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
     {
-        EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos)
+        EXPECT_EQ(entry.path().string().find(".partial-write-"), std::string::npos)
             << "temporary file left: " << entry.path();
     }
 }

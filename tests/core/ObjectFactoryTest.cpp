@@ -24,31 +24,33 @@ kite::Ref* createSecond()
     return new Widget(2);
 }
 
+int kindMadeFor(const std::string& name)
+{
+    kite::Ref* object = kite::ObjectFactory::getInstance()->createObject(name);
+    if (object == nullptr)
+    {
+        return 0;
+    }
+    const int kind = static_cast<Widget*>(object)->kind;
+    object->release();
+    return kind;
+}
+
 // Registers while static objects are constructed, as the widget classes do.
 const kite::ObjectFactory::TypeEntry g_staticEntry("StaticWidget", createFirst);
+// What the registry made of it, looked up right after and still before main: the tests below
+// destroy the singleton, so the live registry only shows this to whichever test runs first.
+const int g_kindMadeBeforeMain = kindMadeFor("StaticWidget");
 
 class ObjectFactoryTest : public ::testing::Test
 {
 protected:
     void TearDown() override { kite::ObjectFactory::destroyInstance(); }
-
-    static int kindMadeFor(const std::string& name)
-    {
-        kite::Ref* object = kite::ObjectFactory::getInstance()->createObject(name);
-        if (object == nullptr)
-        {
-            return 0;
-        }
-        const int kind = static_cast<Widget*>(object)->kind;
-        object->release();
-        return kind;
-    }
 };
 
 TEST_F(ObjectFactoryTest, StaticRecordsRegisterBeforeMainRuns)
 {
-    EXPECT_TRUE(kite::ObjectFactory::getInstance()->isRegistered("StaticWidget"));
-    EXPECT_EQ(kindMadeFor("StaticWidget"), 1);
+    EXPECT_EQ(g_kindMadeBeforeMain, 1);
     EXPECT_EQ(g_staticEntry._class, "StaticWidget");
 }
 

@@ -401,14 +401,27 @@ TEST_F(SchedulerTest, TimeScaleScalesTheDeltaEveryCallbackSees)
 
 TEST_F(SchedulerTest, NullTargetsEmptyKeysAndUnknownTimersAreIgnored)
 {
-    scheduler->scheduleCallback([](float) {}, nullptr, 0.0f, 0, 0.0f, false, "k");
-    scheduler->scheduleCallback([](float) {}, &targetA, 0.0f, 0, 0.0f, false, "");
+    int ignoredFirings = 0;
+    int kept = 0;
+    int updates = 0;
+    auto ignored = [&](float) { ++ignoredFirings; };
+    scheduler->scheduleCallback([&](float) { ++kept; }, &targetA, 0.0f, Timer::REPEAT_FOREVER, 0.0f, false,
+                                "kept");
+    scheduler->schedulePerFrame([&](float) { ++updates; }, &targetC, 0, false);
+
+    scheduler->scheduleCallback(ignored, nullptr, 0.0f, Timer::REPEAT_FOREVER, 0.0f, false, "k");
+    scheduler->scheduleCallback(ignored, &targetA, 0.0f, Timer::REPEAT_FOREVER, 0.0f, false, "");
     scheduler->unscheduleByKey("k", nullptr);
     scheduler->unscheduleByKey("", &targetA);
     scheduler->unscheduleByKey("missing", &targetA);
     scheduler->unscheduleUpdate(nullptr);
     scheduler->unscheduleUpdate(&targetB);
-    tick(0.1f);
+    tick(0.1f, 4);
+
+    // Nothing was scheduled for the refused calls, and the unknown removals took nothing away.
+    EXPECT_EQ(ignoredFirings, 0);
+    EXPECT_EQ(kept, 3); // the first tick only starts a timer
+    EXPECT_EQ(updates, 4);
 }
 } // namespace
 } // namespace kite

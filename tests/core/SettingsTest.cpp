@@ -3,14 +3,20 @@
 #include "kite/core/files/FileUtils.h"
 #include "kite/core/files/UserDefault.h"
 #include "oskit/foundation/FileSystem.h"
+#include "oskit/foundation/NSPropertyListSerialization.h"
 #include "oskit/foundation/NSUserDefaults.h"
 #include "tests/support/FileSandboxTest.h"
 #include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using kite::Data;
 using kite::UserDefault;
@@ -160,6 +166,49 @@ TEST_F(SettingsTest, LegacyValuesConvertLikeTheOldStore)
     EXPECT_EQ(store->getIntegerForKey("part", 0), 12) << "a leading number is read as the C library reads it";
 }
 
+TEST_F(SettingsTest, LegacyEntryLeavesTheFileOnlyOnceItsValueIsSaved)
+{
+    writeLegacy("<coins>12</coins>");
+    oskit::fs::failNext(oskit::fs::Op::Rename);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(store->getIntegerForKey("coins", 0), 12);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("cannot save"), std::string::npos) << log;
+    EXPECT_NE(legacy().find("<coins>12</coins>"), std::string::npos);
+
+    // A restart before anything was saved still finds the value; this time it moves over.
+    EXPECT_EQ(restart()->getIntegerForKey("coins", 0), 12);
+    EXPECT_EQ(legacy().find("<coins>"), std::string::npos);
+    EXPECT_EQ(restart()->getIntegerForKey("coins", 0), 12);
+}
+
+TEST_F(SettingsTest, IntegerReadsOfValuesBeyondTheRangeSaturate)
+{
+    struct Case
+    {
+        oskit::NSObject stored;
+        int expected;
+    };
+    const Case cases[] = {
+        {oskit::NSNumber::numberWithDouble(1e20), INT_MAX},
+        {oskit::NSNumber::numberWithDouble(-1e20), INT_MIN},
+        {oskit::NSNumber::numberWithFloat(3e9f), INT_MAX},
+        {oskit::NSNumber::numberWithDouble(std::nan("")), 0},
+        {oskit::NSNumber::numberWithDouble(-7.9), -7},
+        {oskit::NSNumber::numberWithLongLong(1LL << 40), INT_MAX},
+        {oskit::NSNumber::numberWithLongLong(-(1LL << 40)), INT_MIN},
+        {oskit::NSObject("1e20"), INT_MAX},
+        {oskit::NSObject("-99999999999"), INT_MIN},
+    };
+    oskit::NSUserDefaults& defaults = oskit::NSUserDefaults::standardUserDefaults();
+    for (const Case& c : cases)
+    {
+        defaults.setObject(c.stored, "n");
+        EXPECT_EQ(store->getIntegerForKey("n", 5), c.expected)
+            << c.stored.number().stringValue() << c.stored.string();
+    }
+}
+
 TEST_F(SettingsTest, LegacyValueThatIsNotANumberStaysInTheFile)
 {
     writeLegacy("<coins>lots</coins><ratio>n/a</ratio>");
@@ -240,4 +289,131 @@ TEST_F(SettingsTest, FailedFlushKeepsTheSavedValuesAndSavesLater)
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("cannot save"), std::string::npos);
     oskit::NSUserDefaults::standardUserDefaults().applicationWillTerminate();
     EXPECT_EQ(restart()->getIntegerForKey("coins", 0), 2);
+}
+
+// ---- crash safety ------------------------------------------------------------------------------------
+
+namespace
+{
+// The pipe ends of a writer child: it reports every stage of its writes and waits to be let on.
+int g_toParent = -1;
+int g_fromParent = -1;
+
+void reportStageAndWait(oskit::fs::WriteStage stage)
+{
+    const char code = static_cast<char>(stage);
+    char go = 0;
+    if (::write(g_toParent, &code, 1) != 1 || ::read(g_fromParent, &go, 1) != 1)
+    {
+        _exit(3);
+    }
+}
+
+std::string textFor(int counter)
+{
+    return std::string(3000, static_cast<char>('a' + counter % 26)) + std::to_string(counter);
+}
+
+// The child: a new process as far as the settings go, saving one value after another until killed.
+[[noreturn]] void runSettingsWriter()
+{
+    UserDefault::destroyInstance();
+    oskit::NSUserDefaults::resetStandardUserDefaults();
+    oskit::fs::setWriteStageHook(reportStageAndWait);
+    UserDefault* store = UserDefault::getInstance();
+    for (int counter = store->getIntegerForKey("counter", -1) + 1; counter < 100000; ++counter)
+    {
+        store->setIntegerForKey("counter", counter);
+        store->setStringForKey("text", textFor(counter));
+        store->flush();
+    }
+    _exit(2);
+}
+
+size_t temporaryFilesBeside(const std::string& path)
+{
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+    {
+        count += entry.path().filename().string().find(".partial-write-") != std::string::npos;
+    }
+    return count;
+}
+} // namespace
+
+// A writer is killed at 50 points spread over its writes, each point one stage further on: after k / 7
+// whole writes, at stage k % 7 of the next (from before it starts to after the folder is flushed). After
+// every kill the file reads back whole, with the values of the last write that reached its rename.
+TEST_F(SettingsTest, SettingsFileStaysWholeWhenTheWriterIsKilledAtAnyPoint)
+{
+    constexpr int kKills = 50;
+    const std::string path = oskit::NSUserDefaults::standardUserDefaults().filePath();
+    int onDisk = -1; // the counter of the last write renamed into place; -1: no file yet
+    for (int kill = 0; kill < kKills; ++kill)
+    {
+        int toParent[2];
+        int fromParent[2];
+        ASSERT_EQ(::pipe(toParent), 0);
+        ASSERT_EQ(::pipe(fromParent), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            ::close(toParent[0]);
+            ::close(fromParent[1]);
+            g_toParent = toParent[1];
+            g_fromParent = fromParent[0];
+            runSettingsWriter();
+        }
+        ::close(toParent[1]);
+        ::close(fromParent[0]);
+        for (int event = 0;; ++event)
+        {
+            char stage = 0;
+            if (::read(toParent[0], &stage, 1) != 1)
+            {
+                ADD_FAILURE() << "the writer ended before kill " << kill;
+                break;
+            }
+            if (stage == static_cast<char>(oskit::fs::WriteStage::Renamed))
+            {
+                ++onDisk;
+            }
+            if (event == kill)
+            {
+                ::kill(child, SIGKILL);
+                break;
+            }
+            const char go = 1;
+            ASSERT_EQ(::write(fromParent[1], &go, 1), 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(toParent[0]);
+        ::close(fromParent[1]);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "kill " << kill;
+
+        if (onDisk < 0)
+        {
+            EXPECT_FALSE(exists(path)) << "kill " << kill;
+            continue;
+        }
+        std::string error;
+        auto saved = oskit::NSPropertyListSerialization::propertyListWithContentsOfFile(path, &error);
+        ASSERT_TRUE(saved && saved->isDictionary()) << "kill " << kill << ": " << error;
+        const oskit::NSObject* counter = saved->objectForKey("counter");
+        const oskit::NSObject* text = saved->objectForKey("text");
+        ASSERT_TRUE(counter && text) << "kill " << kill;
+        EXPECT_EQ(counter->number().intValue(), onDisk) << "kill " << kill;
+        EXPECT_EQ(text->string(), textFor(onDisk)) << "kill " << kill;
+        // At most the killed write's own temporary file: the next write clears it.
+        EXPECT_LE(temporaryFilesBeside(path), 1u) << "kill " << kill;
+    }
+    EXPECT_GT(onDisk, 5);
+
+    UserDefault* again = restart();
+    EXPECT_EQ(again->getIntegerForKey("counter", -1), onDisk);
+    again->setIntegerForKey("counter", onDisk + 1);
+    again->flush();
+    EXPECT_EQ(temporaryFilesBeside(path), 0u);
 }

@@ -2,13 +2,14 @@
 // conversion and the Unicode classification used by line breaking.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "kite/core/math/Geometry.h"
 #include "kite/core/base/Utils.h"
+#include "kite/core/math/Geometry.h"
 
 using kite::Rect;
 using kite::Size;
@@ -65,6 +66,31 @@ TEST(FloatParser, KeepsAtMostSevenFractionDigits)
     // Longer than the 255-character copy: the tail is ignored, nothing overflows.
     const std::string longText = std::string(300, '9');
     EXPECT_EQ(kite::atof(longText.c_str()), std::strtod(std::string(255, '9').c_str(), nullptr));
+}
+
+TEST(FloatParser, ReadsADecimalDotWhateverTheProcessLocale)
+{
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    const char* commaLocale = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "nl_NL.UTF-8", "ru_RU.UTF-8", "de_DE", "fr_FR"})
+    {
+        if (std::setlocale(LC_NUMERIC, name) && std::localeconv()->decimal_point[0] == ',')
+        {
+            commaLocale = name;
+            break;
+        }
+    }
+    if (!commaLocale)
+    {
+        std::setlocale(LC_NUMERIC, previous.c_str());
+        GTEST_SKIP() << "no locale with a decimal comma on this machine (Debian: locales-all)";
+    }
+    const double parsed = kite::atof("1.5");
+    const Rect rect = kite::rectFromString("{{0.5,1.25},{2.75,3.5}}");
+    std::setlocale(LC_NUMERIC, previous.c_str());
+
+    EXPECT_EQ(parsed, 1.5) << "in " << commaLocale;
+    EXPECT_EQ(rect, Rect(0.5f, 1.25f, 2.75f, 3.5f)) << "in " << commaLocale;
 }
 
 TEST(NextPowerOfTwo, RoundsUpToThePowerAtOrAbove)
@@ -222,17 +248,16 @@ TEST(UnicodeClasses, SpacesCjkAndNonBreakingCharacters)
     EXPECT_FALSE(kite::isUnicodeNonBreaking(0x20));
 }
 
-TEST(SharedRandom, OneEngineForTheWholeProcess)
+TEST(SharedRandom, OneThirtyTwoBitEngineSeededOnceFromTheDevice)
 {
     std::mt19937& engine = kite::getRandomEngine();
-    EXPECT_EQ(&engine, &kite::getRandomEngine());
-    std::uniform_int_distribution<int> dist(1, 10);
-    for (int i = 0; i < 100; ++i)
-    {
-        const int v = dist(engine);
-        EXPECT_GE(v, 1);
-        EXPECT_LE(v, 10);
-    }
+    const std::mt19937 state = engine;
+    EXPECT_EQ(&kite::getRandomEngine(), &engine);
+    EXPECT_EQ(kite::getRandomEngine(), state) << "a later call reseeded the engine";
+    // Seeded from the random device, not left at the library's fixed default seed.
+    EXPECT_NE(state, std::mt19937());
+    EXPECT_EQ(engine.min(), 0u);
+    EXPECT_EQ(engine.max(), 0xFFFFFFFFu);
 }
 
 TEST(WallClock, SecondsAndMillisecondsTellTheSameTime)

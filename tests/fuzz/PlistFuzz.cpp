@@ -1,4 +1,5 @@
-// libFuzzer target over the property-list readers and the settings loader (built by scripts/fuzz-plist.sh).
+// libFuzzer target over the property-list readers, the settings loaders and the value conversions
+// (built and run by scripts/fuzz-plist.sh).
 #include "tests/fuzz/PlistFuzzTarget.h"
 
 #include <cstdlib>

@@ -36,7 +36,7 @@ TEST(NSURLTest, ParsesWhatIsAURLAndNothingElse)
         {"https://user:p%40ss@127.0.0.1:8443/x%20y", "https", "127.0.0.1", 8443, "/x y", "", "user", "p@ss",
          "https://127.0.0.1:8443/x%20y"},
         {"http://[::1]:80/", "http", "::1", 80, "/", "", "", "", "http://[::1]:80/"},
-        {"HTTP://Example.org", "HTTP", "Example.org", -1, "", "", "", "", "HTTP://Example.org"},
+        {"HTTP://Example.org", "http", "Example.org", -1, "", "", "", "", "http://Example.org"},
         {"relative/path?x", "", "", -1, "relative/path", "x", "", "", "relative/path"},
         {"file:///tmp/a", "file", "", -1, "/tmp/a", "", "", "", "file:///tmp/a"},
     };
@@ -44,7 +44,7 @@ TEST(NSURLTest, ParsesWhatIsAURLAndNothingElse)
     {
         SCOPED_TRACE(c.text);
         auto url = NSURL::URLWithString(c.text);
-        ASSERT_NE(url, nullptr);
+        ASSERT_TRUE(url.has_value());
         EXPECT_EQ(url->absoluteString(), c.text) << "nothing is re-encoded";
         EXPECT_EQ(url->scheme(), c.scheme);
         EXPECT_EQ(url->host(), c.host);
@@ -60,10 +60,10 @@ TEST(NSURLTest, ParsesWhatIsAURLAndNothingElse)
           "http://example.org:99999/", "http://example.org:8a/", "http://[::1/", "1http://x/",
           "http://example.org/é", "http://example.org/<b>", "http://example.org/\"q\"", "127.0.0.1:80/x"})
     {
-        EXPECT_EQ(NSURL::URLWithString(text), nullptr) << text;
+        EXPECT_FALSE(NSURL::URLWithString(text).has_value()) << text;
     }
     auto file = NSURL::fileURLWithPath("/tmp/a b#c.txt");
-    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->absoluteString(), "file:///tmp/a%20b%23c.txt");
     EXPECT_EQ(file->path(), "/tmp/a b#c.txt");
     EXPECT_TRUE(file->isFileURL());
@@ -108,7 +108,7 @@ public:
         data.insert(data.end(), bytes.begin(), bytes.end());
     }
     void didFinishDownloadingToURL(oskit::NSURLSession&, oskit::NSURLSessionDownloadTask&,
-                                   const oskit::NSURLRef& location) override
+                                   const std::optional<oskit::NSURL>& location) override
     {
         note("finish");
         downloaded = location->path();

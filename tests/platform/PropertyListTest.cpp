@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <filesystem>
 
@@ -62,6 +63,63 @@ TEST(PropertyListTest, XmlRoundTripKeepsEveryKindAndValue)
     ASSERT_TRUE(back);
     EXPECT_EQ(format, NSPropertyListFormat::XML);
     EXPECT_EQ(*back, original);
+}
+
+// One value of every kind, alone and inside containers; texts also as dictionary keys. (Floats come back
+// as doubles: see below.)
+TEST(PropertyListTest, XmlRoundTripTableOfEveryKind)
+{
+    const std::vector<std::string> texts = {"",         " ",   "  ",    "\n",     "\t",     "\r",
+                                            " \t\r\n ", " a ", "\na\n", "a\r\nb", "&#x20;", "<![CDATA[ ]]>",
+                                            "]]>"};
+    std::vector<NSObject> values;
+    for (const std::string& text : texts)
+    {
+        values.emplace_back(text);
+    }
+    for (long long n : {0LL, -1LL, 1LL << 53, LLONG_MIN, LLONG_MAX})
+    {
+        values.emplace_back(NSNumber::numberWithLongLong(n));
+    }
+    values.emplace_back(NSNumber::numberWithUnsignedLongLong(ULLONG_MAX));
+    for (double d : {0.0, -0.5, 1e-310, 1.7976931348623157e308, 123456789.125})
+    {
+        values.emplace_back(NSNumber::numberWithDouble(d));
+    }
+    values.emplace_back(NSNumber::numberWithBool(true));
+    values.emplace_back(NSNumber::numberWithBool(false));
+    values.emplace_back(oskit::NSData{});
+    values.emplace_back(oskit::NSData{0x20, 0x0A, 0x00});
+    values.emplace_back(NSObject::date(-1e9));
+    values.emplace_back(NSArray{});
+    values.emplace_back(NSDictionary{});
+    values.emplace_back(NSArray{NSObject(" "), NSObject(NSDictionary{{" ", NSObject("\t")}})});
+
+    const auto roundTrip = [](const NSObject& object)
+    {
+        auto text = NSPropertyListSerialization::dataWithPropertyList(object);
+        return text ? parse(*text) : std::nullopt;
+    };
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        const NSObject& value = values[i];
+        for (const NSObject& holder : {value, NSObject(NSArray{value, value}),
+                                       NSObject(NSDictionary{{"v", value}, {"w", NSObject(NSArray{value})}})})
+        {
+            auto back = roundTrip(holder);
+            ASSERT_TRUE(back) << "case " << i;
+            EXPECT_EQ(*back, holder) << "case " << i;
+        }
+    }
+    // Keys that differ only in whitespace stay apart.
+    NSDictionary keyed;
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        keyed[texts[i]] = NSObject(NSNumber::numberWithInt(static_cast<int>(i)));
+    }
+    auto back = roundTrip(NSObject(keyed));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, NSObject(keyed));
 }
 
 TEST(PropertyListTest, FloatsComeBackAsTheSameNumberInDoubleForm)
@@ -344,6 +402,16 @@ TEST(PropertyListTest, FuzzEntryPointSurvivesSeedsTruncationsAndCorruptions)
             }
         }
     }
+    kite::UserDefault::destroyInstance();
+    kite::FileUtils::destroyInstance();
     oskit::NSUserDefaults::resetStandardUserDefaults();
     oskit::setDataDirectory("");
+    // The legacy settings path is fixed at its first use in the process, so in a repeated run it points
+    // into an earlier run's folder, which the loader made again: remove what is left of it.
+    std::error_code ignored;
+    std::filesystem::path folder = std::filesystem::path(kite::UserDefault::getXMLFilePath()).parent_path();
+    for (int level = 0; level < 3; ++level, folder = folder.parent_path())
+    {
+        std::filesystem::remove(folder, ignored);
+    }
 }

@@ -64,6 +64,21 @@ TEST_F(UserDefaultsTest, EveryKindSurvivesARestartAfterSynchronize)
     EXPECT_EQ(again.dataForKey("data"), (oskit::NSData{0, 1, 2}));
 }
 
+TEST_F(UserDefaultsTest, WhitespaceKeysAndValuesSurviveARestart)
+{
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setObject(NSObject(" "), "");
+    defaults.setObject(NSObject("\n"), " ");
+    defaults.setObject(NSObject("\t \r\n"), "\t");
+    ASSERT_TRUE(defaults.synchronize());
+
+    NSUserDefaults& again = restart();
+    EXPECT_EQ(again.dictionaryRepresentation().size(), 3u);
+    EXPECT_EQ(again.stringForKey(""), " ");
+    EXPECT_EQ(again.stringForKey(" "), "\n");
+    EXPECT_EQ(again.stringForKey("\t"), "\t \r\n");
+}
+
 TEST_F(UserDefaultsTest, BackgroundAndPeriodicHooksSaveWithoutAnExplicitSynchronize)
 {
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();

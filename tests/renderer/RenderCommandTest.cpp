@@ -101,9 +101,10 @@ TEST(RenderCommandTest, ThreeDFlagTakesDepthOnlyFromNodeFlags)
     EXPECT_EQ(command.getGlobalOrder(), 2.0f);
 }
 
-// The shared array is process-wide, so its whole life is one test.
+// The shared array is process-wide, so its whole life is one test, from a fresh start.
 TEST(QuadCommandTest, SharedIndexArrayGrowsAndTheGrowerOwnsTheOldArray)
 {
+    QuadCommand::resetSharedIndicesForTests();
     std::vector<V3F_C4B_T2F_Quad> quads(10922);
     auto first = std::make_unique<QuadCommand>();
     first->init(0, 1, fakeState(1), BlendFunc::DISABLE, quads.data(), 1, Mat4::IDENTITY, 0);
@@ -155,6 +156,7 @@ TEST(GroupCommandTest, ReleasedQueueIdsAreReusedAndLiveOnesAreNeverShared)
     EXPECT_EQ(again.getRenderQueueID(), firstId);
     EXPECT_EQ(again.getGlobalOrder(), 3.0f);
     EXPECT_EQ(renderer->getRenderQueueCount(), queues);
+    Director::destroyInstanceForTests();
 }
 
 TEST(GroupCommandTest, ACommandThatOutlivesTheDirectorDoesNotMakeANewOne)

@@ -1,6 +1,8 @@
 // The headless GL test harness: environment, llvmpipe context, PNG files and golden comparison.
 #include "tests/support/GLTestHarness.h"
 
+#include "kite/core/Director.h"
+
 #include <dlfcn.h>
 #include <link.h>
 #include <png.h>
@@ -328,6 +330,9 @@ void GLTest::SetUp()
 
 void GLTest::TearDown()
 {
+    // A director made while this context was current owns buffers and programs in it: it goes first,
+    // so that the next test never tears it down on another context, or on none.
+    Director::destroyInstanceForTests();
     // Drawing may have loaded more of the driver since the context was made.
     keepGLDriverLoaded();
     gl::clearExtensions();

@@ -25,8 +25,6 @@ public:
     using reverse_iterator = typename std::vector<Pointer>::reverse_iterator;
     using const_reverse_iterator = typename std::vector<Pointer>::const_reverse_iterator;
 
-    static_assert(std::is_base_of_v<Ref, Element>, "RefVector holds kite::Ref objects only");
-
     RefVector() = default;
     explicit RefVector(ssize_t capacity) { reserve(capacity); }
     RefVector(std::initializer_list<Pointer> objects)
@@ -39,7 +37,12 @@ public:
     }
     RefVector(const RefVector& other) : _data(other._data) { retainAll(); }
     RefVector(RefVector&& other) noexcept : _data(std::move(other._data)) { other._data.clear(); }
-    ~RefVector() { clear(); }
+    ~RefVector()
+    {
+        // Checked here rather than at class scope, so a class can hold a RefVector of itself.
+        static_assert(std::is_base_of_v<Ref, Element>, "RefVector holds kite::Ref objects only");
+        clear();
+    }
 
     RefVector& operator=(const RefVector& other)
     {

@@ -2,6 +2,7 @@
 #include "kite/core/base/Utils.h"
 #include "kite/renderer/CustomCommand.h"
 
+#include <locale.h>
 #include <sys/time.h>
 
 #include <cstdarg>
@@ -43,7 +44,9 @@ double atof(const char* text)
     {
         buffer[dot - buffer + 8] = '\0';
     }
-    return std::strtod(buffer, nullptr);
+    // Resource files always write a dot, whatever locale the process runs in.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    return cLocale ? strtod_l(buffer, nullptr, cLocale) : std::strtod(buffer, nullptr);
 }
 
 double getTimeInSeconds()

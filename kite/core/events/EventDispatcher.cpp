@@ -10,6 +10,7 @@
 #include "kite/core/events/EventListenerTouch.h"
 #include "kite/core/events/EventTouch.h"
 #include "kite/core/Log.h"
+#include "kite/scene/node/Node.h"
 #include "kite/standins/Scene.h"
 
 #include <algorithm>
@@ -463,10 +464,10 @@ void EventDispatcher::sortEventListenersOfSceneGraphPriority(const EventListener
 void EventDispatcher::associateNodePriorities(Node* node, bool isRootNode)
 {
     node->sortAllChildren();
-    const std::vector<Node*>& children = node->getChildren();
+    const RefVector<Node*>& children = node->getChildren();
     const bool hasListeners = _nodeListenersMap.find(node) != _nodeListenersMap.end();
-    const size_t count = children.size();
-    size_t i = 0;
+    const ssize_t count = children.size();
+    ssize_t i = 0;
 
     if (count > 0)
     {
@@ -1009,7 +1010,8 @@ void EventDispatcher::removeEventListener(EventListener* listener)
         // records wait for the end-of-dispatch update, which drops them.
         if (_inDispatch == 0 && listeners->empty())
         {
-            _priorityDirtyFlagMap.erase(listenerID);
+            // The freed record may be another id's: only that id's flags go with it.
+            _priorityDirtyFlagMap.erase(it->first);
             it = _listenerMap.erase(it);
             delete listeners;
         }
@@ -1070,7 +1072,8 @@ void EventDispatcher::removeEventListenersForTarget(Node* target, bool recursive
 
     if (recursive)
     {
-        const std::vector<Node*> children = target->getChildren();
+        // A copy that holds the children: removing listeners may change the list.
+        const RefVector<Node*> children = target->getChildren();
         for (Node* child : children)
         {
             removeEventListenersForTarget(child, true);

@@ -1,8 +1,9 @@
 // kite::UserDefault over the platform's user defaults, with the move of legacy XML settings.
 #include "kite/core/files/UserDefault.h"
 
-#include "kite/core/files/FileUtils.h"
 #include "kite/core/base/Utils.h"
+#include "kite/core/files/FileUtils.h"
+#include "kite/core/math/MathBase.h"
 #include "oskit/foundation/FileSystem.h"
 #include "oskit/foundation/NSFileManager.h"
 #include "oskit/foundation/NSLog.h"
@@ -25,6 +26,11 @@ bool UserDefault::s_isFilePathInitialized = false;
 
 namespace
 {
+oskit::NSUserDefaults& defaults()
+{
+    return oskit::NSUserDefaults::standardUserDefaults();
+}
+
 // One parsed legacy document and the element found for a key; lives for one getter or setter call.
 struct LegacyNode
 {
@@ -128,10 +134,14 @@ template <typename T> std::optional<T> legacyNumber(const char* key, const char*
     }
 }
 
+// Set while a getter moves a legacy value over: the setter it calls then leaves the entry in the file,
+// which the getter drops itself once the value is saved.
+bool s_keepLegacyEntry = false;
+
 // The legacy step that starts every getter. An entry whose text `parse` accepts is handed to `save` (one
-// of the setters, which also drops it from the file), flushed, dropped from this call's document too,
-// and returned; an empty element is dropped; an entry `parse` refuses stays in the file. Nothing is
-// returned when the user defaults are to answer.
+// of the setters) and flushed; once the flush has saved it, the entry is dropped from the file. The value
+// is returned either way. An empty element is dropped; an entry `parse` refuses stays in the file.
+// Nothing is returned when the user defaults are to answer.
 template <typename T, typename Parse, typename Store>
 std::optional<T> takeLegacyValue(UserDefault& self, const char* key, Parse parse, Store save)
 {
@@ -149,16 +159,23 @@ std::optional<T> takeLegacyValue(UserDefault& self, const char* key, Parse parse
     std::optional<T> value = parse(text);
     if (value)
     {
+        s_keepLegacyEntry = true;
         save(*value);
+        s_keepLegacyEntry = false;
         self.flush();
-        deleteLegacyXmlNode(legacy);
+        if (defaults().hasUnsavedChanges())
+        {
+            // The save failed: the file still holds the only copy that survives a restart.
+            oskit::NSLog(
+                "UserDefault: the legacy value of key %s stays in %s until the settings can be saved", key,
+                UserDefault::getXMLFilePath().c_str());
+        }
+        else
+        {
+            deleteLegacyXmlNode(legacy);
+        }
     }
     return value;
-}
-
-oskit::NSUserDefaults& defaults()
-{
-    return oskit::NSUserDefaults::standardUserDefaults();
 }
 
 // Every getter: a null key gives the default, a legacy entry is moved over and returned, and otherwise
@@ -186,6 +203,20 @@ template <typename T, typename Read> std::optional<T> storedNumber(const char* k
     return defaults().objectForKey(key) ? std::optional<T>(static_cast<T>(read(key))) : std::nullopt;
 }
 
+// The stored value as an int. Out-of-range values saturate, as the device's conversion does: keeping
+// the low bits of the 64-bit read would turn a stored 1e20 into -1.
+int storedInteger(const char* key)
+{
+    auto object = defaults().objectForKey(key);
+    if (object && object->isNumber() &&
+        (object->number().type() == oskit::NSNumber::Type::Float ||
+         object->number().type() == oskit::NSNumber::Type::Double))
+    {
+        return truncateSaturating<int>(object->number().doubleValue());
+    }
+    return truncateSaturating<int>(static_cast<double>(defaults().integerForKey(key)));
+}
+
 // Every setter first drops the key's legacy entry, so an old value cannot come back over the new one.
 void store(const char* key, oskit::NSObject value)
 {
@@ -194,8 +225,11 @@ void store(const char* key, oskit::NSObject value)
         oskit::NSLog("UserDefault: a null key was passed; nothing is stored");
         return;
     }
-    LegacyNode legacy = getLegacyXmlNode(key);
-    deleteLegacyXmlNode(legacy);
+    if (!s_keepLegacyEntry)
+    {
+        LegacyNode legacy = getLegacyXmlNode(key);
+        deleteLegacyXmlNode(legacy);
+    }
     defaults().setObject(value, key);
 }
 } // namespace
@@ -250,7 +284,7 @@ int UserDefault::getIntegerForKey(const char* key, int defaultValue)
     return readSetting(
         *this, key, defaultValue, [key](const char* text) { return legacyNumber<int>(key, text); },
         [&](int value) { setIntegerForKey(key, value); },
-        [key] { return storedNumber<int>(key, [](const char* k) { return defaults().integerForKey(k); }); });
+        [key] { return storedNumber<int>(key, storedInteger); });
 }
 
 float UserDefault::getFloatForKey(const char* key, float defaultValue)
