@@ -1,6 +1,5 @@
 // kite::network::Downloader: downloads URLs into memory (data tasks) or into files (file tasks), with
-// progress, success and error callbacks, through a platform back end that limits how many transfers run
-// at once and keeps resume data of interrupted file downloads next to their destination.
+// progress, success and error callbacks, through a platform back end.
 #pragma once
 
 #include <cstdint>

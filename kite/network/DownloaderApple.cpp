@@ -1,6 +1,5 @@
-// kite::network::DownloaderApple and its session delegate: a queue that keeps at most the hinted number of
-// transfers running, data buffered per task, finished files put in place (beside the destination, then
-// renamed over it) and resume data kept at one resolved path next to the destination.
+// kite::network::DownloaderApple and its session delegate: at most the hinted number of transfers at once,
+// finished files put beside their destination then renamed over it, resume data at one resolved path.
 #include "kite/network/DownloaderApple.h"
 
 #include "kite/core/Log.h"

@@ -1,7 +1,5 @@
-// kite::network::HttpAsynConnection: one HTTP request on a URL connection scheduled on the current run
-// loop, collecting the status code and text, header fields, body and errors; the caller polls finish()
-// while the run loop turns. With sslFile set, the server's trust is judged against that certificate from
-// the application bundle as the only anchor.
+// kite::network::HttpAsynConnection: one HTTP request on a URL connection of the current run loop, collecting
+// status, header fields, body and errors; with sslFile set the server is pinned to that bundle certificate.
 #pragma once
 
 #include "oskit/foundation/NSURLConnection.h"

@@ -1,6 +1,5 @@
-// libcurl under the URL loading system. Verification is never switched off: the chain is either checked
-// by OpenSSL against the system's store (default handling) or by a trust object whose anchors the
-// delegate chose, and curl checks the host name after the handshake either way.
+// libcurl under the URL loading system. Verification is never switched off: the chain is checked by the
+// system's store or by a trust object whose anchors the delegate chose, and curl checks the host either way.
 #include "oskit/foundation/CurlTransfer.h"
 
 #include "oskit/foundation/HostClock.h"

@@ -1,7 +1,5 @@
-// One request on a libcurl handle, shared by the URL session and the URL connection: the request's
-// options (http and https only, redirects followed, peer and host verification always on), the final
-// response's header fields, the idle timeout, the server-trust challenge asked inside OpenSSL's verify
-// callback, and curl's results turned into NSURLErrorDomain errors.
+// One request on a libcurl handle, shared by sessions and connections: http and https only, redirects,
+// verification always on, the server-trust challenge asked in OpenSSL's verify callback, NSURLError results.
 #pragma once
 
 #include "oskit/foundation/NSError.h"

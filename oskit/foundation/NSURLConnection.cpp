@@ -1,8 +1,5 @@
-// URL connections as run-loop sources. curl runs in socket-action mode on the loop's thread: a watcher
-// thread polls the sockets curl asks about and signals the source (then waits until it has been served,
-// so a readable socket does not spin), and curl's own timer becomes the source's next fire date.
-// Delegate calls are queued inside curl's callbacks and made once curl has returned, so a delegate may
-// cancel the connection from any of them.
+// URL connections as run-loop sources: curl in socket-action mode on the loop's thread, a watcher thread that
+// signals the source when a socket is ready, delegate calls made only once curl has returned.
 #include "oskit/foundation/NSURLConnection.h"
 
 #include "oskit/foundation/CurlTransfer.h"
@@ -187,6 +184,8 @@ struct NSURLConnection::Impl : public CurlTransferClient
         }
     }
 
+    // Polls the sockets curl asked about; after signalling the source it waits until the source has been
+    // served, so a socket that stays readable does not spin.
     void watch()
     {
         std::vector<pollfd> fds;

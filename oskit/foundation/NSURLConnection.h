@@ -1,6 +1,5 @@
-// URL connections: one request on a libcurl handle, driven as a source of the run loop it was scheduled
-// on. A watcher thread waits on the handle's sockets and signals the source; the transfer itself, and
-// every delegate call, happen on the run loop's thread.
+// URL connections: one request on a libcurl handle, driven as a source of the run loop it was scheduled on;
+// every delegate call happens on that loop's thread.
 #pragma once
 
 #include "oskit/foundation/NSError.h"

@@ -1,7 +1,5 @@
-// URL sessions: main-thread tasks and delegate calls, a worker thread that owns the curl multi handle and
-// every transfer on it. The two sides meet only through the command queue (main to worker) and blocks
-// posted to the delegate queue (worker to main); progress and data are coalesced so a fast transfer posts
-// one block per delegate turn, not one per network read.
+// URL sessions: tasks and delegate calls on the main thread, a worker that owns the curl multi handle; the
+// two meet only through a command queue and blocks posted to the delegate queue.
 #include "oskit/foundation/NSURLSession.h"
 
 #include "oskit/foundation/CurlTransfer.h"
@@ -413,6 +411,8 @@ void SessionTransfer::transferDidReceiveResponse(CurlTransfer&,
         });
 }
 
+// Data and progress are coalesced: a block is posted only when none is pending, and it takes everything
+// that came meanwhile, so a fast transfer costs one block per delegate turn rather than one per read.
 bool SessionTransfer::transferDidReceiveData(CurlTransfer&, const uint8_t* bytes, size_t size)
 {
     bool postNow = false;

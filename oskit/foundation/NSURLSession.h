@@ -1,6 +1,5 @@
-// URL sessions over libcurl: one multi handle driven by one worker thread per session, every delegate call
-// on the delegate queue (the main queue). Data tasks hand their bytes to the delegate; download tasks
-// stream into a private temporary file, hand it over in didFinishDownloadingToURL and remove it after.
+// URL sessions over libcurl: one multi handle on one worker thread per session, every delegate call on the
+// delegate queue; download tasks stream into a private temporary file.
 #pragma once
 
 #include "oskit/foundation/NSError.h"

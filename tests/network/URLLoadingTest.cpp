@@ -1,6 +1,5 @@
-// The URL loading layer under the downloader and the HTTP connection: URL parsing, status and error
-// texts, sessions (delegate calls, redirects, download files, cancellation, resume data, trust
-// challenges) and connections (challenges answered late or never, cancellation from a delegate call).
+// The URL loading layer under the downloader and the HTTP connection: URL parsing, texts, sessions and
+// connections against the loopback server.
 #include "oskit/foundation/NSOperationQueue.h"
 #include "oskit/foundation/NSPropertyListSerialization.h"
 #include "oskit/foundation/NSRunLoop.h"

@@ -1,6 +1,5 @@
-// The loopback test server: one accepting thread, one thread per connection (bounded), HTTP/1.1 with
-// keep-alive, TLS through OpenSSL with the test certificates. Every wait checks the stop flag, and stop()
-// shuts the open sockets down, so nothing outlives the server.
+// The loopback test server: an accepting thread, a thread per connection (bounded), HTTP/1.1 keep-alive and
+// TLS through OpenSSL; every wait checks the stop flag, and stop() shuts the open sockets down.
 #include "tests/support/LoopbackServer.h"
 
 #include <openssl/ssl.h>

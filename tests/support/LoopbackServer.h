@@ -1,7 +1,5 @@
-// An HTTP and HTTPS server on 127.0.0.1 for the network tests and benchmarks. Each path gets a scripted
-// reply: status, size, chunking, delay, a slow steady pace, a stall, a drop mid-body, a hold until the test
-// releases it, byte ranges and an entity tag, a Basic password. It counts connections and requests, keeps
-// its threads bounded and stops itself after its lifetime even if a test forgets to.
+// An HTTP and HTTPS server on 127.0.0.1 for network tests and benchmarks: scripted replies per path, counted
+// connections and requests, bounded threads, and a lifetime after which it stops by itself.
 #pragma once
 
 #include "tests/support/TestCertificates.h"

@@ -1,6 +1,5 @@
-// Certificates for the network tests, made with OpenSSL the first time they are asked for (no key is
-// committed): a root authority, an intermediate under it, server certificates under the intermediate,
-// and an unrelated root to pin by mistake.
+// Certificates for the network tests, made with OpenSSL on first use (no key is committed): a root, an
+// intermediate, server certificates under it, and an unrelated root to pin by mistake.
 #pragma once
 
 #include <cstdint>
