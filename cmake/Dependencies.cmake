@@ -35,7 +35,8 @@ target_link_libraries(kite_recast INTERFACE ${DETOUR_TILECACHE_LIB} ${DETOUR_CRO
 # What each library links. Every engine library sees every dependency's headers; the
 # lists stay coarse because the engine's folders call each other.
 set(KITE_DEPS_COMMON Threads::Threads PkgConfig::ZLIB PkgConfig::EGL PkgConfig::GLESV2 ${CMAKE_DL_LIBS})
-set(KITE_DEPS_FOUNDATION ${KITE_DEPS_COMMON} PkgConfig::TINYXML2)
+set(KITE_DEPS_FOUNDATION ${KITE_DEPS_COMMON} PkgConfig::TINYXML2 PkgConfig::CURL PkgConfig::OPENSSL)
+set(KITE_DEPS_SECURITY ${KITE_DEPS_COMMON} PkgConfig::OPENSSL)
 set(KITE_DEPS_EAGL ${KITE_DEPS_COMMON} PkgConfig::SDL2)
 set(KITE_DEPS_UIKIT ${KITE_DEPS_COMMON} PkgConfig::SDL2)
 set(KITE_DEPS_QUARTZCORE ${KITE_DEPS_COMMON} PkgConfig::SDL2)

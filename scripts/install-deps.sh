@@ -11,7 +11,7 @@ PACKAGES=(
   libopenal-dev libsndfile1-dev libmpg123-0 libmp3lame0 # libsndfile reads MP3 through mpg123, writes it through LAME
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgbm1
   libsdl2-dev
-  libcurl4-openssl-dev libssl-dev
+  libcurl4-openssl-dev libssl-dev ca-certificates
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   xdg-utils fonts-dejavu-core
