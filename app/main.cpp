@@ -3,8 +3,8 @@
 #include "kite/core/Director.h"
 #include "kite/core/GLView.h"
 #include "kite/renderer/GLFunctions.h"
+#include "kite/scene/Scene.h"
 #include "kite/standins/GLViewImpl.h"
-#include "kite/standins/Scene.h"
 #include "oskit/eagl/HeadlessGLContext.h"
 
 #include <cstdio>

@@ -1,14 +1,14 @@
 // The director's main loop on a virtual clock: delta times, scene switching, the nine director
 // events, pause and resume, the per-frame pool, projections, matrix stacks and teardown.
 #include "kite/core/Director.h"
+#include "kite/core/Scheduler.h"
 #include "kite/core/base/AutoreleasePool.h"
 #include "kite/core/events/EventCustom.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventListenerCustom.h"
-#include "kite/core/Scheduler.h"
 #include "kite/core/math/Vec4.h"
+#include "kite/scene/Scene.h"
 #include "kite/standins/Application.h"
-#include "kite/standins/Scene.h"
 #include "tests/support/DirectorDriver.h"
 
 #include <gtest/gtest.h>
