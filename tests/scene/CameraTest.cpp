@@ -254,8 +254,8 @@ TEST_F(CameraTest, TheVisitingAndDefaultCamerasFollowTheRunningScene)
     EXPECT_EQ(Camera::getVisitingCamera(), nullptr);
     // The GL view put its viewport, in pixels, where every pass applies it.
     const Viewport& viewport = Camera::getDefaultViewport();
-    EXPECT_FLOAT_EQ(viewport._width, 100.0f);
-    EXPECT_FLOAT_EQ(viewport._height, 160.0f);
+    EXPECT_FLOAT_EQ(viewport._width, 200.0f);
+    EXPECT_FLOAT_EQ(viewport._height, 320.0f);
 }
 
 TEST_F(CameraTest, ASceneThatNeverEnteredRendersNothing)

@@ -75,15 +75,15 @@ private:
     Node* _root = nullptr;
 };
 
-// The game's 800 x 1280 design on a 100 x 160 frame (8 points to the pixel), with the 3D projection the
+// The game's 800 x 1280 design on a 200 x 320 frame (4 points to the pixel), with the 3D projection the
 // director starts with, on a headless llvmpipe context.
 class SceneGLTest : public DirectorGLTest
 {
 protected:
-    int frameWidth() const override { return 100; }
-    int frameHeight() const override { return 160; }
-    float viewFrameWidth() const override { return 100.0f; }
-    float viewFrameHeight() const override { return 160.0f; }
+    int frameWidth() const override { return 200; }
+    int frameHeight() const override { return 320; }
+    float viewFrameWidth() const override { return 200.0f; }
+    float viewFrameHeight() const override { return 320.0f; }
 
     void SetUp() override
     {
@@ -101,6 +101,13 @@ protected:
         director->runWithScene(scene);
         driver().step();
         return scene;
+    }
+
+    // One touch, down and up, through the GL view (frame pixels, origin top left).
+    void tap(intptr_t id = 1, float x = 100.0f, float y = 160.0f)
+    {
+        view()->handleTouchesBegin(1, &id, &x, &y);
+        view()->handleTouchesEnd(1, &id, &x, &y);
     }
 
     Director* director = nullptr;
