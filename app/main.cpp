@@ -1,46 +1,148 @@
-// Entry point of the Kite program. Until the game and its window land, it starts the engine headless
-// and runs its main loop over an empty scene for one second of frames, then says what it did.
-#include "kite/core/Director.h"
-#include "kite/core/GLView.h"
-#include "kite/renderer/GLFunctions.h"
-#include "kite/scene/Scene.h"
-#include "kite/standins/GLViewImpl.h"
-#include "oskit/eagl/HeadlessGLContext.h"
+// Entry point of Kite: picks the desktop window or the headless backend, then hands control to the
+// application object with the native shell as its delegate.
+//   kite [--headless] [--frames N] [--capture out.png] [--data-dir DIR]
+// KITE_HEADLESS=1 or no display also runs headless; KITE_DATA_DIR also moves the settings. Headless runs
+// last 60 frames unless --frames says otherwise; in the window --frames ends the run early and
+// --capture keeps the last window image.
+#include "app/AppController.h"
+#include "app/AppDelegate.h"
+#include "oskit/backend/AllocatorTuning.h"
+#include "oskit/backend/DesktopBackend.h"
+#include "oskit/backend/HeadlessBackend.h"
+#include "oskit/foundation/NSFileManager.h"
+#include "oskit/uikit/UIApplication.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
-int main(int, char**)
+namespace
 {
-    constexpr int kFrameWidth = 400;
-    constexpr int kFrameHeight = 640;
-    std::string error;
-    auto context = oskit::HeadlessGLContext::create(kFrameWidth, kFrameHeight, &error);
-    if (!context)
-    {
-        std::fprintf(stderr, "Kite: could not create a GL context: %s\n", error.c_str());
-        return 1;
-    }
-    kite::gl::loadExtensions(oskit::HeadlessGLContext::getProcAddress);
+// The engine application, built before main as the device builds it.
+AppDelegate s_engineApplication;
 
-    kite::Director* director = kite::Director::getInstance();
-    kite::GLViewImpl* view = kite::GLViewImpl::create(kFrameWidth, kFrameHeight);
-    if (!view)
-    {
-        std::fprintf(stderr, "Kite: out of memory creating the view\n");
-        return 1;
-    }
-    director->setGLView(view);
-    view->setDesignResolutionSize(800.0f, 1280.0f, kite::ResolutionPolicy::FIXED_WIDTH);
-    director->setAnimationInterval(1.0f / 60.0f);
-    director->runWithScene(kite::Scene::create());
+struct Options
+{
+    bool headless = false;
+    int frames = 0;
+    std::string capture;
+    std::string dataDirectory;
+};
 
-    constexpr int kFrames = 60;
-    for (int i = 0; i < kFrames; ++i)
+bool parseOptions(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i)
     {
-        director->mainLoopWithDelta(1.0f / 60.0f);
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--headless")
+        {
+            options.headless = true;
+        }
+        else if (arg == "--frames" && hasValue)
+        {
+            char* end = nullptr;
+            const long frames = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || frames < 1 || frames > 100000000)
+            {
+                std::fprintf(stderr, "kite: --frames needs a whole number of frames, at least 1\n");
+                return false;
+            }
+            options.frames = static_cast<int>(frames);
+        }
+        else if (arg == "--capture" && hasValue)
+        {
+            options.capture = argv[++i];
+        }
+        else if (arg == "--data-dir" && hasValue)
+        {
+            options.dataDirectory = argv[++i];
+        }
+        else
+        {
+            std::fprintf(stderr, "kite: unknown or incomplete option '%s'\n", arg.c_str());
+            return false;
+        }
     }
-    std::printf("Kite: the engine ran %d frames headless on %s. The game and its window are not built yet.\n",
-                kFrames, context->renderer().c_str());
-    return 0;
+    return true;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Before any GL driver loads: its per-frame buffers then stay in the heap.
+    oskit::AllocatorTuning::apply();
+
+    Options options;
+    if (!parseOptions(argc, argv, options))
+    {
+        std::fprintf(stderr, "usage: kite [--headless] [--frames N] [--capture out.png] [--data-dir DIR]\n");
+        return 2;
+    }
+    if (!options.dataDirectory.empty())
+    {
+        oskit::setDataDirectory(options.dataDirectory);
+    }
+
+    const char* headlessEnv = std::getenv("KITE_HEADLESS");
+    bool headless = options.headless || (headlessEnv != nullptr && std::strcmp(headlessEnv, "1") == 0);
+    std::string reason = options.headless ? "--headless" : "KITE_HEADLESS=1";
+    std::unique_ptr<oskit::Backend> backend;
+    oskit::DesktopBackend* desktopBackend = nullptr;
+    if (!headless)
+    {
+        auto desktop = std::make_unique<oskit::DesktopBackend>();
+        std::string error;
+        if (desktop->open({}, &error))
+        {
+            desktop->setFrameLimit(options.frames);
+            desktop->setKeepsFrames(!options.capture.empty());
+            desktopBackend = desktop.get();
+            backend = std::move(desktop);
+        }
+        else
+        {
+            headless = true;
+            reason = error;
+        }
+    }
+
+    oskit::HeadlessBackend* headlessBackend = nullptr;
+    const int frames = options.frames > 0 ? options.frames : 60;
+    if (headless)
+    {
+        auto made = std::make_unique<oskit::HeadlessBackend>();
+        std::string error;
+        if (!made->open({}, &error))
+        {
+            std::fprintf(stderr, "kite: %s\n", error.c_str());
+            return 1;
+        }
+        made->setFrameLimit(frames);
+        made->setKeepsFrames(!options.capture.empty());
+        headlessBackend = made.get();
+        backend = std::move(made);
+        std::printf("Kite: running headless (%s): %d frames on a virtual clock.\n", reason.c_str(), frames);
+        std::fflush(stdout);
+    }
+
+    const int status = oskit::UIApplicationMain(std::make_unique<AppController>(), std::move(backend));
+    if (headlessBackend != nullptr)
+    {
+        std::printf("Kite: presented %d frames headless.\n", headlessBackend->presentedFrameCount());
+    }
+    if (!options.capture.empty())
+    {
+        const oskit::CapturedFrame frame =
+            headlessBackend != nullptr ? headlessBackend->lastFrame() : desktopBackend->lastFrame();
+        std::string error;
+        if (!frame.writePNG(options.capture, &error))
+        {
+            std::fprintf(stderr, "kite: capture failed: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("Kite: wrote the last frame to %s.\n", options.capture.c_str());
+    }
+    return status;
 }

@@ -15,7 +15,11 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   xdg-utils fonts-dejavu-core
+<<<<<<< HEAD
+  xvfb xauth
+=======
   locales-all
+>>>>>>> main
 )
 
 missing=()

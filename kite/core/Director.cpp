@@ -17,6 +17,7 @@
 #include "kite/core/files/WorkerPool.h"
 #include "kite/core/math/Vec3.h"
 #include "kite/core/math/Vec4.h"
+#include "kite/platform/ios/Application.h"
 #include "kite/renderer/FrameBuffer.h"
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLProgramState.h"
@@ -25,8 +26,7 @@
 #include "kite/renderer/Renderer.h"
 #include "kite/scene/TransitionScene.h"
 #include "kite/scene/actions/ActionManager.h"
-// Stand-ins until the caches and the platform land.
-#include "kite/standins/Application.h"
+// Stand-ins until the caches land.
 #include "kite/standins/EngineCaches.h"
 #include "kite/standins/TextureCache.h"
 
@@ -569,7 +569,11 @@ void Director::startAnimation()
     _lastUpdate = std::chrono::steady_clock::now();
     _invalid = false;
     _engineThreadId = std::this_thread::get_id();
-    Application::getInstance()->setAnimationInterval(_animationInterval);
+    // Tests and tools run a director with no application object: then no display link takes the interval.
+    if (Application* application = Application::getInstance())
+    {
+        application->setAnimationInterval(_animationInterval);
+    }
     // The time spent stopped is not a frame's worth of time.
     _nextDeltaTimeZero = true;
 }

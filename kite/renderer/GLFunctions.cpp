@@ -69,6 +69,24 @@ bool hasExtension(std::string_view name)
     return extensionListContains(reinterpret_cast<const char*>(list), name);
 }
 
+int esMajorVersion()
+{
+    const GLubyte* text = table().GetString(GL_VERSION);
+    if (text == nullptr)
+    {
+        return 0;
+    }
+    // "OpenGL ES 3.2 Mesa 22.3.6" (ES contexts always answer with this prefix).
+    const std::string_view version(reinterpret_cast<const char*>(text));
+    constexpr std::string_view prefix = "OpenGL ES ";
+    if (version.substr(0, prefix.size()) != prefix || version.size() <= prefix.size())
+    {
+        return 0;
+    }
+    const char major = version[prefix.size()];
+    return major >= '0' && major <= '9' ? major - '0' : 0;
+}
+
 void clearExtensions()
 {
 #define KITE_GL_CLEAR_ENTRY(ret, name, params, args) table().name = nullptr;
@@ -104,6 +122,17 @@ void loadExtensions(const ProcLoader& getProcAddress)
     loadEntry(t.GetBufferPointervOES, "GL_OES_mapbuffer", "glGetBufferPointervOES", getProcAddress);
     loadEntry(t.DiscardFramebufferEXT, "GL_EXT_discard_framebuffer", "glDiscardFramebufferEXT",
               getProcAddress);
+
+    // ES 3 core entries: exported by every ES 3 driver, so only the version decides.
+    const bool es3 = getProcAddress && esMajorVersion() >= 3;
+    t.BlitFramebuffer =
+        es3 ? reinterpret_cast<decltype(t.BlitFramebuffer)>(getProcAddress("glBlitFramebuffer")) : nullptr;
+    t.RenderbufferStorageMultisample = es3 ? reinterpret_cast<decltype(t.RenderbufferStorageMultisample)>(
+                                                 getProcAddress("glRenderbufferStorageMultisample"))
+                                           : nullptr;
+    t.InvalidateFramebuffer =
+        es3 ? reinterpret_cast<decltype(t.InvalidateFramebuffer)>(getProcAddress("glInvalidateFramebuffer"))
+            : nullptr;
 
     // A half-loaded family is no family: callers test one entry and use the rest.
     if (!t.GenVertexArraysOES || !t.BindVertexArrayOES || !t.DeleteVertexArraysOES || !t.IsVertexArrayOES)

@@ -157,8 +157,10 @@
     X(void, VertexAttribPointer, (GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride, const void *pointer), (index, size, type, normalized, stride, pointer)) \
     X(void, Viewport, (GLint x, GLint y, GLsizei width, GLsizei height), (x, y, width, height))
 
-// The extension entry points the engine uses; each exists only when the current context's extension
-// string names its extension.
+// The extension entry points the engine uses, and the few OpenGL ES 3.0 core entry points the platform
+// layer uses in place of Apple's multisample extension (resolve by blit, allocate multisampled storage,
+// discard). An extension entry exists only when the current context's extension string names its
+// extension; an ES 3 entry only when the context's version is 3.0 or later.
 #define KITE_GL_EXTENSION_FUNCTIONS(X) \
     X(void *, MapBufferOES, (GLenum target, GLenum access), (target, access)) \
     X(GLboolean, UnmapBufferOES, (GLenum target), (target)) \
@@ -167,7 +169,10 @@
     X(void, DeleteVertexArraysOES, (GLsizei n, const GLuint *arrays), (n, arrays)) \
     X(void, GenVertexArraysOES, (GLsizei n, GLuint *arrays), (n, arrays)) \
     X(GLboolean, IsVertexArrayOES, (GLuint array), (array)) \
-    X(void, DiscardFramebufferEXT, (GLenum target, GLsizei numAttachments, const GLenum *attachments), (target, numAttachments, attachments))
+    X(void, DiscardFramebufferEXT, (GLenum target, GLsizei numAttachments, const GLenum *attachments), (target, numAttachments, attachments)) \
+    X(void, BlitFramebuffer, (GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0, GLint dstY0, GLint dstX1, GLint dstY1, GLbitfield mask, GLenum filter), (srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter)) \
+    X(void, RenderbufferStorageMultisample, (GLenum target, GLsizei samples, GLenum internalformat, GLsizei width, GLsizei height), (target, samples, internalformat, width, height)) \
+    X(void, InvalidateFramebuffer, (GLenum target, GLsizei numAttachments, const GLenum *attachments), (target, numAttachments, attachments))
 
 // clang-format on
 
@@ -208,6 +213,10 @@ void loadExtensions(const ProcLoader& getProcAddress);
 
 // Nulls every extension entry (when the context they were loaded for goes away).
 void clearExtensions();
+
+// The current context's OpenGL ES major version (2 for "OpenGL ES 2.0", 3 for "OpenGL ES 3.2"); 0 when
+// no context is current.
+int esMajorVersion();
 
 // Whether the current context's extension string names `name` as a whole token.
 bool hasExtension(std::string_view name);
@@ -371,5 +380,8 @@ bool extensionListContains(std::string_view extensions, std::string_view name);
 #define glGenVertexArraysOES (::kite::gl::table().GenVertexArraysOES)
 #define glIsVertexArrayOES (::kite::gl::table().IsVertexArrayOES)
 #define glDiscardFramebufferEXT (::kite::gl::table().DiscardFramebufferEXT)
+#define glBlitFramebuffer (::kite::gl::table().BlitFramebuffer)
+#define glRenderbufferStorageMultisample (::kite::gl::table().RenderbufferStorageMultisample)
+#define glInvalidateFramebuffer (::kite::gl::table().InvalidateFramebuffer)
 // clang-format on
 #endif

@@ -250,13 +250,16 @@ HeadlessGLContext::ProcAddress HeadlessGLContext::getProcAddress(const char* nam
     return eglGetProcAddress(name);
 }
 
-bool HeadlessGLContext::makeCurrent()
+bool HeadlessGLContext::makeCurrent(bool bindFramebuffer)
 {
     if (_context == nullptr || !eglMakeCurrent(_display, EGL_NO_SURFACE, EGL_NO_SURFACE, _context))
     {
         return false;
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
+    if (bindFramebuffer)
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
+    }
     return true;
 }
 

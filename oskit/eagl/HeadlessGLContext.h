@@ -27,8 +27,9 @@ public:
     // driver lacks: check the extension string first).
     static ProcAddress getProcAddress(const char* name);
 
-    // Makes the context current on the calling thread with its framebuffer bound.
-    bool makeCurrent();
+    // Makes the context current on the calling thread, with its framebuffer bound unless asked to keep
+    // the context's own bindings (as a platform context switch does).
+    bool makeCurrent(bool bindFramebuffer = true);
     // Detaches the context from the calling thread.
     void releaseCurrent();
     bool isCurrent() const;

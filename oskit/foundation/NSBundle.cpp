@@ -2,6 +2,7 @@
 #include "oskit/foundation/NSBundle.h"
 
 #include "oskit/foundation/FileSystem.h"
+#include "oskit/foundation/NSPropertyListSerialization.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -159,5 +160,26 @@ std::string NSBundle::pathForDirectory(const std::string& directory) const
         return std::string();
     }
     return path;
+}
+NSDictionary NSBundle::infoDictionary() const
+{
+    const auto plist =
+        NSPropertyListSerialization::propertyListWithContentsOfFile(resourcePath() + "/Info.plist");
+    if (!plist || !plist->isDictionary())
+    {
+        return {};
+    }
+    return plist->dictionary();
+}
+
+std::optional<NSObject> NSBundle::objectForInfoDictionaryKey(const std::string& key) const
+{
+    const NSDictionary info = infoDictionary();
+    const auto it = info.find(key);
+    if (it == info.end())
+    {
+        return std::nullopt;
+    }
+    return it->second;
 }
 } // namespace oskit

@@ -1,6 +1,9 @@
 // The main bundle: the game's read-only resources folder.
 #pragma once
 
+#include "oskit/foundation/NSObject.h"
+
+#include <optional>
 #include <string>
 
 namespace oskit
@@ -18,6 +21,12 @@ public:
     // resources are never mistaken for names to search for.
     std::string resourcePath() const;
     std::string bundleIdentifier() const { return "org.kite.game"; }
+
+    // The bundle's Info.plist (read each time: it is small and asked rarely); empty when the file is
+    // missing or is not a dictionary.
+    NSDictionary infoDictionary() const;
+    // One entry of it; none when absent.
+    std::optional<NSObject> objectForInfoDictionaryKey(const std::string& key) const;
 
     // Full path of the resource `name` (with `type` appended as an extension when not empty) inside the
     // bundle's sub-folder `directory`; empty when there is none. Names that would climb out of the bundle

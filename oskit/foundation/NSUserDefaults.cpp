@@ -1,6 +1,7 @@
 // User defaults over a property-list file, with Foundation's cross-type reads and atomic saves.
 #include "oskit/foundation/NSUserDefaults.h"
 
+#include "oskit/foundation/DeviceProfile.h"
 #include "oskit/foundation/FileSystem.h"
 #include "oskit/foundation/NSBundle.h"
 #include "oskit/foundation/NSFileManager.h"
@@ -153,9 +154,29 @@ std::optional<NSObject> NSUserDefaults::objectForKey(const std::string& key) con
     auto it = _values.find(key);
     if (it == _values.end())
     {
-        return std::nullopt;
+        return globalDomainObject(key);
     }
     return it->second;
+}
+
+std::optional<NSObject> NSUserDefaults::globalDomainObject(const std::string& key)
+{
+    // What the device's global domain answers for every app: its language list and locale.
+    const DeviceProfile& profile = DeviceProfile::current();
+    if (key == "AppleLanguages")
+    {
+        NSArray languages;
+        for (const std::string& language : profile.preferredLanguages)
+        {
+            languages.emplace_back(language);
+        }
+        return NSObject(std::move(languages));
+    }
+    if (key == "AppleLocale")
+    {
+        return NSObject(profile.localeIdentifier);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> NSUserDefaults::stringForKey(const std::string& key) const

@@ -21,8 +21,10 @@ public:
     // folder); unsaved changes are lost, as when a process is killed.
     static void resetStandardUserDefaults();
 
-    // Reads. The typed reads convert across types as Foundation does: numbers and numeric strings read as
-    // numbers, "YES"/"true" (any case) and non-zero numbers read as true; anything else reads as 0/false.
+    // Reads. A key the app never set falls back to the device's global domain ("AppleLanguages",
+    // "AppleLocale", from the device profile). The typed reads convert across types as Foundation does:
+    // numbers and numeric strings read as numbers, "YES"/"true" (any case) and non-zero numbers read as true;
+    // anything else reads as 0/false.
     std::optional<NSObject> objectForKey(const std::string& key) const;
     std::optional<std::string> stringForKey(const std::string& key) const; // strings, and numbers as text
     std::optional<NSData> dataForKey(const std::string& key) const;
@@ -58,6 +60,7 @@ public:
 
 private:
     explicit NSUserDefaults(std::string path);
+    static std::optional<NSObject> globalDomainObject(const std::string& key);
     void load();
     void markDirty();
 

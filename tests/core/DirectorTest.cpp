@@ -7,8 +7,8 @@
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventListenerCustom.h"
 #include "kite/core/math/Vec4.h"
+#include "kite/platform/ios/Application.h"
 #include "kite/scene/Scene.h"
-#include "kite/standins/Application.h"
 #include "tests/support/DirectorDriver.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +21,17 @@ namespace kite
 {
 namespace
 {
+// An application object that keeps the frame interval the director hands over.
+class IntervalRecordingApplication : public Application
+{
+public:
+    bool applicationDidFinishLaunching() override { return true; }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+    void setAnimationInterval(float interval) override { lastInterval = interval; }
+    float lastInterval = 0.0f;
+};
+
 // A scene that records its life-cycle calls into a shared log.
 class RecordingScene : public Scene
 {
@@ -107,7 +118,7 @@ TEST_F(DirectorTest, FirstFrameHasDeltaZeroAndEntersTheSceneBeforeDrawingIt)
     driver().step(59);
     EXPECT_FLOAT_EQ(director->getDeltaTime(), 1.0f / 60.0f);
     EXPECT_EQ(director->getTotalFrames(), 60u);
-    EXPECT_EQ(view()->getSwapCount(), 60);
+    EXPECT_EQ(platform().presentedFrames(), 60);
 }
 
 TEST_F(DirectorTest, CallerDeltaIsClampedAtZeroButNotAbove)
@@ -184,6 +195,7 @@ TEST_F(DirectorTest, PushedOverSceneExitsWithoutCleanupAndStaysOnTheStack)
 
 TEST_F(DirectorTest, PauseSlowsTheLoopAndStopsUpdatesButKeepsDrawingAndSwitchingScenes)
 {
+    IntervalRecordingApplication application;
     const float interval = director->getAnimationInterval();
     director->runWithScene(scene("a"));
     driver().step();
@@ -202,7 +214,7 @@ TEST_F(DirectorTest, PauseSlowsTheLoopAndStopsUpdatesButKeepsDrawingAndSwitching
     director->pause();
     director->pause();
     EXPECT_FLOAT_EQ(director->getAnimationInterval(), 0.25f);
-    EXPECT_FLOAT_EQ(float(Application::getInstance()->getAnimationInterval()), 0.25f);
+    EXPECT_FLOAT_EQ(application.lastInterval, 0.25f);
     director->getScheduler()->queueFunctionForEngineThread([&] { ++posted; });
     director->replaceScene(scene("b"));
     const unsigned int frames = director->getTotalFrames();
@@ -215,7 +227,7 @@ TEST_F(DirectorTest, PauseSlowsTheLoopAndStopsUpdatesButKeepsDrawingAndSwitching
 
     director->resume();
     EXPECT_FLOAT_EQ(director->getAnimationInterval(), interval);
-    EXPECT_FLOAT_EQ(float(Application::getInstance()->getAnimationInterval()), interval);
+    EXPECT_FLOAT_EQ(application.lastInterval, interval);
     driver().step();
     EXPECT_EQ(director->getDeltaTime(), 0.0f);
     EXPECT_EQ(updates, 3);
@@ -397,7 +409,7 @@ TEST_F(DirectorTest, MatrixStacksPushCopiesAndIgnoreUnknownTypes)
 TEST_F(DirectorTest, ZeroWindowSizeLeavesTheProjectionUnchanged)
 {
     director->setProjection(Director::Projection::_2D);
-    auto* other = test::TestGLView::create(0, 0);
+    auto* other = platform().createGLView(0, 0);
     other->retain();
     director->setGLView(other); // design size 0 x 0
     director->setProjection(Director::Projection::_3D);
@@ -415,7 +427,7 @@ TEST_F(DirectorTest, ManyDirectorsRunOneAfterAnotherInOneProcess)
     EXPECT_EQ(Director::getInstanceIfExists(), nullptr);
 
     Director* second = Director::getInstance();
-    auto* freshView = test::TestGLView::create(800, 1280);
+    auto* freshView = platform().createGLView(800, 1280);
     second->setGLView(freshView);
     freshView->setDesignResolutionSize(800, 1280, ResolutionPolicy::FIXED_WIDTH);
     second->runWithScene(scene("b"));

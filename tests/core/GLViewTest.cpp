@@ -20,9 +20,9 @@ namespace
 class GLViewTest : public test::DirectorGLTest
 {
 protected:
-    test::TestGLView* makeView(float frameWidth, float frameHeight)
+    GLViewImpl* makeView(float frameWidth, float frameHeight)
     {
-        auto* other = test::TestGLView::create(frameWidth, frameHeight);
+        auto* other = platform().createGLView(frameWidth, frameHeight);
         return other;
     }
 
@@ -103,7 +103,7 @@ class ResolutionPolicies : public GLViewTest, public ::testing::WithParamInterfa
 TEST_P(ResolutionPolicies, GiveTheirScalesViewportAndVisibleRectangle)
 {
     const PolicyCase& c = GetParam();
-    test::TestGLView* other = makeView(c.frameWidth, c.frameHeight);
+    GLViewImpl* other = makeView(c.frameWidth, c.frameHeight);
     other->setDesignResolutionSize(800, 1280, c.policy);
     EXPECT_FLOAT_EQ(other->getScaleX(), c.scaleX);
     EXPECT_FLOAT_EQ(other->getScaleY(), c.scaleY);
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(GLViewTest, FrameSizeDefinesTheDesignUntilOneIsSetAndZeroDesignsAreIgnored)
 {
-    test::TestGLView* other = makeView(640, 960);
+    GLViewImpl* other = makeView(640, 960);
     EXPECT_EQ(other->getDesignResolutionSize().width, 640);
     EXPECT_EQ(other->getDesignResolutionSize().height, 960);
     other->setDesignResolutionSize(320, 480, ResolutionPolicy::SHOW_ALL);

@@ -1,8 +1,11 @@
-// The test display link, the test GL view and the per-test director fixture.
+// The test display link and the per-test director fixture.
 #include "tests/support/DirectorDriver.h"
 
-#include "kite/core/base/AutoreleasePool.h"
 #include "kite/core/Director.h"
+#include "kite/core/base/AutoreleasePool.h"
+#include "kite/platform/ios/KTEAGLView.h"
+#include "kite/platform/ios/KTES2Renderer.h"
+#include "oskit/backend/FrameCapture.h"
 
 namespace kite::test
 {
@@ -45,8 +48,10 @@ void DirectorGLTest::SetUp()
     {
         return;
     }
+    _platform = std::make_unique<HeadlessPlatform>(viewFrameWidth(), viewFrameHeight());
     Director* director = Director::getInstance();
-    _view = TestGLView::create(viewFrameWidth(), viewFrameHeight());
+    _view = _platform->createGLView(viewFrameWidth(), viewFrameHeight());
+    ASSERT_NE(_view, nullptr);
     director->setGLView(_view);
     _view->setDesignResolutionSize(designWidth(), designHeight(), ResolutionPolicy::FIXED_WIDTH);
 }
@@ -55,6 +60,25 @@ void DirectorGLTest::TearDown()
 {
     destroyDirectorForTests();
     _view = nullptr;
+    _platform.reset();
     GLTest::TearDown();
+}
+RGBAImage DirectorGLTest::readFrame() const
+{
+    RGBAImage image;
+    auto* eaglView = _view != nullptr ? static_cast<KTEAGLView*>(_view->getEAGLView()) : nullptr;
+    if (eaglView == nullptr)
+    {
+        return image;
+    }
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    const oskit::CapturedFrame frame = oskit::CapturedFrame::read(
+        eaglView->renderer()->defaultFrameBuffer(), eaglView->getWidth(), eaglView->getHeight());
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
+    image.width = frame.width;
+    image.height = frame.height;
+    image.pixels = frame.pixels;
+    return image;
 }
 } // namespace kite::test

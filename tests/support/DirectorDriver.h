@@ -1,19 +1,18 @@
-// Test support for the engine's main loop: a GL view without a platform behind it, a driver that
-// stands where the display link will be (a virtual clock stepping the director), and a fixture
-// that gives each test a fresh director on a headless llvmpipe context.
+// Test support for the engine's main loop: a driver that steps the director the way the display link
+// does (a virtual clock at a fixed delta), and a fixture that gives each test a fresh director with
+// the program's own GL view on the headless backend.
 #pragma once
 
 #include "kite/core/GLView.h"
-#include "kite/standins/GLViewImpl.h"
+#include "kite/platform/ios/GLViewImpl.h"
 #include "tests/support/GLTestHarness.h"
+#include "tests/support/HeadlessPlatform.h"
 
 #include <functional>
+#include <memory>
 
 namespace kite::test
 {
-// The view of the tests: a fixed frame on the headless context, swaps counted.
-using TestGLView = GLViewImpl;
-
 // The display link of the tests: every step advances a virtual clock by a fixed delta and runs
 // one pass of the director's main loop with it.
 class DirectorDriver
@@ -38,7 +37,7 @@ private:
 // next test starts with a fresh one.
 void destroyDirectorForTests();
 
-// A fresh director with a TestGLView of the given frame installed on a headless context.
+// A fresh director with a GL view of the given frame installed, on the headless backend.
 class DirectorGLTest : public GLTest
 {
 protected:
@@ -51,11 +50,16 @@ protected:
     virtual float designWidth() const { return 800.0f; }
     virtual float designHeight() const { return 1280.0f; }
 
-    TestGLView* view() const { return _view; }
+    // The view's colour buffer: what the director drew (the harness's own framebuffer is not drawn to).
+    RGBAImage readFrame() const override;
+
+    GLViewImpl* view() const { return _view; }
     DirectorDriver& driver() { return _driver; }
+    HeadlessPlatform& platform() { return *_platform; }
 
 private:
-    TestGLView* _view = nullptr;
+    std::unique_ptr<HeadlessPlatform> _platform;
+    GLViewImpl* _view = nullptr;
     DirectorDriver _driver;
 };
 } // namespace kite::test

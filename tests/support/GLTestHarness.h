@@ -87,7 +87,7 @@ protected:
     virtual int frameHeight() const { return 48; }
 
     oskit::HeadlessGLContext& context() { return *_context; }
-    RGBAImage readFrame() const;
+    virtual RGBAImage readFrame() const;
     ::testing::AssertionResult
     frameMatchesGolden(const std::string& name,
                        const GoldenTolerance& tolerance = GoldenTolerance::exact()) const

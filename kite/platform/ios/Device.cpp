@@ -1,4 +1,5 @@
-// The accelerometer dispatcher between CoreMotion and the engine's event dispatcher, and the alert box.
+// The screen density, the accelerometer dispatcher between CoreMotion and the engine's event dispatcher,
+// and the alert box.
 #include "kite/platform/ios/Device.h"
 
 #include "kite/core/Director.h"
@@ -9,6 +10,7 @@
 #include "oskit/foundation/NSOperationQueue.h"
 #include "oskit/uikit/UIAlertView.h"
 #include "oskit/uikit/UIInterfaceOrientation.h"
+#include "oskit/uikit/UIScreen.h"
 
 #include <optional>
 #include <string>
@@ -90,6 +92,34 @@ private:
     oskit::CMMotionManager _motionManager;
 };
 } // namespace
+
+int Device::getDPI()
+{
+    static int dpi = -1;
+    if (dpi == -1)
+    {
+        double scale = oskit::UIScreen::mainScreen().scale();
+        if (scale <= 0)
+        {
+            scale = 1;
+        }
+        float base = 160;
+        switch (oskit::UIDevice::currentDevice().userInterfaceIdiom())
+        {
+        case oskit::UIUserInterfaceIdiom::Pad:
+            base = 132;
+            break;
+        case oskit::UIUserInterfaceIdiom::Phone:
+        case oskit::UIUserInterfaceIdiom::Unspecified:
+            base = 163;
+            break;
+        default:
+            break;
+        }
+        dpi = static_cast<int>(scale * base);
+    }
+    return dpi;
+}
 
 void Device::setAccelerometerEnabled(bool isEnabled)
 {

@@ -1,0 +1,56 @@
+// The engine application: director set-up at launch, background and foreground.
+#include "app/AppDelegate.h"
+
+#include "kite/core/Director.h"
+#include "kite/core/files/FileUtils.h"
+#include "kite/platform/ios/GLViewImpl.h"
+#include "kite/scene/Scene.h"
+
+namespace
+{
+const kite::Size kDesignResolution(800.0f, 1280.0f);
+}
+
+AppDelegate::AppDelegate() = default;
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::initGLContextAttrs()
+{
+    kite::GLContextAttrs attrs{8, 8, 8, 8, 24, 8, 0};
+    kite::GLView::setGLContextAttrs(attrs);
+}
+
+bool AppDelegate::applicationDidFinishLaunching()
+{
+    kite::Director* director = kite::Director::getInstance();
+    kite::GLView* glView = director->getOpenGLView();
+    if (glView == nullptr)
+    {
+        glView = kite::GLViewImpl::create("Kite");
+        if (glView == nullptr)
+        {
+            return false;
+        }
+        director->setGLView(glView);
+    }
+    director->setDisplayStats(false);
+    director->setAnimationInterval(1.0f / 60.0f);
+    glView->setDesignResolutionSize(kDesignResolution.width, kDesignResolution.height,
+                                    kite::ResolutionPolicy::FIXED_WIDTH);
+    director->setContentScaleFactor(2.0f);
+    kite::FileUtils::getInstance()->setSearchPaths({"sprite_frames", "textures"});
+    // The game's start scene takes this place when the game lands.
+    director->runWithScene(kite::Scene::create());
+    return true;
+}
+
+void AppDelegate::applicationDidEnterBackground()
+{
+    kite::Director::getInstance()->stopAnimation();
+}
+
+void AppDelegate::applicationWillEnterForeground()
+{
+    kite::Director::getInstance()->startAnimation();
+}

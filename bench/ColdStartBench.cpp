@@ -1,0 +1,97 @@
+// Cold start: from spawning the program to its exit after the first presented frame (--frames 1), headless
+// and in the desktop window (when an X display is there), with Mesa's shader cache cold (an empty folder)
+// and warm (a folder an earlier run filled). Goal: under 0.5 s.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+double runProgram(bool headless, const std::string& cacheDir)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+    {
+        if (std::string(*e).rfind("MESA_SHADER_CACHE", 0) != 0)
+        {
+            env.emplace_back(*e);
+        }
+    }
+    env.push_back("MESA_SHADER_CACHE_DIR=" + cacheDir);
+    env.push_back("KITE_DATA_DIR=" + cacheDir + "/data");
+    std::vector<char*> envp;
+    for (auto& e : env)
+    {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {KITE_PROGRAM, "--frames", "1"};
+    if (headless)
+    {
+        args.push_back("--headless");
+    }
+    std::vector<char*> argv;
+    for (auto& a : args)
+    {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, KITE_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0)
+    {
+        return -1;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_ColdStart(benchmark::State& state)
+{
+    const bool headless = state.range(0) == 1;
+    const bool warm = state.range(1) == 1;
+    if (!headless && std::getenv("DISPLAY") == nullptr)
+    {
+        state.SkipWithError("no X display for the desktop window");
+        return;
+    }
+    const std::string base = std::filesystem::temp_directory_path() / "kite-coldstart";
+    int run = 0;
+    if (warm)
+    {
+        std::filesystem::create_directories(base + "/warm");
+        runProgram(headless, base + "/warm");
+    }
+    for (auto _ : state)
+    {
+        const std::string dir = warm ? base + "/warm" : base + "/cold" + std::to_string(run++);
+        std::filesystem::remove_all(warm ? std::string() : dir);
+        std::filesystem::create_directories(dir);
+        const double seconds = runProgram(headless, dir);
+        state.SetIterationTime(seconds);
+    }
+    std::filesystem::remove_all(base);
+    state.SetLabel(std::string(headless ? "headless" : "desktop") + (warm ? ", warm cache" : ", cold cache"));
+}
+BENCHMARK(BM_ColdStart)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+} // namespace

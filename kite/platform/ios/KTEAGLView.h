@@ -1,0 +1,101 @@
+// The view the engine draws on: backed by an EAGL layer, it owns the GL context and buffers through its
+// renderer, presents each finished frame, resizes its buffers on layout (drawing a frame at once) and
+// hands touches to the director's GL view in surface pixels.
+#pragma once
+
+#include "kite/renderer/GLFunctions.h"
+#include "oskit/uikit/UIView.h"
+
+#include <memory>
+#include <string>
+
+namespace oskit
+{
+class EAGLContext;
+class EAGLSharegroup;
+} // namespace oskit
+
+namespace kite
+{
+class KTESRenderer;
+
+class KTEAGLView : public oskit::UIView
+{
+public:
+    // Factories; null when the surface cannot be set up. The shorter ones use RGB565, no depth buffer,
+    // no preserved backbuffer, no sharegroup and no multisampling.
+    static std::shared_ptr<KTEAGLView> viewWithFrame(const oskit::CGRect& frame);
+    static std::shared_ptr<KTEAGLView> viewWithFrame(const oskit::CGRect& frame,
+                                                     const std::string& pixelFormat);
+    static std::shared_ptr<KTEAGLView> viewWithFrame(const oskit::CGRect& frame,
+                                                     const std::string& pixelFormat, GLenum depthFormat);
+    static std::shared_ptr<KTEAGLView> viewWithFrame(const oskit::CGRect& frame,
+                                                     const std::string& pixelFormat, GLenum depthFormat,
+                                                     bool preserveBackbuffer,
+                                                     oskit::EAGLSharegroup* sharegroup, bool multiSampling,
+                                                     unsigned numberOfSamples);
+    ~KTEAGLView() override;
+
+    // "EAGLColorFormat565" gives GL_RGB565; anything else GL_RGBA8_OES.
+    static GLenum convertPixelFormat(const std::string& pixelFormat);
+
+    // The surface in pixels: the bounds truncated, times the content scale factor, truncated again.
+    int getWidth() const;
+    int getHeight() const;
+    oskit::CGSize surfaceSize() const { return size_; }
+    const std::string& pixelFormat() const { return pixelformat_; }
+    GLenum depthFormat() const { return depthFormat_; }
+    const std::shared_ptr<oskit::EAGLContext>& context() const { return context_; }
+    bool multiSampling() const { return multiSampling_; }
+    void setMultiSampling(bool multiSampling) { multiSampling_ = multiSampling; }
+    KTESRenderer* renderer() const { return renderer_.get(); }
+
+    // Presents the finished frame (resolving and discarding first where that applies).
+    void swapBuffers();
+
+    oskit::CGPoint convertPointFromViewToSurface(const oskit::CGPoint& point) const;
+    oskit::CGRect convertRectFromViewToSurface(const oskit::CGRect& rect) const;
+
+    // UIView
+    void layoutSubviews() override;
+    bool canBecomeFirstResponder() const override { return true; }
+    void touchesBegan(const std::set<oskit::UITouch*>& touches, oskit::UIEvent* event) override;
+    void touchesMoved(const std::set<oskit::UITouch*>& touches, oskit::UIEvent* event) override;
+    void touchesEnded(const std::set<oskit::UITouch*>& touches, oskit::UIEvent* event) override;
+    void touchesCancelled(const std::set<oskit::UITouch*>& touches, oskit::UIEvent* event) override;
+
+    // At most this many touches of one call reach the engine.
+    static constexpr int kMaxTouchesPerCall = 10;
+
+protected:
+    std::unique_ptr<oskit::CALayer> makeBackingLayer() override;
+
+private:
+    KTEAGLView() = default;
+    bool initWithFrame(const oskit::CGRect& frame, const std::string& pixelFormat, GLenum depthFormat,
+                       bool preserveBackbuffer, oskit::EAGLSharegroup* sharegroup, bool multiSampling,
+                       unsigned numberOfSamples);
+    bool setupSurfaceWithSharegroup(oskit::EAGLSharegroup* sharegroup);
+    enum class TouchPhase
+    {
+        Began,
+        Moved,
+        Ended,
+        Cancelled,
+    };
+    void forwardTouches(TouchPhase phase, const std::set<oskit::UITouch*>& touches);
+
+    std::unique_ptr<KTESRenderer> renderer_;
+    std::shared_ptr<oskit::EAGLContext> context_;
+    std::string pixelformat_;
+    GLenum depthFormat_ = 0;
+    bool preserveBackbuffer_ = false;
+    oskit::CGSize size_;
+    bool discardFramebufferSupported_ = false;
+    bool multiSampling_ = false;
+    unsigned requestedSamples_ = 0;
+    bool isUseUITextField = false;
+    bool isKeyboardShown_ = false;
+    oskit::CGRect originalRect_;
+};
+} // namespace kite

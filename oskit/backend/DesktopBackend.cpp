@@ -1,0 +1,473 @@
+// The desktop backend: an SDL2 window with an ES 2 context through GLX, letterboxed present, mouse and
+// fingers as touches, minimise and restore as the app's lifecycle.
+#include "oskit/backend/DesktopBackend.h"
+
+#include "oskit/foundation/DeviceProfile.h"
+
+#include <GLES3/gl3.h>
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace oskit
+{
+namespace
+{
+constexpr double kDesignWidth = 800;
+constexpr double kDesignHeight = 1280;
+constexpr std::intptr_t kMouseIdentity = 1;
+
+class DesktopContext : public BackendGLContext
+{
+public:
+    DesktopContext(SDL_Window* window, SDL_GLContext context, bool owned)
+        : _window(window), _context(context), _owned(owned)
+    {
+    }
+    ~DesktopContext() override
+    {
+        if (_owned)
+        {
+            SDL_GL_DeleteContext(_context);
+        }
+    }
+    bool makeCurrent() override { return SDL_GL_MakeCurrent(_window, _context) == 0; }
+    bool isCurrent() const override { return SDL_GL_GetCurrentContext() == _context; }
+    void releaseCurrent() override
+    {
+        if (isCurrent())
+        {
+            SDL_GL_MakeCurrent(_window, nullptr);
+        }
+    }
+
+private:
+    SDL_Window* _window;
+    SDL_GLContext _context;
+    bool _owned;
+};
+
+void fail(std::string* error, const std::string& message)
+{
+    if (error != nullptr)
+    {
+        *error = "desktop: " + message;
+    }
+}
+} // namespace
+
+// SDL loads libGLX only on the GLX path.
+bool DesktopBackend::currentContextIsGLX()
+{
+    void* glx = dlopen("libGLX.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (glx == nullptr)
+    {
+        return false;
+    }
+    using GetCurrentContext = void* (*)();
+    auto getCurrent = reinterpret_cast<GetCurrentContext>(dlsym(glx, "glXGetCurrentContext"));
+    const bool current = getCurrent != nullptr && getCurrent() != nullptr;
+    dlclose(glx);
+    return current;
+}
+
+DesktopBackend::~DesktopBackend()
+{
+    if (Backend::current() == this)
+    {
+        Backend::setCurrent(nullptr);
+    }
+    if (_windowContext != nullptr && !_windowContextTaken)
+    {
+        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_windowContext));
+    }
+    if (_window != nullptr)
+    {
+        SDL_DestroyWindow(_window);
+    }
+    if (_sdlStarted)
+    {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+}
+
+bool DesktopBackend::displayAvailable()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0';
+}
+
+bool DesktopBackend::open(const BackendScreenRequest& request, std::string* error)
+{
+    if (!displayAvailable())
+    {
+        fail(error, "no X display (DISPLAY is not set)");
+        return false;
+    }
+    // GLX, never EGL, on X11; and fingers and mouse kept apart (each becomes its own touch).
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "0");
+    SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "0");
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    {
+        fail(error, std::string("SDL cannot start its video: ") + SDL_GetError());
+        return false;
+    }
+    _sdlStarted = true;
+
+    double width = request.widthPoints;
+    double height = request.heightPoints;
+    if (width <= 0 || height <= 0)
+    {
+        // The largest of 1/2, 3/8 and 1/4 of the design size that fits the desktop's usable height.
+        SDL_Rect usable{0, 0, 1920, 1080};
+        SDL_GetDisplayUsableBounds(0, &usable);
+        const double fractions[] = {0.5, 0.375, 0.25};
+        width = kDesignWidth * fractions[2];
+        height = kDesignHeight * fractions[2];
+        for (double fraction : fractions)
+        {
+            if (kDesignHeight * fraction <= usable.h * 0.9)
+            {
+                width = kDesignWidth * fraction;
+                height = kDesignHeight * fraction;
+                break;
+            }
+        }
+    }
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    // The window only receives blits: depth and stencil live in the view's own framebuffer.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+
+    _window = SDL_CreateWindow("Kite", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               static_cast<int>(width), static_cast<int>(height),
+                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (_window == nullptr)
+    {
+        fail(error, std::string("cannot create the window: ") + SDL_GetError());
+        return false;
+    }
+    SDL_GLContext context = SDL_GL_CreateContext(_window);
+    if (context == nullptr)
+    {
+        fail(error, std::string("cannot create an OpenGL ES 2 context: ") + SDL_GetError());
+        return false;
+    }
+    _windowContext = context;
+    if (!currentContextIsGLX())
+    {
+        fail(error, "SDL made its context through EGL, which presents about 5 ms a frame slower on X11");
+        return false;
+    }
+    // Vsync where the server offers it; the display link paces frames either way.
+    SDL_GL_SetSwapInterval(1);
+
+    int drawableWidth = 0;
+    int drawableHeight = 0;
+    SDL_GL_GetDrawableSize(_window, &drawableWidth, &drawableHeight);
+    double scale = request.scale;
+    if (scale <= 0)
+    {
+        scale = drawableWidth >= static_cast<int>(width) * 3 / 2 ? 2 : 1;
+    }
+    SDL_DisplayMode mode;
+    if (SDL_GetWindowDisplayMode(_window, &mode) == 0 && mode.refresh_rate > 0)
+    {
+        _refreshInterval = 1.0 / mode.refresh_rate;
+    }
+
+    _screenWidth = width;
+    _screenHeight = height;
+    DeviceProfile& profile = DeviceProfile::current();
+    profile.screenWidth = width;
+    profile.screenHeight = height;
+    profile.scale = scale;
+    return true;
+}
+
+std::unique_ptr<BackendGLContext> DesktopBackend::createContext(std::string* error)
+{
+    if (_window == nullptr)
+    {
+        fail(error, "the window is not open");
+        return nullptr;
+    }
+    // The first context is the one made with the window; later ones are new contexts on it.
+    if (!_windowContextTaken)
+    {
+        _windowContextTaken = true;
+        return std::make_unique<DesktopContext>(_window, static_cast<SDL_GLContext>(_windowContext), true);
+    }
+    SDL_GLContext context = SDL_GL_CreateContext(_window);
+    if (context == nullptr)
+    {
+        fail(error, std::string("cannot create an OpenGL ES 2 context: ") + SDL_GetError());
+        return nullptr;
+    }
+    return std::make_unique<DesktopContext>(_window, context, true);
+}
+
+void* DesktopBackend::getProcAddress(const char* name) const
+{
+    return SDL_GL_GetProcAddress(name);
+}
+
+void DesktopBackend::screenRectInWindow(double* x, double* y, double* scale) const
+{
+    int windowWidth = 0;
+    int windowHeight = 0;
+    SDL_GetWindowSize(_window, &windowWidth, &windowHeight);
+    const double s = std::min(windowWidth / _screenWidth, windowHeight / _screenHeight);
+    *scale = s;
+    *x = (windowWidth - _screenWidth * s) / 2;
+    *y = (windowHeight - _screenHeight * s) / 2;
+}
+
+bool DesktopBackend::windowToScreen(double wx, double wy, double* x, double* y) const
+{
+    double ox = 0;
+    double oy = 0;
+    double s = 1;
+    screenRectInWindow(&ox, &oy, &s);
+    if (s <= 0)
+    {
+        return false;
+    }
+    *x = (wx - ox) / s;
+    *y = (wy - oy) / s;
+    return *x >= 0 && *y >= 0 && *x < _screenWidth && *y < _screenHeight;
+}
+
+void DesktopBackend::pumpEvents(BackendEventSink& sink)
+{
+    if (_quitPending)
+    {
+        _quitPending = false;
+        sink.backendLifecycle(BackendLifecycle::Quit);
+    }
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0)
+    {
+        handleEvent(event, sink);
+    }
+}
+
+void DesktopBackend::handleEvent(const SDL_Event& event, BackendEventSink& sink)
+{
+    switch (event.type)
+    {
+    case SDL_QUIT:
+        sink.backendLifecycle(BackendLifecycle::Quit);
+        break;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+        {
+            sink.backendLifecycle(BackendLifecycle::Quit);
+        }
+        else if (event.window.event == SDL_WINDOWEVENT_MINIMIZED && !_minimised)
+        {
+            _minimised = true;
+            sink.backendLifecycle(BackendLifecycle::ResignActive);
+            sink.backendLifecycle(BackendLifecycle::EnterBackground);
+        }
+        else if ((event.window.event == SDL_WINDOWEVENT_RESTORED ||
+                  event.window.event == SDL_WINDOWEVENT_SHOWN ||
+                  event.window.event == SDL_WINDOWEVENT_EXPOSED) &&
+                 _minimised)
+        {
+            _minimised = false;
+            sink.backendLifecycle(BackendLifecycle::EnterForeground);
+            sink.backendLifecycle(BackendLifecycle::BecomeActive);
+        }
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEMOTION:
+    {
+        // Fingers arrive on their own; the mouse events SDL makes from them are not a second touch.
+        const bool fromTouch = event.type == SDL_MOUSEMOTION ? event.motion.which == SDL_TOUCH_MOUSEID
+                                                             : event.button.which == SDL_TOUCH_MOUSEID;
+        if (fromTouch)
+        {
+            break;
+        }
+        BackendTouch touch;
+        touch.identity = kMouseIdentity;
+        double x = 0;
+        double y = 0;
+        if (event.type == SDL_MOUSEMOTION)
+        {
+            if (!_mouseDown)
+            {
+                break;
+            }
+            windowToScreen(event.motion.x, event.motion.y, &x, &y);
+            touch.phase = BackendTouch::Phase::Moved;
+        }
+        else
+        {
+            if (event.button.button != SDL_BUTTON_LEFT)
+            {
+                break;
+            }
+            const bool inside = windowToScreen(event.button.x, event.button.y, &x, &y);
+            if (event.type == SDL_MOUSEBUTTONDOWN)
+            {
+                // A press in the letterbox bars is outside the screen: no touch begins there.
+                if (!inside || _mouseDown)
+                {
+                    break;
+                }
+                _mouseDown = true;
+                touch.phase = BackendTouch::Phase::Began;
+            }
+            else
+            {
+                if (!_mouseDown)
+                {
+                    break;
+                }
+                _mouseDown = false;
+                touch.phase = BackendTouch::Phase::Ended;
+            }
+        }
+        touch.x = x;
+        touch.y = y;
+        sink.backendTouches(&touch, 1);
+        break;
+    }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP:
+    {
+        int windowWidth = 0;
+        int windowHeight = 0;
+        SDL_GetWindowSize(_window, &windowWidth, &windowHeight);
+        double x = 0;
+        double y = 0;
+        const bool inside =
+            windowToScreen(event.tfinger.x * windowWidth, event.tfinger.y * windowHeight, &x, &y);
+        const auto key = std::make_pair(static_cast<long long>(event.tfinger.touchId),
+                                        static_cast<long long>(event.tfinger.fingerId));
+        BackendTouch touch;
+        touch.x = x;
+        touch.y = y;
+        touch.force = event.tfinger.pressure;
+        touch.maximumForce = 1;
+        auto it = _fingers.find(key);
+        if (event.type == SDL_FINGERDOWN)
+        {
+            if (!inside || it != _fingers.end())
+            {
+                break;
+            }
+            touch.identity = _nextFingerIdentity++;
+            _fingers.emplace(key, touch.identity);
+            touch.phase = BackendTouch::Phase::Began;
+        }
+        else
+        {
+            if (it == _fingers.end())
+            {
+                break;
+            }
+            touch.identity = it->second;
+            touch.phase =
+                event.type == SDL_FINGERUP ? BackendTouch::Phase::Ended : BackendTouch::Phase::Moved;
+            if (event.type == SDL_FINGERUP)
+            {
+                _fingers.erase(it);
+            }
+        }
+        sink.backendTouches(&touch, 1);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool DesktopBackend::present(BackendGLContext&, unsigned framebuffer, int width, int height)
+{
+    int drawableWidth = 0;
+    int drawableHeight = 0;
+    SDL_GL_GetDrawableSize(_window, &drawableWidth, &drawableHeight);
+    const double s =
+        std::min(drawableWidth / static_cast<double>(width), drawableHeight / static_cast<double>(height));
+    const int destWidth = static_cast<int>(width * s + 0.5);
+    const int destHeight = static_cast<int>(height * s + 0.5);
+    const int x0 = (drawableWidth - destWidth) / 2;
+    const int y0 = (drawableHeight - destHeight) / 2;
+
+    // The engine's state that clearing and blitting read, put back afterwards.
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    GLfloat clearColor[4] = {0, 0, 0, 0};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+    GLboolean colorMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    glGetBooleanv(GL_COLOR_WRITEMASK, colorMask);
+
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glBlitFramebuffer(0, 0, width, height, x0, y0, x0 + destWidth, y0 + destHeight, GL_COLOR_BUFFER_BIT,
+                      destWidth == width && destHeight == height ? GL_NEAREST : GL_LINEAR);
+    if (_keepsFrames)
+    {
+        _lastFrame = CapturedFrame::read(0, drawableWidth, drawableHeight);
+    }
+    SDL_GL_SwapWindow(_window);
+    if (++_presented == _frameLimit)
+    {
+        _quitPending = true;
+        wakeInput();
+    }
+
+    glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+    glColorMask(colorMask[0], colorMask[1], colorMask[2], colorMask[3]);
+    if (scissor)
+    {
+        glEnable(GL_SCISSOR_TEST);
+    }
+    return glGetError() == GL_NO_ERROR;
+}
+
+bool DesktopBackend::openExternalURL(const std::string& url)
+{
+    // Only web pages leave the program: the one thing the shell hands to the desktop.
+    if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0)
+    {
+        return false;
+    }
+    // No shell: the URL is one argument of xdg-open, never parsed as a command.
+    const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+    {
+        return false;
+    }
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    return true;
+}
+} // namespace oskit

@@ -1,0 +1,35 @@
+// Core Graphics' geometry records: points, sizes and rectangles in doubles, as UIKit and QuartzCore
+// pass them.
+#pragma once
+
+namespace oskit
+{
+struct CGPoint
+{
+    double x = 0;
+    double y = 0;
+};
+
+struct CGSize
+{
+    double width = 0;
+    double height = 0;
+};
+
+struct CGRect
+{
+    CGPoint origin;
+    CGSize size;
+};
+
+inline CGRect CGRectMake(double x, double y, double width, double height)
+{
+    return CGRect{{x, y}, {width, height}};
+}
+
+inline bool CGRectContainsPoint(const CGRect& rect, const CGPoint& point)
+{
+    return point.x >= rect.origin.x && point.y >= rect.origin.y &&
+           point.x < rect.origin.x + rect.size.width && point.y < rect.origin.y + rect.size.height;
+}
+} // namespace oskit

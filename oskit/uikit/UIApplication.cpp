@@ -1,0 +1,509 @@
+// The application object: launch order, lifecycle, touches, URLs, the main run loop, and saving the
+// user defaults on every way out.
+#include "oskit/uikit/UIApplication.h"
+
+#include "oskit/backend/Backend.h"
+#include "oskit/foundation/HostClock.h"
+#include "oskit/foundation/NSNotificationCenter.h"
+#include "oskit/foundation/NSRunLoop.h"
+#include "oskit/foundation/NSTimer.h"
+#include "oskit/foundation/NSURL.h"
+#include "oskit/foundation/NSUserDefaults.h"
+#include "oskit/uikit/UITouch.h"
+#include "oskit/uikit/UIView.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+
+namespace oskit
+{
+const std::string UIApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
+const std::string UIApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+const std::string UIApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+const std::string UIApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+const std::string UIApplicationWillEnterForegroundNotification =
+    "UIApplicationWillEnterForegroundNotification";
+const std::string UIApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
+
+namespace
+{
+UIApplication* s_application = nullptr;
+std::mutex s_applicationLock;
+// Seconds between checks for unsaved user defaults.
+constexpr double kDefaultsCheckInterval = 1.0;
+// A signal being handled: a second one ends the process at once.
+std::atomic<int> s_pendingSignal{0};
+
+void restoreDefaultAndRaise(int signal)
+{
+    std::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+}
+
+// SIGINT and SIGTERM are taken by one thread with sigwait, so the clean-up runs on the main run loop
+// and not inside a signal handler. They are blocked in the launching thread before the backend starts
+// any thread, so every later thread inherits the mask.
+void watchTerminationSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    static std::once_flag once;
+    std::call_once(once,
+                   [set]
+                   {
+                       std::thread(
+                           [set]
+                           {
+                               for (;;)
+                               {
+                                   int signal = 0;
+                                   if (sigwait(&set, &signal) != 0)
+                                   {
+                                       continue;
+                                   }
+                                   std::lock_guard<std::mutex> guard(s_applicationLock);
+                                   int expected = 0;
+                                   if (s_application == nullptr ||
+                                       !s_pendingSignal.compare_exchange_strong(expected, signal))
+                                   {
+                                       restoreDefaultAndRaise(signal);
+                                       continue;
+                                   }
+                                   NSRunLoop::mainRunLoop()->performBlock(
+                                       [signal]
+                                       {
+                                           if (UIApplication* application =
+                                                   UIApplication::sharedApplication())
+                                           {
+                                               application->terminateFromSignal(signal);
+                                           }
+                                       });
+                               }
+                           })
+                           .detach();
+                   });
+}
+} // namespace
+
+class UIApplication::Sink : public BackendEventSink
+{
+public:
+    explicit Sink(UIApplication& application) : _application(application) {}
+    void backendTouches(const BackendTouch* touches, int count) override
+    {
+        _application.handleTouches(touches, count);
+    }
+    void backendLifecycle(BackendLifecycle change) override
+    {
+        switch (change)
+        {
+        case BackendLifecycle::ResignActive:
+            _application.resignActive();
+            break;
+        case BackendLifecycle::EnterBackground:
+            _application.enterBackground();
+            break;
+        case BackendLifecycle::EnterForeground:
+            _application.enterForeground();
+            break;
+        case BackendLifecycle::BecomeActive:
+            _application.becomeActive();
+            break;
+        case BackendLifecycle::Quit:
+            _application.terminate();
+            break;
+        }
+    }
+
+private:
+    UIApplication& _application;
+};
+
+// Pumps the backend's input on its poll interval, or at once when the backend signals.
+class UIApplication::InputSource : public NSRunLoopSource
+{
+public:
+    InputSource(Backend& backend, BackendEventSink& sink) : _backend(backend), _sink(sink) {}
+    double nextFireDate() const override { return _lastPoll + _backend.inputPollInterval(); }
+    void perform() override
+    {
+        _lastPoll = HostClock::now();
+        _backend.pumpEvents(_sink);
+    }
+
+private:
+    Backend& _backend;
+    BackendEventSink& _sink;
+    double _lastPoll = -std::numeric_limits<double>::infinity();
+};
+
+UIApplication* UIApplication::sharedApplication()
+{
+    return s_application;
+}
+
+UIApplication::UIApplication(std::unique_ptr<UIApplicationDelegate> delegate,
+                             std::unique_ptr<Backend> backend)
+    : _delegate(std::move(delegate)), _backend(std::move(backend))
+{
+}
+
+UIApplication* UIApplication::launch(std::unique_ptr<UIApplicationDelegate> delegate,
+                                     std::unique_ptr<Backend> backend, std::string* error)
+{
+    if (s_application != nullptr || !backend)
+    {
+        if (error != nullptr)
+        {
+            *error = s_application != nullptr ? "an application is already running" : "no backend";
+        }
+        return nullptr;
+    }
+    watchTerminationSignals();
+    Backend::setCurrent(backend.get());
+    HostClock::setVirtual(backend->usesVirtualClock());
+
+    auto* application = new UIApplication(std::move(delegate), std::move(backend));
+    {
+        std::lock_guard<std::mutex> guard(s_applicationLock);
+        s_application = application;
+        s_pendingSignal.store(0);
+    }
+    application->_sink = std::make_unique<Sink>(*application);
+    application->_inputSource = std::make_unique<InputSource>(*application->_backend, *application->_sink);
+    NSRunLoop* runLoop = NSRunLoop::mainRunLoop();
+    runLoop->addSource(application->_inputSource.get(), NSRunLoopCommonModes);
+    InputSource* source = application->_inputSource.get();
+    application->_backend->setInputWakeUp([source] { source->signal(); });
+
+    // The device saves settings that changed even when the app never synchronises.
+    application->_flushTimer = NSTimer::scheduledTimerWithTimeInterval(
+        kDefaultsCheckInterval, true,
+        [](NSTimer&) { NSUserDefaults::standardUserDefaults().periodicFlush(HostClock::now()); });
+
+    application->_state = UIApplicationState::Inactive;
+    if (application->_delegate)
+    {
+        application->_delegate->didFinishLaunchingWithOptions(*application, {});
+    }
+    application->post(UIApplicationDidFinishLaunchingNotification);
+    // The layout pass, in which the engine's view draws its first frame.
+    if (const std::shared_ptr<UIWindow> window = UIWindow::keyWindow())
+    {
+        window->layoutIfNeeded();
+    }
+    application->becomeActive();
+    return application;
+}
+
+UIApplication::~UIApplication()
+{
+    if (_flushTimer)
+    {
+        _flushTimer->invalidate();
+    }
+    if (_inputSource)
+    {
+        NSRunLoop::mainRunLoop()->removeSource(_inputSource.get(), NSRunLoopCommonModes);
+    }
+    if (_backend)
+    {
+        _backend->setInputWakeUp(nullptr);
+    }
+    _touches.clear();
+    // The delegate's windows and views hold GL contexts of the backend: they go first.
+    _delegate.reset();
+    UIWindow::resignKeyWindow();
+    if (Backend::current() == _backend.get())
+    {
+        Backend::setCurrent(nullptr);
+    }
+    _backend.reset();
+}
+
+void UIApplication::tearDown()
+{
+    UIApplication* application = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(s_applicationLock);
+        application = s_application;
+        s_application = nullptr;
+    }
+    delete application;
+}
+
+void UIApplication::run()
+{
+    // run() returns at stop(), which terminate() calls; a stray stop() of someone else's does not end
+    // the application.
+    while (!_terminated)
+    {
+        NSRunLoop::mainRunLoop()->run();
+    }
+}
+
+void UIApplication::post(const std::string& name)
+{
+    NSNotificationCenter::defaultCenter().postNotificationName(name, this, {});
+}
+
+std::shared_ptr<UIWindow> UIApplication::keyWindow() const
+{
+    return UIWindow::keyWindow();
+}
+
+void UIApplication::resignActive()
+{
+    if (_state != UIApplicationState::Active)
+    {
+        return;
+    }
+    // Touches do not outlive the app's attention.
+    cancelAllTouches();
+    if (_delegate)
+    {
+        _delegate->applicationWillResignActive(*this);
+    }
+    _state = UIApplicationState::Inactive;
+    post(UIApplicationWillResignActiveNotification);
+}
+
+void UIApplication::enterBackground()
+{
+    resignActive();
+    if (_state == UIApplicationState::Background)
+    {
+        return;
+    }
+    _state = UIApplicationState::Background;
+    if (_delegate)
+    {
+        _delegate->applicationDidEnterBackground(*this);
+    }
+    post(UIApplicationDidEnterBackgroundNotification);
+    NSUserDefaults::standardUserDefaults().applicationDidEnterBackground();
+}
+
+void UIApplication::enterForeground()
+{
+    if (_state != UIApplicationState::Background)
+    {
+        return;
+    }
+    _state = UIApplicationState::Inactive;
+    if (_delegate)
+    {
+        _delegate->applicationWillEnterForeground(*this);
+    }
+    post(UIApplicationWillEnterForegroundNotification);
+}
+
+void UIApplication::becomeActive()
+{
+    enterForeground();
+    if (_state != UIApplicationState::Inactive || _terminated)
+    {
+        return;
+    }
+    _state = UIApplicationState::Active;
+    if (_delegate)
+    {
+        _delegate->applicationDidBecomeActive(*this);
+    }
+    post(UIApplicationDidBecomeActiveNotification);
+}
+
+void UIApplication::terminate()
+{
+    if (_terminated)
+    {
+        return;
+    }
+    enterBackground();
+    if (_delegate)
+    {
+        _delegate->applicationWillTerminate(*this);
+    }
+    post(UIApplicationWillTerminateNotification);
+    NSUserDefaults::standardUserDefaults().applicationWillTerminate();
+    _terminated = true;
+    NSRunLoop::mainRunLoop()->stop();
+}
+
+void UIApplication::terminateFromSignal(int signal)
+{
+    _terminatingSignal = signal;
+    terminate();
+}
+
+void UIApplication::openURL(const NSURL& url, const NSDictionary& /*options*/,
+                            const std::function<void(bool)>& completion)
+{
+    _requestedURLs.push_back(url.absoluteString());
+    bool opened = false;
+    if (url.scheme() == "http" || url.scheme() == "https")
+    {
+        opened = _backend->openExternalURL(url.absoluteString());
+    }
+    if (!opened)
+    {
+        std::fprintf(stderr, "UIApplication: recorded, not opened: %s\n", url.absoluteString().c_str());
+    }
+    if (completion)
+    {
+        completion(opened);
+    }
+}
+
+void UIApplication::handleTouches(const BackendTouch* touches, int count)
+{
+    const double now = HostClock::now();
+    const std::shared_ptr<UIWindow> window = UIWindow::keyWindow();
+    std::map<UIView*, std::set<UITouch*>> began;
+    std::map<UIView*, std::set<UITouch*>> moved;
+    std::map<UIView*, std::set<UITouch*>> ended;
+    std::map<UIView*, std::set<UITouch*>> cancelled;
+    std::vector<std::intptr_t> finished;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const BackendTouch& t = touches[i];
+        const CGPoint location{t.x, t.y};
+        auto it = _touches.find(t.identity);
+        if (t.phase == BackendTouch::Phase::Began)
+        {
+            if (it != _touches.end() || !window)
+            {
+                continue;
+            }
+            UIView* view = window->hitTest(location);
+            if (view == nullptr)
+            {
+                continue;
+            }
+            // A view that takes one touch at a time ignores a second finger for its whole life.
+            if (!view->isMultipleTouchEnabled())
+            {
+                bool busy = false;
+                for (const auto& [identity, live] : _touches)
+                {
+                    busy = busy || live->view() == view;
+                }
+                if (busy)
+                {
+                    continue;
+                }
+            }
+            auto touch = std::make_unique<UITouch>();
+            touch->setView(view);
+            touch->update(UITouchPhase::Began, location, now, t.force, t.maximumForce);
+            began[view].insert(touch.get());
+            _touches.emplace(t.identity, std::move(touch));
+            continue;
+        }
+        if (it == _touches.end())
+        {
+            continue;
+        }
+        UITouch* touch = it->second.get();
+        switch (t.phase)
+        {
+        case BackendTouch::Phase::Moved:
+            touch->update(UITouchPhase::Moved, location, now, t.force, t.maximumForce);
+            moved[touch->view()].insert(touch);
+            break;
+        case BackendTouch::Phase::Ended:
+            touch->update(UITouchPhase::Ended, location, now, t.force, t.maximumForce);
+            ended[touch->view()].insert(touch);
+            finished.push_back(t.identity);
+            break;
+        default:
+            touch->update(UITouchPhase::Cancelled, location, now, t.force, t.maximumForce);
+            cancelled[touch->view()].insert(touch);
+            finished.push_back(t.identity);
+            break;
+        }
+    }
+
+    std::set<UITouch*> all;
+    for (const auto& [identity, touch] : _touches)
+    {
+        all.insert(touch.get());
+    }
+    UIEvent event(all, now);
+    for (auto& [view, set] : began)
+    {
+        view->touchesBegan(set, &event);
+    }
+    for (auto& [view, set] : moved)
+    {
+        view->touchesMoved(set, &event);
+    }
+    for (auto& [view, set] : ended)
+    {
+        view->touchesEnded(set, &event);
+    }
+    for (auto& [view, set] : cancelled)
+    {
+        view->touchesCancelled(set, &event);
+    }
+    for (std::intptr_t identity : finished)
+    {
+        _touches.erase(identity);
+    }
+}
+
+void UIApplication::cancelAllTouches()
+{
+    if (_touches.empty())
+    {
+        return;
+    }
+    std::vector<BackendTouch> cancels;
+    for (const auto& [identity, touch] : _touches)
+    {
+        const CGPoint location = touch->locationInView(nullptr);
+        const CGPoint inWindow =
+            touch->view() != nullptr ? touch->view()->convertPointToWindow(location) : location;
+        BackendTouch cancel;
+        cancel.identity = identity;
+        cancel.phase = BackendTouch::Phase::Cancelled;
+        cancel.x = inWindow.x;
+        cancel.y = inWindow.y;
+        cancels.push_back(cancel);
+    }
+    handleTouches(cancels.data(), static_cast<int>(cancels.size()));
+}
+
+int UIApplicationMain(std::unique_ptr<UIApplicationDelegate> delegate, std::unique_ptr<Backend> backend)
+{
+    std::string error;
+    UIApplication* application = UIApplication::launch(std::move(delegate), std::move(backend), &error);
+    if (application == nullptr)
+    {
+        std::fprintf(stderr, "UIApplicationMain: %s\n", error.c_str());
+        return 1;
+    }
+    application->run();
+    const int signal = application->terminatingSignal();
+    if (signal != 0)
+    {
+        // The settings are saved: now end the way the signal asked.
+        std::fflush(nullptr);
+        restoreDefaultAndRaise(signal);
+    }
+    return 0;
+}
+} // namespace oskit

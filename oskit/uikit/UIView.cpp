@@ -1,0 +1,292 @@
+// Views, view controllers and windows.
+#include "oskit/uikit/UIView.h"
+
+#include "oskit/foundation/DeviceProfile.h"
+
+#include <algorithm>
+
+namespace oskit
+{
+namespace
+{
+std::weak_ptr<UIWindow> s_keyWindow;
+}
+
+UIView::~UIView()
+{
+    for (const auto& subview : _subviews)
+    {
+        subview->_superview = nullptr;
+    }
+}
+
+void UIView::initWithFrame(const CGRect& frame)
+{
+    if (!_layer)
+    {
+        _layer = makeBackingLayer();
+    }
+    _frame = frame;
+    _bounds = CGRect{{0, 0}, frame.size};
+    syncLayer();
+}
+
+std::unique_ptr<CALayer> UIView::makeBackingLayer()
+{
+    return std::make_unique<CALayer>();
+}
+
+void UIView::syncLayer()
+{
+    if (_layer)
+    {
+        _layer->setBounds(_bounds);
+        _layer->setContentsScale(_contentScaleFactor);
+    }
+}
+
+void UIView::setFrame(const CGRect& frame)
+{
+    const bool resized = frame.size.width != _frame.size.width || frame.size.height != _frame.size.height;
+    _frame = frame;
+    _bounds.size = frame.size;
+    syncLayer();
+    if (resized)
+    {
+        setNeedsLayout();
+    }
+}
+
+void UIView::setBounds(const CGRect& bounds)
+{
+    const bool resized = bounds.size.width != _bounds.size.width || bounds.size.height != _bounds.size.height;
+    _bounds = bounds;
+    _frame.size = bounds.size;
+    syncLayer();
+    if (resized)
+    {
+        setNeedsLayout();
+    }
+}
+
+void UIView::setContentScaleFactor(double scale)
+{
+    if (scale > 0 && scale != _contentScaleFactor)
+    {
+        _contentScaleFactor = scale;
+        syncLayer();
+        setNeedsLayout();
+    }
+}
+
+void UIView::addSubview(const std::shared_ptr<UIView>& view)
+{
+    if (!view || view.get() == this)
+    {
+        return;
+    }
+    const std::shared_ptr<UIView> keep = view;
+    view->removeFromSuperview();
+    view->_superview = this;
+    _subviews.push_back(view);
+    view->setNeedsLayout();
+    if (window() != nullptr)
+    {
+        view->notifyMovedToWindow();
+    }
+}
+
+void UIView::removeFromSuperview()
+{
+    UIView* parent = _superview;
+    if (parent == nullptr)
+    {
+        return;
+    }
+    // Keeps this view alive until it has left: the superview may hold its last reference.
+    const std::shared_ptr<UIView> self = shared_from_this();
+    const bool wasInWindow = window() != nullptr;
+    if (UIWindow* win = window(); win != nullptr && win->firstResponder() == this)
+    {
+        win->setFirstResponder(nullptr);
+    }
+    auto& siblings = parent->_subviews;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), self), siblings.end());
+    _superview = nullptr;
+    if (wasInWindow)
+    {
+        notifyMovedToWindow();
+    }
+}
+
+void UIView::notifyMovedToWindow()
+{
+    didMoveToWindow();
+    for (const auto& subview : std::vector<std::shared_ptr<UIView>>(_subviews))
+    {
+        subview->notifyMovedToWindow();
+    }
+}
+
+UIWindow* UIView::window() const
+{
+    const UIView* view = this;
+    while (view->_superview != nullptr)
+    {
+        view = view->_superview;
+    }
+    return dynamic_cast<UIWindow*>(const_cast<UIView*>(view));
+}
+
+void UIView::layoutIfNeeded()
+{
+    if (_needsLayout)
+    {
+        _needsLayout = false;
+        layoutSubviews();
+    }
+    for (const auto& subview : std::vector<std::shared_ptr<UIView>>(_subviews))
+    {
+        subview->layoutIfNeeded();
+    }
+}
+
+UIEdgeInsets UIView::safeAreaInsets() const
+{
+    // The screen's insets where they overlap this view (a window fills the screen from its origin).
+    const DeviceProfile::Insets& screen = DeviceProfile::current().safeAreaInsets;
+    const DeviceProfile& profile = DeviceProfile::current();
+    const CGPoint origin = convertPointToWindow(_bounds.origin);
+    UIEdgeInsets insets;
+    insets.top = std::max(0.0, screen.top - origin.y);
+    insets.left = std::max(0.0, screen.left - origin.x);
+    insets.bottom = std::max(0.0, origin.y + _bounds.size.height - (profile.screenHeight - screen.bottom));
+    insets.right = std::max(0.0, origin.x + _bounds.size.width - (profile.screenWidth - screen.right));
+    return insets;
+}
+
+bool UIView::becomeFirstResponder()
+{
+    UIWindow* win = window();
+    if (!canBecomeFirstResponder() || win == nullptr)
+    {
+        return false;
+    }
+    if (UIView* current = win->firstResponder();
+        current != nullptr && current != this && !current->resignFirstResponder())
+    {
+        return false;
+    }
+    win->setFirstResponder(this);
+    return true;
+}
+
+bool UIView::resignFirstResponder()
+{
+    if (UIWindow* win = window(); win != nullptr && win->firstResponder() == this)
+    {
+        win->setFirstResponder(nullptr);
+    }
+    return true;
+}
+
+bool UIView::isFirstResponder() const
+{
+    const UIWindow* win = window();
+    return win != nullptr && win->firstResponder() == this;
+}
+
+CGPoint UIView::convertPointToWindow(const CGPoint& point) const
+{
+    CGPoint result = point;
+    for (const UIView* view = this; view != nullptr && view->_superview != nullptr; view = view->_superview)
+    {
+        result.x += view->_frame.origin.x - view->_bounds.origin.x;
+        result.y += view->_frame.origin.y - view->_bounds.origin.y;
+    }
+    return result;
+}
+
+CGPoint UIView::convertPointFromWindow(const CGPoint& point) const
+{
+    const CGPoint zero = convertPointToWindow(CGPoint{0, 0});
+    return CGPoint{point.x - zero.x, point.y - zero.y};
+}
+
+UIView* UIView::hitTest(const CGPoint& point)
+{
+    if (!_userInteractionEnabled || !CGRectContainsPoint(_bounds, point))
+    {
+        return nullptr;
+    }
+    // Front-most subviews first.
+    for (auto it = _subviews.rbegin(); it != _subviews.rend(); ++it)
+    {
+        UIView* child = it->get();
+        const CGPoint inChild{point.x - child->_frame.origin.x + child->_bounds.origin.x,
+                              point.y - child->_frame.origin.y + child->_bounds.origin.y};
+        if (UIView* hit = child->hitTest(inChild))
+        {
+            return hit;
+        }
+    }
+    return this;
+}
+
+const std::shared_ptr<UIView>& UIViewController::view()
+{
+    if (!_view)
+    {
+        loadView();
+    }
+    return _view;
+}
+
+void UIViewController::loadView()
+{
+    auto view = std::make_shared<UIView>();
+    const DeviceProfile& profile = DeviceProfile::current();
+    view->initWithFrame(CGRectMake(0, 0, profile.screenWidth, profile.screenHeight));
+    _view = view;
+}
+
+UIWindow::~UIWindow() = default;
+
+void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controller)
+{
+    if (_rootViewController && _rootViewController->isViewLoaded())
+    {
+        _rootViewController->view()->removeFromSuperview();
+    }
+    _rootViewController = std::move(controller);
+    if (_rootViewController)
+    {
+        const std::shared_ptr<UIView>& content = _rootViewController->view();
+        if (content)
+        {
+            content->setFrame(bounds());
+            addSubview(content);
+        }
+    }
+}
+
+void UIWindow::makeKeyAndVisible()
+{
+    s_keyWindow = std::static_pointer_cast<UIWindow>(shared_from_this());
+}
+
+bool UIWindow::isKeyWindow() const
+{
+    return s_keyWindow.lock().get() == this;
+}
+
+std::shared_ptr<UIWindow> UIWindow::keyWindow()
+{
+    return s_keyWindow.lock();
+}
+
+void UIWindow::resignKeyWindow()
+{
+    s_keyWindow.reset();
+}
+} // namespace oskit

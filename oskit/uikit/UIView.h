@@ -1,0 +1,146 @@
+// Views: a rectangle in its superview (frame) with its own coordinates (bounds), a backing layer, a
+// content scale, a layout pass, safe-area insets, first-responder status and touch delivery. Windows
+// are views at the root; a view controller owns one view.
+#pragma once
+
+#include "oskit/coregraphics/CGGeometry.h"
+#include "oskit/quartzcore/CALayer.h"
+
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace oskit
+{
+class UITouch;
+class UIEvent;
+class UIWindow;
+
+struct UIEdgeInsets
+{
+    double top = 0;
+    double left = 0;
+    double bottom = 0;
+    double right = 0;
+};
+
+class UIView : public std::enable_shared_from_this<UIView>
+{
+public:
+    // The layer is made by makeBackingLayer(), which a subclass overrides to pick its layer class; call
+    // initWithFrame after construction (constructors cannot reach the override).
+    UIView() = default;
+    virtual ~UIView();
+    UIView(const UIView&) = delete;
+    UIView& operator=(const UIView&) = delete;
+
+    virtual void initWithFrame(const CGRect& frame);
+
+    const CGRect& frame() const { return _frame; }
+    void setFrame(const CGRect& frame);
+    const CGRect& bounds() const { return _bounds; }
+    void setBounds(const CGRect& bounds);
+    CALayer* layer() const { return _layer.get(); }
+
+    double contentScaleFactor() const { return _contentScaleFactor; }
+    virtual void setContentScaleFactor(double scale);
+
+    UIView* superview() const { return _superview; }
+    const std::vector<std::shared_ptr<UIView>>& subviews() const { return _subviews; }
+    void addSubview(const std::shared_ptr<UIView>& view);
+    void removeFromSuperview();
+    // The window the view is in, if any.
+    UIWindow* window() const;
+
+    // Layout: marks the view, and a later layoutIfNeeded() (the run loop's layout pass) calls
+    // layoutSubviews on every marked view from the top down.
+    void setNeedsLayout() { _needsLayout = true; }
+    bool needsLayout() const { return _needsLayout; }
+    void layoutIfNeeded();
+    virtual void layoutSubviews() {}
+
+    // The insets of the device's screen edges (notch, home indicator) that fall on the view, in points.
+    UIEdgeInsets safeAreaInsets() const;
+
+    bool isMultipleTouchEnabled() const { return _multipleTouchEnabled; }
+    void setMultipleTouchEnabled(bool enabled) { _multipleTouchEnabled = enabled; }
+    bool isUserInteractionEnabled() const { return _userInteractionEnabled; }
+    void setUserInteractionEnabled(bool enabled) { _userInteractionEnabled = enabled; }
+
+    // First responder: one view per window takes keyboard input.
+    virtual bool canBecomeFirstResponder() const { return false; }
+    virtual bool becomeFirstResponder();
+    virtual bool resignFirstResponder();
+    bool isFirstResponder() const;
+
+    // Points between this view's coordinates and its window's.
+    CGPoint convertPointToWindow(const CGPoint& point) const;
+    CGPoint convertPointFromWindow(const CGPoint& point) const;
+    // The deepest view, this one or a descendant, that takes touches at the point (in this view's
+    // coordinates); null when none does.
+    UIView* hitTest(const CGPoint& point);
+
+    // Touch delivery: the touches of one phase that belong to this view.
+    virtual void touchesBegan(const std::set<UITouch*>& /*touches*/, UIEvent* /*event*/) {}
+    virtual void touchesMoved(const std::set<UITouch*>& /*touches*/, UIEvent* /*event*/) {}
+    virtual void touchesEnded(const std::set<UITouch*>& /*touches*/, UIEvent* /*event*/) {}
+    virtual void touchesCancelled(const std::set<UITouch*>& /*touches*/, UIEvent* /*event*/) {}
+
+    virtual void didMoveToWindow() {}
+
+protected:
+    virtual std::unique_ptr<CALayer> makeBackingLayer();
+
+private:
+    void syncLayer();
+    void notifyMovedToWindow();
+
+    CGRect _frame;
+    CGRect _bounds;
+    double _contentScaleFactor = 1;
+    std::unique_ptr<CALayer> _layer;
+    UIView* _superview = nullptr;
+    std::vector<std::shared_ptr<UIView>> _subviews;
+    bool _needsLayout = true;
+    bool _multipleTouchEnabled = false;
+    bool _userInteractionEnabled = true;
+};
+
+class UIViewController
+{
+public:
+    virtual ~UIViewController() = default;
+    // The controller's view, made by loadView() on first use.
+    const std::shared_ptr<UIView>& view();
+    bool isViewLoaded() const { return _view != nullptr; }
+
+protected:
+    virtual void loadView();
+    void setView(std::shared_ptr<UIView> view) { _view = std::move(view); }
+
+private:
+    std::shared_ptr<UIView> _view;
+};
+
+class UIWindow : public UIView
+{
+public:
+    ~UIWindow() override;
+    const std::shared_ptr<UIViewController>& rootViewController() const { return _rootViewController; }
+    // Installs the controller's view as the window's content, filling it.
+    void setRootViewController(std::shared_ptr<UIViewController> controller);
+    // Makes this the application's key window and shows it.
+    void makeKeyAndVisible();
+    bool isKeyWindow() const;
+    // The key window (the one that gets touches), if any; resignKeyWindow() lets it go.
+    static std::shared_ptr<UIWindow> keyWindow();
+    static void resignKeyWindow();
+
+    UIView* firstResponder() const { return _firstResponder; }
+    void setFirstResponder(UIView* view) { _firstResponder = view; }
+
+private:
+    std::shared_ptr<UIViewController> _rootViewController;
+    UIView* _firstResponder = nullptr;
+};
+} // namespace oskit

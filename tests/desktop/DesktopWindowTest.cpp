@@ -1,0 +1,240 @@
+// The desktop backend in a real X window (run under Xvfb): it opens through GLX, presents the engine's
+// frames, and SDL mouse and finger events reach the GL view as touches in design units, also after the
+// window is resized (the screen is letterboxed, never reshaped).
+#include "kite/core/Director.h"
+#include "kite/core/events/EventDispatcher.h"
+#include "kite/core/events/EventListenerTouch.h"
+#include "kite/core/events/Touch.h"
+#include "kite/platform/ios/Application.h"
+#include "kite/platform/ios/GLViewImpl.h"
+#include "kite/platform/ios/KTEAGLView.h"
+#include "kite/scene/Scene.h"
+#include "oskit/backend/DesktopBackend.h"
+#include "oskit/foundation/DeviceProfile.h"
+#include "oskit/foundation/HostClock.h"
+#include "oskit/foundation/NSRunLoop.h"
+#include "oskit/uikit/UIApplication.h"
+#include "oskit/uikit/UIScreen.h"
+#include "tests/support/DirectorDriver.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+// SDL keeps its D-Bus connection for the life of the process. Built in, because ctest hands these
+// tests only the first variable of the suite's environment list.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1\nleak:libX11\nleak:libSDL2\nleak:libGLX_mesa\nleak:swrast_dri\nleak:libLLVM\nleak:"
+           "libgallium\n";
+}
+
+namespace kite
+{
+namespace
+{
+// The engine application: an empty scene at 1/60 s.
+class Engine : public Application
+{
+public:
+    bool applicationDidFinishLaunching() override
+    {
+        Director* director = Director::getInstance();
+        director->setAnimationInterval(1.0f / 60.0f);
+        director->getOpenGLView()->setDesignResolutionSize(800, 1280, ResolutionPolicy::FIXED_WIDTH);
+        director->runWithScene(Scene::create());
+        return true;
+    }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+};
+
+class Shell : public oskit::UIApplicationDelegate
+{
+public:
+    bool didFinishLaunchingWithOptions(oskit::UIApplication&, const oskit::NSDictionary&) override
+    {
+        window = std::make_shared<oskit::UIWindow>();
+        window->initWithFrame(oskit::UIScreen::mainScreen().bounds());
+        eaglView = KTEAGLView::viewWithFrame(oskit::UIScreen::mainScreen().bounds(), "EAGLColorFormatRGBA8",
+                                             GL_DEPTH24_STENCIL8_OES);
+        if (!eaglView)
+        {
+            return false;
+        }
+        eaglView->setMultipleTouchEnabled(true);
+        window->addSubview(eaglView);
+        window->makeKeyAndVisible();
+        Director::getInstance()->setGLView(GLViewImpl::createWithEAGLView(eaglView));
+        engine.run();
+        return true;
+    }
+    Engine engine;
+    std::shared_ptr<oskit::UIWindow> window;
+    std::shared_ptr<KTEAGLView> eaglView;
+};
+
+class DesktopWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!oskit::DesktopBackend::displayAvailable())
+        {
+            GTEST_SKIP() << "no X display (the suite runs this test under xvfb-run when it is installed)";
+        }
+        test::setGLTestEnvironment();
+        auto made = std::make_unique<oskit::DesktopBackend>();
+        std::string error;
+        ASSERT_TRUE(made->open({}, &error)) << error;
+        desktop = made.get();
+        test::keepGLDriverLoaded();
+        auto shell = std::make_unique<Shell>();
+        shellView = shell.get();
+        ASSERT_NE(oskit::UIApplication::launch(std::move(shell), std::move(made), &error), nullptr) << error;
+        ASSERT_NE(shellView->eaglView, nullptr);
+
+        auto* listener = EventListenerTouchAllAtOnce::create();
+        auto record = [this](char phase)
+        {
+            return [this, phase](const std::vector<Touch*>& touches, Event*)
+            {
+                for (Touch* touch : touches)
+                {
+                    seen.push_back({phase, touch->getId(), touch->getLocationInView()});
+                }
+            };
+        };
+        listener->onTouchesBegan = record('b');
+        listener->onTouchesMoved = record('m');
+        listener->onTouchesEnded = record('e');
+        Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+    }
+
+    void TearDown() override
+    {
+        if (desktop != nullptr)
+        {
+            test::destroyDirectorForTests();
+            oskit::UIApplication::tearDown();
+        }
+    }
+
+    void runFor(double seconds)
+    {
+        oskit::NSRunLoop::mainRunLoop()->runUntilDate(oskit::HostClock::now() + seconds);
+    }
+
+    void pushMouse(Uint32 type, int x, int y)
+    {
+        SDL_Event event{};
+        event.type = type;
+        if (type == SDL_MOUSEMOTION)
+        {
+            event.motion.windowID = SDL_GetWindowID(desktop->window());
+            event.motion.x = x;
+            event.motion.y = y;
+            event.motion.state = SDL_BUTTON_LMASK;
+        }
+        else
+        {
+            event.button.windowID = SDL_GetWindowID(desktop->window());
+            event.button.button = SDL_BUTTON_LEFT;
+            event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            event.button.x = x;
+            event.button.y = y;
+        }
+        SDL_PushEvent(&event);
+    }
+
+    void pushFinger(Uint32 type, SDL_FingerID finger, float x, float y)
+    {
+        SDL_Event event{};
+        event.type = type;
+        event.tfinger.touchId = 1;
+        event.tfinger.fingerId = finger;
+        event.tfinger.x = x;
+        event.tfinger.y = y;
+        event.tfinger.pressure = 1;
+        event.tfinger.windowID = SDL_GetWindowID(desktop->window());
+        SDL_PushEvent(&event);
+    }
+
+    struct Seen
+    {
+        char phase;
+        int id;
+        Vec2 location;
+    };
+    oskit::DesktopBackend* desktop = nullptr;
+    Shell* shellView = nullptr;
+    std::vector<Seen> seen;
+};
+
+TEST_F(DesktopWindowTest, OpensThroughGLXAndPresentsFramesOnThePortraitScreen)
+{
+    EXPECT_TRUE(oskit::DesktopBackend::currentContextIsGLX());
+    const auto& profile = oskit::DeviceProfile::current();
+    EXPECT_EQ(profile.screenWidth * 1280, profile.screenHeight * 800);
+    EXPECT_GE(desktop->presentedFrameCount(), 1); // the layout pass
+    runFor(0.25);
+    EXPECT_GT(desktop->presentedFrameCount(), 5);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(DesktopWindowTest, MouseAndFingersReachTheGLViewInDesignUnits)
+{
+    const double units = 800.0 / oskit::DeviceProfile::current().screenWidth;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(desktop->window(), &width, &height);
+    pushMouse(SDL_MOUSEBUTTONDOWN, width / 2, height / 4);
+    pushMouse(SDL_MOUSEMOTION, width / 2 + 10, height / 4);
+    pushMouse(SDL_MOUSEBUTTONUP, width / 2 + 10, height / 4);
+    pushFinger(SDL_FINGERDOWN, 5, 0.25f, 0.5f);
+    pushFinger(SDL_FINGERUP, 5, 0.25f, 0.5f);
+    runFor(0.1);
+
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(std::string({seen[0].phase, seen[1].phase, seen[2].phase, seen[3].phase, seen[4].phase}),
+              "bmebe");
+    EXPECT_NEAR(seen[0].location.x, width / 2 * units, 0.01);
+    EXPECT_NEAR(seen[0].location.y, height / 4 * units, 0.01);
+    EXPECT_NEAR(seen[1].location.x, (width / 2 + 10) * units, 0.01);
+    EXPECT_NEAR(seen[3].location.x, 200.0, 0.5);
+    EXPECT_NEAR(seen[3].location.y, height / 2 * units, 0.5);
+    // The mouse and the finger are two touches, each keeping its identity for its life.
+    EXPECT_EQ(seen[0].id, seen[2].id);
+    EXPECT_EQ(seen[3].id, seen[4].id);
+}
+
+TEST_F(DesktopWindowTest, AResizedWindowLetterboxesTheSameScreen)
+{
+    const Size frame = Director::getInstance()->getOpenGLView()->getFrameSize();
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(desktop->window(), &width, &height);
+    SDL_SetWindowSize(desktop->window(), width * 2, height);
+    runFor(0.2);
+    SDL_GetWindowSize(desktop->window(), &width, &height);
+    EXPECT_EQ(Director::getInstance()->getOpenGLView()->getFrameSize(), frame);
+
+    // The middle of the window is the middle of the screen; the bars beside it take no touches.
+    pushMouse(SDL_MOUSEBUTTONDOWN, 2, height / 2);
+    pushMouse(SDL_MOUSEBUTTONUP, 2, height / 2);
+    pushMouse(SDL_MOUSEBUTTONDOWN, width / 2, height / 2);
+    pushMouse(SDL_MOUSEBUTTONUP, width / 2, height / 2);
+    desktop->setKeepsFrames(true);
+    const int presented = desktop->presentedFrameCount();
+    runFor(0.1);
+    EXPECT_GT(desktop->presentedFrameCount(), presented);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NEAR(seen[0].location.x, 400.0, 2.0);
+    EXPECT_NEAR(seen[0].location.y, 640.0, 2.0);
+
+    // Kept for looking at: the portrait screen between two bars.
+    std::string error;
+    EXPECT_TRUE(desktop->lastFrame().writePNG(KITE_BINARY_DIR "/desktop-window.png", &error)) << error;
+    EXPECT_EQ(desktop->lastFrame().width, width);
+}
+} // namespace
+} // namespace kite
