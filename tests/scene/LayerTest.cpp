@@ -38,6 +38,7 @@ protected:
     void TearDown() override
     {
         Device::setAccelerometerEnabled(false);
+        Device::setAccelerometerInterval(0.02f); // the device's own rate, for the next test
         oskit::CMAccelerometerScript::reset();
         oskit::HostClock::setVirtual(false);
         test::SceneGLTest::TearDown();
