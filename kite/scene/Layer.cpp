@@ -296,17 +296,28 @@ void LayerColor::updateColor()
 void LayerColor::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     _customCommand.init(_globalZOrder, transform, flags);
-    // The copy lives in the layer, so binding the callback allocates nothing.
+    // The command draws this frame's copy; its callback, bound once, allocates nothing.
     _drawTransform = transform;
     _drawFlags = flags;
-    _customCommand.func = [this] { onDraw(_drawTransform, _drawFlags); };
+    if (!_customCommand.func)
+    {
+        _customCommand.func = [this] { onDraw(_drawTransform, _drawFlags); };
+    }
     renderer->addCommand(&_customCommand);
 
+    // Each corner (x, y, position z, 1) through the model-view, as the matrix's own transform does it,
+    // written out so the compiler keeps the matrix in registers across the four corners.
+    const float* m = _modelViewTransform.m;
+    const float z = _positionZ;
     for (int i = 0; i < 4; ++i)
     {
-        Vec4 corner(_squareVertices[i].x, _squareVertices[i].y, _positionZ, 1.0f);
-        _modelViewTransform.transformVec4InPlace(corner);
-        _noMVPVertices[i] = Vec3(corner.x / corner.w, corner.y / corner.w, corner.z / corner.w);
+        const float x = _squareVertices[i].x;
+        const float y = _squareVertices[i].y;
+        const float cx = x * m[0] + y * m[4] + z * m[8] + 1.0f * m[12];
+        const float cy = x * m[1] + y * m[5] + z * m[9] + 1.0f * m[13];
+        const float cz = x * m[2] + y * m[6] + z * m[10] + 1.0f * m[14];
+        const float cw = x * m[3] + y * m[7] + z * m[11] + 1.0f * m[15];
+        _noMVPVertices[i] = Vec3(cx / cw, cy / cw, cz / cw);
     }
 }
 
