@@ -75,7 +75,7 @@ TEST_P(Orientations, TurnTheSampleIntoTheInterfacesAxes)
     EXPECT_EQ(samples[0].x, c.x);
     EXPECT_EQ(samples[0].y, c.y);
     EXPECT_EQ(samples[0].z, -0.75);
-    EXPECT_DOUBLE_EQ(samples[0].timestamp, enabledAt + 0.02);
+    EXPECT_NEAR(samples[0].timestamp, enabledAt + 0.02, 1e-6); // host time counts whole nanoseconds
 }
 
 INSTANTIATE_TEST_SUITE_P(
