@@ -10,6 +10,7 @@
 #include "oskit/backend/DesktopBackend.h"
 #include "oskit/backend/HeadlessBackend.h"
 #include "oskit/foundation/NSFileManager.h"
+#include "oskit/openal/OpenALDevice.h"
 #include "oskit/uikit/UIApplication.h"
 
 #include <cstdio>
@@ -126,6 +127,10 @@ int main(int argc, char** argv)
         std::printf("Kite: running headless (%s): %d frames on a virtual clock.\n", reason.c_str(), frames);
         std::fflush(stdout);
     }
+
+    // Sound goes to the desktop's output device beside a window; headless, to a loopback device that a
+    // thread renders in real time, so sound runs the same way with nothing to hear it.
+    oskit::OpenALOutput::select(headless ? oskit::AudioOutput::PumpedLoopback : oskit::AudioOutput::System);
 
     const int status = oskit::UIApplicationMain(std::make_unique<AppController>(), std::move(backend));
     if (headlessBackend != nullptr)

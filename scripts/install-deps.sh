@@ -8,18 +8,15 @@ PACKAGES=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev
   libfreetype-dev libfontconfig-dev libtinyxml2-dev libminizip-dev rapidjson-dev
   libxxhash-dev uthash-dev libbullet-dev librecast-dev
-  libopenal-dev libsndfile1-dev
+  libopenal-dev libsndfile1-dev libmpg123-0 libmp3lame0 # libsndfile reads MP3 through mpg123, writes it through LAME
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgbm1
   libsdl2-dev
-  libcurl4-openssl-dev libssl-dev
+  libcurl4-openssl-dev libssl-dev ca-certificates
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   xdg-utils fonts-dejavu-core
-<<<<<<< HEAD
   xvfb xauth
-=======
   locales-all
->>>>>>> main
 )
 
 missing=()

@@ -38,6 +38,10 @@ bool Configuration::init()
     _valueDict["kite.compiled_with_profiler"] = Value(false);
     _valueDict["kite.compiled_with_gl_state_cache"] = Value(true);
     _valueDict["kite.build_type"] = Value("RELEASE");
+    for (const auto& entry : s_overrides.values)
+    {
+        _valueDict[entry.first] = entry.second;
+    }
     return true;
 }
 

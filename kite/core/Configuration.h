@@ -26,6 +26,8 @@ public:
         // Tests replace what the driver reports.
         std::optional<std::string> extensions;
         std::optional<int> maxTextureSize;
+        // Engine settings ("kite." keys) stored at creation, as a configuration file would give them.
+        ValueMap values;
     };
     static void setOverrides(const Overrides& overrides);
     static const Overrides& getOverrides();

@@ -24,11 +24,13 @@
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/RenderState.h"
 #include "kite/renderer/Renderer.h"
+#include "kite/renderer/textures/Image.h"
+#include "kite/renderer/textures/Texture2D.h"
+#include "kite/renderer/textures/TextureCache.h"
 #include "kite/scene/TransitionScene.h"
 #include "kite/scene/actions/ActionManager.h"
 // Stand-ins until the caches land.
 #include "kite/standins/EngineCaches.h"
-#include "kite/standins/TextureCache.h"
 
 #include <algorithm>
 #include <atomic>
@@ -187,6 +189,24 @@ void Director::applyConfiguration()
     {
         _projection = Projection::CUSTOM;
     }
+
+    const std::string pixelFormat =
+        conf->getValue("kite.texture.pixel_format_for_png", Value("rgba8888")).asString();
+    if (pixelFormat == "rgba8888")
+    {
+        Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGBA8888);
+    }
+    else if (pixelFormat == "rgba4444")
+    {
+        Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGBA4444);
+    }
+    else if (pixelFormat == "rgba5551")
+    {
+        Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGB5A1);
+    }
+
+    Image::setPVRImagesHavePremultipliedAlpha(
+        conf->getValue("kite.texture.pvrv2_has_alpha_premultiplied", Value(false)).asBool());
 }
 
 void Director::setOpenGLView(GLView* openGLView)
@@ -783,8 +803,13 @@ void Director::reset()
     SpriteFrameCache::destroyInstance();
     GLProgramCache::destroyInstance();
     GLProgramStateCache::destroyInstance();
-    // The worker pool's file operations call the file utilities: stop the pool first.
+    // The worker pool's file operations and the texture loader's reads call the file utilities:
+    // stop both first. The cache itself goes last.
     WorkerPool::destroyInstance();
+    if (_textureCache)
+    {
+        _textureCache->waitForQuit();
+    }
     FileUtils::destroyInstance();
     UserDefault::destroyInstance();
     GLStateCache::invalidate();

@@ -4,7 +4,7 @@
 #include "kite/core/Log.h"
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLStateCache.h"
-#include "kite/standins/Texture2D.h"
+#include "kite/renderer/textures/Texture2D.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "kite/core/Configuration.h"
 #include "kite/core/Director.h"
 #include "kite/renderer/RenderState.h"
-#include "kite/standins/Texture2D.h"
+#include "kite/renderer/textures/Texture2D.h"
 
 namespace kite::GLStateCache
 {

@@ -2,7 +2,7 @@
 #include "kite/renderer/QuadCommand.h"
 
 #include "kite/core/Log.h"
-#include "kite/standins/Texture2D.h"
+#include "kite/renderer/textures/Texture2D.h"
 
 #include <algorithm>
 #include <new>

@@ -3,7 +3,7 @@
 
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/GLStateCache.h"
-#include "kite/standins/Texture2D.h"
+#include "kite/renderer/textures/Texture2D.h"
 
 #include <xxhash.h>
 

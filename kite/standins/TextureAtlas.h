@@ -3,7 +3,7 @@
 #pragma once
 
 #include "kite/core/base/Ref.h"
-#include "kite/standins/Texture2D.h"
+#include "kite/renderer/textures/Texture2D.h"
 
 namespace kite
 {

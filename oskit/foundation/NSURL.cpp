@@ -1,4 +1,4 @@
-// URL validation and the parts of a URL the platform layer reads.
+// URL parsing: the generic syntax's characters and parts, strictly, with nothing rewritten.
 #include "oskit/foundation/NSURL.h"
 
 #include <cctype>
@@ -13,17 +13,69 @@ bool isHex(char c)
     return std::isxdigit(static_cast<unsigned char>(c)) != 0;
 }
 
-// Characters RFC 3986 allows in a URL, plus "#" once (the fragment) and "%" before two hex digits.
-bool allowedCharacter(char c)
+int hexValue(char c)
 {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u >= 0x7F)
+    if (c >= '0' && c <= '9')
+    {
+        return c - '0';
+    }
+    return std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+}
+
+// The characters a URL may hold besides its escapes.
+bool isURLCharacter(char c)
+{
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0)
+    {
+        return true;
+    }
+    return std::strchr("-._~:/?#[]@!$&'()*+,;=%", c) != nullptr && c != '\0';
+}
+
+std::string lowercase(std::string text)
+{
+    for (char& c : text)
+    {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+bool validScheme(const std::string& scheme)
+{
+    if (scheme.empty() || std::isalpha(static_cast<unsigned char>(scheme[0])) == 0)
     {
         return false;
     }
-    return std::strchr("\"<>\\^`{|}", c) == nullptr;
+    for (char c : scheme)
+    {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '+' && c != '-' && c != '.')
+        {
+            return false;
+        }
+    }
+    return true;
 }
 } // namespace
+
+std::string NSURLPercentDecode(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2]))
+        {
+            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        }
+        else
+        {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
 
 std::optional<NSURL> NSURL::URLWithString(const std::string& text)
 {
@@ -31,11 +83,11 @@ std::optional<NSURL> NSURL::URLWithString(const std::string& text)
     {
         return std::nullopt;
     }
-    bool seenFragment = false;
+    int hashes = 0;
     for (size_t i = 0; i < text.size(); ++i)
     {
         const char c = text[i];
-        if (!allowedCharacter(c))
+        if (!isURLCharacter(c))
         {
             return std::nullopt;
         }
@@ -43,58 +95,203 @@ std::optional<NSURL> NSURL::URLWithString(const std::string& text)
         {
             return std::nullopt;
         }
-        if (c == '#')
+        if (c == '#' && ++hashes > 1)
         {
-            if (seenFragment)
-            {
-                return std::nullopt;
-            }
-            seenFragment = true;
+            return std::nullopt;
         }
     }
 
     NSURL url;
     url._text = text;
-    // A scheme is the text before the first ":" when no "/", "?" or "#" comes earlier.
-    const size_t colon = text.find(':');
-    const size_t delimiter = text.find_first_of("/?#");
-    if (colon != std::string::npos && (delimiter == std::string::npos || colon < delimiter))
+    std::string rest = text;
+
+    const size_t hash = rest.find('#');
+    if (hash != std::string::npos)
     {
-        const std::string scheme = text.substr(0, colon);
-        if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0])))
+        url._fragment = rest.substr(hash + 1);
+        rest.erase(hash);
+    }
+    const size_t question = rest.find('?');
+    if (question != std::string::npos)
+    {
+        url._query = rest.substr(question + 1);
+        url._hasQuery = true;
+        rest.erase(question);
+    }
+    // A scheme ends at the first ":" that comes before any "/".
+    const size_t colon = rest.find(':');
+    const size_t slash = rest.find('/');
+    if (colon != std::string::npos && (slash == std::string::npos || colon < slash))
+    {
+        url._scheme = lowercase(rest.substr(0, colon));
+        if (!validScheme(url._scheme))
         {
             return std::nullopt;
         }
-        for (char c : scheme)
+        rest.erase(0, colon + 1);
+    }
+    if (rest.compare(0, 2, "//") == 0)
+    {
+        url._hasAuthority = true;
+        const size_t end = rest.find('/', 2);
+        std::string authority = rest.substr(2, end == std::string::npos ? std::string::npos : end - 2);
+        rest = end == std::string::npos ? std::string() : rest.substr(end);
+
+        const size_t at = authority.rfind('@');
+        if (at != std::string::npos)
         {
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            url._userInfo = authority.substr(0, at);
+            url._hasUserInfo = true;
+            authority.erase(0, at + 1);
+            if (url._userInfo.find_first_of("[]") != std::string::npos)
             {
                 return std::nullopt;
             }
-            url._scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        }
+        std::string portText;
+        if (!authority.empty() && authority[0] == '[')
+        {
+            const size_t close = authority.find(']');
+            if (close == std::string::npos)
+            {
+                return std::nullopt;
+            }
+            url._host = authority.substr(1, close - 1);
+            url._bracketedHost = true;
+            std::string after = authority.substr(close + 1);
+            if (!after.empty())
+            {
+                if (after[0] != ':')
+                {
+                    return std::nullopt;
+                }
+                portText = after.substr(1);
+            }
+            if (url._host.empty() ||
+                url._host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos)
+            {
+                return std::nullopt;
+            }
+        }
+        else
+        {
+            const size_t portColon = authority.find(':');
+            url._host = authority.substr(0, portColon);
+            if (portColon != std::string::npos)
+            {
+                portText = authority.substr(portColon + 1);
+            }
+            if (url._host.find_first_of("[]") != std::string::npos)
+            {
+                return std::nullopt;
+            }
+        }
+        if (!portText.empty())
+        {
+            if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
+            {
+                return std::nullopt;
+            }
+            const int port = std::stoi(portText);
+            if (port > 65535)
+            {
+                return std::nullopt;
+            }
+            url._port = port;
         }
     }
+    if (rest.find_first_of("[]") != std::string::npos || url._query.find_first_of("[]") != std::string::npos)
+    {
+        return std::nullopt;
+    }
+    url._path = rest;
     return url;
 }
 
-std::string NSURL::host() const
+std::optional<NSURL> NSURL::fileURLWithPath(const std::string& path)
 {
-    const size_t start = _scheme.empty() ? 0 : _scheme.size() + 1;
-    if (_text.compare(start, 2, "//") != 0)
+    std::string encoded = "file://";
+    static const char* const kHex = "0123456789ABCDEF";
+    for (char c : path)
     {
-        return {};
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || std::strchr("-._~/!$&'()*+,;=:@", c) != nullptr)
+        {
+            encoded.push_back(c);
+        }
+        else
+        {
+            encoded.push_back('%');
+            encoded.push_back(kHex[byte >> 4]);
+            encoded.push_back(kHex[byte & 15]);
+        }
     }
-    std::string authority = _text.substr(start + 2);
-    authority = authority.substr(0, authority.find_first_of("/?#"));
-    if (const size_t at = authority.rfind('@'); at != std::string::npos)
+    return URLWithString(encoded);
+}
+
+std::string NSURL::user() const
+{
+    const size_t colon = _userInfo.find(':');
+    return NSURLPercentDecode(_userInfo.substr(0, colon));
+}
+
+std::string NSURL::password() const
+{
+    const size_t colon = _userInfo.find(':');
+    return colon == std::string::npos ? std::string() : NSURLPercentDecode(_userInfo.substr(colon + 1));
+}
+
+std::string NSURL::path() const
+{
+    return NSURLPercentDecode(_path);
+}
+
+bool NSURL::isFileURL() const
+{
+    return _scheme == "file";
+}
+
+bool NSURL::isHTTPURL() const
+{
+    return (_scheme == "http" || _scheme == "https") && !_host.empty();
+}
+
+std::string NSURL::loggableString() const
+{
+    std::string text;
+    if (!_scheme.empty())
     {
-        authority.erase(0, at + 1);
+        text = _scheme + ":";
     }
-    if (!authority.empty() && authority[0] == '[')
+    if (_hasAuthority)
     {
-        const size_t close = authority.find(']');
-        return close == std::string::npos ? std::string() : authority.substr(1, close - 1);
+        text += "//";
+        if (_bracketedHost)
+        {
+            text.push_back('[');
+            text += _host;
+            text.push_back(']');
+        }
+        else
+        {
+            text += _host;
+        }
+        if (_port >= 0)
+        {
+            text.push_back(':');
+            text += std::to_string(_port);
+        }
     }
-    return authority.substr(0, authority.find(':'));
+    return text + _path;
+}
+
+std::string NSURL::requestString() const
+{
+    std::string text = loggableString();
+    if (_hasQuery)
+    {
+        text += "?" + _query;
+    }
+    return text;
 }
 } // namespace oskit

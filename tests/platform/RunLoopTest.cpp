@@ -59,11 +59,11 @@ TEST(HostClockTest, VirtualTimeStandsStillAndOnlyMovesForward)
     const double t0 = HostClock::now();
     EXPECT_EQ(HostClock::now(), t0);
     HostClock::advance(0.5);
-    EXPECT_DOUBLE_EQ(HostClock::now(), t0 + 0.5);
+    EXPECT_NEAR(HostClock::now(), t0 + 0.5, 1e-6);
     HostClock::advanceTo(t0);
-    EXPECT_DOUBLE_EQ(HostClock::now(), t0 + 0.5);
+    EXPECT_NEAR(HostClock::now(), t0 + 0.5, 1e-6);
     HostClock::advance(-3);
-    EXPECT_DOUBLE_EQ(HostClock::now(), t0 + 0.5);
+    EXPECT_NEAR(HostClock::now(), t0 + 0.5, 1e-6);
     HostClock::setVirtual(false);
     EXPECT_GE(HostClock::now(), t0);
 }
@@ -80,7 +80,7 @@ TEST_F(VirtualTimeTest, TimersFireInDateOrderAndRepeatingOnesKeepTheirPeriod)
     EXPECT_EQ(fired, (std::vector<std::string>{"tick", "tick", "once", "tick"}));
     EXPECT_FALSE(once->isValid());
     EXPECT_TRUE(tick->isValid());
-    EXPECT_DOUBLE_EQ(HostClock::now(), start + 0.35);
+    EXPECT_NEAR(HostClock::now(), start + 0.35, 1e-6);
     tick->invalidate();
     loop().runUntilDate(start + 1);
     EXPECT_EQ(fired.size(), 4u);

@@ -7,7 +7,7 @@
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/GLStateCache.h"
-#include "kite/standins/Texture2D.h"
+#include "kite/renderer/textures/Texture2D.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,15 @@ protected:
         test::GLTest::SetUp();
         Configuration::getInstance()->gatherGPUInfo();
         GLStateCache::invalidate();
+    }
+
+    // A 1 x 1 texture with a GL name of its own.
+    static Texture2D* uploadedTexture()
+    {
+        static const unsigned char pixel[4] = {255, 255, 255, 255};
+        auto* texture = new Texture2D();
+        EXPECT_TRUE(texture->initWithData(pixel, 4, Texture2D::PixelFormat::RGBA8888, 1, 1, Size(1, 1)));
+        return texture;
     }
 
     void TearDown() override
@@ -84,12 +93,9 @@ TEST_F(GLProgramCacheTest, StatesAreSharedPerProgramAndUnknownKeysGiveNull)
 
 TEST_F(GLProgramCacheTest, ATextureWithSeparateAlphaSwitchesToTheSeparateAlphaProgram)
 {
-    auto* plain = new Texture2D();
-    auto* withAlpha = new Texture2D();
-    auto* alpha = new Texture2D();
-    plain->standInSetName(1);
-    withAlpha->standInSetName(2);
-    alpha->standInSetName(3);
+    auto* plain = uploadedTexture();
+    auto* withAlpha = uploadedTexture();
+    auto* alpha = uploadedTexture();
     withAlpha->setAlphaTexture(alpha);
 
     const struct

@@ -1,13 +1,17 @@
 // Render commands: index trimming, material ids, the shared quad index array and queue ids.
 #include "kite/core/Director.h"
 #include "kite/renderer/CustomCommand.h"
+#include "kite/renderer/GLProgramCache.h"
+#include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/GroupCommand.h"
 #include "kite/renderer/QuadCommand.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/renderer/TrianglesCommand.h"
-#include "kite/standins/Texture2D.h"
+#include "kite/renderer/textures/Texture2D.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/GLTestHarness.h"
 
 #include <memory>
 #include <vector>
@@ -65,23 +69,48 @@ TEST(TrianglesCommandTest, MaterialIdFollowsStateTextureAndBlendOnly)
     EXPECT_NE(b.getMaterialID(), before);
 }
 
-TEST(TrianglesCommandTest, ATexturesSeparateAlphaIsCarriedButIsNotPartOfTheMaterial)
+// Textures need GL names, hence a context.
+class TrianglesCommandGLTest : public test::GLTest
 {
-    auto* texture = new Texture2D();
-    auto* alpha = new Texture2D();
-    texture->standInSetName(11);
-    alpha->standInSetName(12);
+protected:
+    void SetUp() override
+    {
+        test::GLTest::SetUp();
+        // The cache may remember a binding of another test's context.
+        GLStateCache::invalidate();
+    }
+
+    void TearDown() override
+    {
+        GLProgramCache::destroyInstance();
+        test::GLTest::TearDown();
+    }
+
+    static Texture2D* uploadedTexture()
+    {
+        static const unsigned char pixel[4] = {255, 255, 255, 255};
+        auto* texture = new Texture2D();
+        EXPECT_TRUE(texture->initWithData(pixel, 4, Texture2D::PixelFormat::RGBA8888, 1, 1, Size(1, 1)));
+        return texture;
+    }
+};
+
+TEST_F(TrianglesCommandGLTest, ATexturesSeparateAlphaIsCarriedButIsNotPartOfTheMaterial)
+{
+    auto* texture = uploadedTexture();
+    auto* alpha = uploadedTexture();
+    ASSERT_NE(texture->getName(), alpha->getName());
     TrianglesCommand plain;
     plain.initWithTexture(0, texture, fakeState(1), BlendFunc::DISABLE, trianglesWithIndices(3),
                           Mat4::IDENTITY, 0);
-    EXPECT_EQ(plain.getTextureID(), 11u);
+    EXPECT_EQ(plain.getTextureID(), texture->getName());
     EXPECT_EQ(plain.getAlphaTextureID(), 0u);
 
     texture->setAlphaTexture(alpha);
     TrianglesCommand withAlpha;
     withAlpha.initWithTexture(0, texture, fakeState(1), BlendFunc::DISABLE, trianglesWithIndices(3),
                               Mat4::IDENTITY, 0);
-    EXPECT_EQ(withAlpha.getAlphaTextureID(), 12u);
+    EXPECT_EQ(withAlpha.getAlphaTextureID(), alpha->getName());
     EXPECT_EQ(withAlpha.getMaterialID(), plain.getMaterialID());
     texture->release();
     alpha->release();

@@ -5,6 +5,7 @@
 #include <locale.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -49,8 +50,22 @@ double atof(const char* text)
     return cLocale ? strtod_l(buffer, nullptr, cLocale) : std::strtod(buffer, nullptr);
 }
 
+namespace
+{
+std::atomic<WallClockSource> s_testClock{nullptr};
+}
+
+void setWallClockForTests(WallClockSource source)
+{
+    s_testClock.store(source);
+}
+
 double getTimeInSeconds()
 {
+    if (WallClockSource clock = s_testClock.load())
+    {
+        return clock();
+    }
     struct timeval now;
     gettimeofday(&now, nullptr);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_usec) / 1000000.0;
@@ -58,6 +73,10 @@ double getTimeInSeconds()
 
 int64_t getTimeInMilliseconds()
 {
+    if (WallClockSource clock = s_testClock.load())
+    {
+        return static_cast<int64_t>(clock() * 1000.0);
+    }
     struct timeval now;
     gettimeofday(&now, nullptr);
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_usec / 1000;

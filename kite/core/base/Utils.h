@@ -19,6 +19,10 @@ double atof(const char* text);
 // Wall-clock time since the epoch, microsecond resolution.
 double getTimeInSeconds();
 int64_t getTimeInMilliseconds();
+// Tests put a clock of their own in place of the wall clock for both readers (seconds since the epoch);
+// null restores the wall clock. Any thread.
+using WallClockSource = double (*)();
+void setWallClockForTests(WallClockSource source);
 
 // Decodes base64 into a buffer from the C allocator (release it with free). Characters outside the
 // alphabet are skipped; decoding stops at the first '='. Returns the decoded length; on failure 0

@@ -1,0 +1,246 @@
+// The default OpenAL device: the desktop's output, or a loopback device pumped in real time or stepped.
+#include "oskit/openal/OpenALDevice.h"
+
+#include "oskit/foundation/NSLog.h"
+#include "oskit/openal/SourceNotifications.h"
+
+#include <AL/alext.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace oskit
+{
+namespace
+{
+// A loopback device and the pump that renders it when it is not stepped.
+struct Loopback
+{
+    bool stepped = false;
+    ALCcontext* context = nullptr;
+    std::thread pump;
+    bool stopPump = false;
+    std::condition_variable pumpWakeUp;
+};
+
+std::mutex s_mutex;
+AudioOutput s_output = AudioOutput::System;
+bool s_unavailable = false;
+bool s_reportedNoDevice = false;
+std::map<ALCdevice*, Loopback> s_loopbacks;
+std::atomic<uint64_t> s_pumpedFrames{0};
+
+LPALCLOOPBACKOPENDEVICESOFT loopbackOpen()
+{
+    return reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
+        ::alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+}
+
+LPALCRENDERSAMPLESSOFT renderSamples()
+{
+    static const auto render =
+        reinterpret_cast<LPALCRENDERSAMPLESSOFT>(::alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    return render;
+}
+
+// Renders in 10 ms blocks on the wall clock; what it renders goes nowhere.
+void pumpLoop(ALCdevice* device, Loopback* loopback)
+{
+    constexpr int kBlockFrames = OpenALOutput::kLoopbackRate / 100;
+    int16_t block[kBlockFrames * OpenALOutput::kLoopbackChannels];
+    auto next = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(s_mutex);
+    while (!loopback->stopPump)
+    {
+        lock.unlock();
+        renderSamples()(device, block, kBlockFrames);
+        s_pumpedFrames.fetch_add(kBlockFrames, std::memory_order_relaxed);
+        lock.lock();
+        next += std::chrono::milliseconds(10);
+        const auto now = std::chrono::steady_clock::now();
+        if (next < now - std::chrono::milliseconds(100))
+        {
+            // Fell far behind (a stalled machine): catch up from now instead of rendering a burst.
+            next = now;
+        }
+        loopback->pumpWakeUp.wait_until(lock, next, [loopback] { return loopback->stopPump; });
+    }
+}
+
+// Stops the pump of the device; called with the lock held, which it drops while joining.
+void stopPump(std::unique_lock<std::mutex>& lock, Loopback& loopback)
+{
+    if (!loopback.pump.joinable())
+    {
+        return;
+    }
+    loopback.stopPump = true;
+    loopback.pumpWakeUp.notify_all();
+    std::thread pump = std::move(loopback.pump);
+    lock.unlock();
+    pump.join();
+    lock.lock();
+    loopback.stopPump = false;
+}
+// A program that ends with a pumped device still open stops its pump before the statics it uses go.
+struct PumpStopper
+{
+    ~PumpStopper()
+    {
+        std::unique_lock<std::mutex> lock(s_mutex);
+        for (auto& [device, loopback] : s_loopbacks)
+        {
+            stopPump(lock, loopback);
+        }
+    }
+} s_pumpStopper;
+} // namespace
+
+void OpenALOutput::select(AudioOutput output)
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_output = output;
+}
+
+AudioOutput OpenALOutput::selected()
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    return s_output;
+}
+
+void OpenALOutput::setDeviceUnavailable(bool unavailable)
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_unavailable = unavailable;
+}
+
+std::vector<int16_t> OpenALOutput::render(int frames)
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    for (auto& [device, loopback] : s_loopbacks)
+    {
+        if (loopback.stepped && loopback.context != nullptr && frames > 0)
+        {
+            std::vector<int16_t> out(static_cast<size_t>(frames) * kLoopbackChannels);
+            renderSamples()(device, out.data(), frames);
+            return out;
+        }
+    }
+    return {};
+}
+
+uint64_t OpenALOutput::pumpedFrames()
+{
+    return s_pumpedFrames.load(std::memory_order_relaxed);
+}
+
+ALCdevice* alcOpenDevice(const ALCchar* deviceName)
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    if (s_unavailable)
+    {
+        return nullptr;
+    }
+    if (s_output == AudioOutput::System)
+    {
+        ALCdevice* device = ::alcOpenDevice(deviceName);
+        if (device == nullptr && !s_reportedNoDevice)
+        {
+            s_reportedNoDevice = true;
+            NSLog("oskit: no audio output device could be opened; the program stays silent");
+        }
+        return device;
+    }
+    LPALCLOOPBACKOPENDEVICESOFT open = loopbackOpen();
+    ALCdevice* device = open ? open(nullptr) : nullptr;
+    if (device == nullptr)
+    {
+        NSLog("oskit: the OpenAL loopback device could not be opened; the program stays silent");
+        return nullptr;
+    }
+    s_loopbacks[device].stepped = s_output == AudioOutput::SteppedLoopback;
+    return device;
+}
+
+ALCboolean alcCloseDevice(ALCdevice* device)
+{
+    {
+        std::unique_lock<std::mutex> lock(s_mutex);
+        auto found = s_loopbacks.find(device);
+        if (found != s_loopbacks.end())
+        {
+            stopPump(lock, found->second);
+            s_loopbacks.erase(device);
+        }
+    }
+    return ::alcCloseDevice(device);
+}
+
+ALCcontext* alcCreateContext(ALCdevice* device, const ALCint* attributes)
+{
+    std::unique_lock<std::mutex> lock(s_mutex);
+    auto found = s_loopbacks.find(device);
+    if (found == s_loopbacks.end())
+    {
+        lock.unlock();
+        return ::alcCreateContext(device, attributes);
+    }
+
+    // The loopback format comes first; the caller's attributes follow, except the three it fixes.
+    std::vector<ALCint> merged = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
+                                  ALC_SHORT_SOFT,           ALC_FREQUENCY,   OpenALOutput::kLoopbackRate};
+    for (const ALCint* a = attributes; a != nullptr && a[0] != 0; a += 2)
+    {
+        if (a[0] != ALC_FORMAT_CHANNELS_SOFT && a[0] != ALC_FORMAT_TYPE_SOFT && a[0] != ALC_FREQUENCY)
+        {
+            merged.push_back(a[0]);
+            merged.push_back(a[1]);
+        }
+    }
+    merged.push_back(0);
+    ALCcontext* context = ::alcCreateContext(device, merged.data());
+    Loopback& loopback = found->second;
+    if (context != nullptr && loopback.context == nullptr)
+    {
+        loopback.context = context;
+        if (!loopback.stepped)
+        {
+            loopback.pump = std::thread(pumpLoop, device, &loopback);
+        }
+    }
+    return context;
+}
+
+void alcDestroyContext(ALCcontext* context)
+{
+    {
+        std::unique_lock<std::mutex> lock(s_mutex);
+        for (auto& [device, loopback] : s_loopbacks)
+        {
+            if (loopback.context == context)
+            {
+                stopPump(lock, loopback);
+                loopback.context = nullptr;
+                break;
+            }
+        }
+    }
+    SourceNotifications::forgetContext(context);
+    ::alcDestroyContext(context);
+}
+
+void* alcGetProcAddress(ALCdevice* device, const ALCchar* functionName)
+{
+    if (functionName != nullptr && (std::strcmp(functionName, "alSourceAddNotification") == 0 ||
+                                    std::strcmp(functionName, "alSourceRemoveNotification") == 0))
+    {
+        return SourceNotifications::lookUp(functionName);
+    }
+    return ::alcGetProcAddress(device, functionName);
+}
+} // namespace oskit

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds one libFuzzer target with clang and runs it for a bounded time.
+# Usage: scripts/fuzz.sh TARGET [seconds=10] [build-folder=build/fuzz]
+# Targets: plist (property-list readers, settings loaders, value conversions), image (the image entry:
+# every format, plain and gzip/KTZ-wrapped), tga (the TGA loader), ninepatch (the nine-patch parser
+# over decoded images). The seeds start the corpus; new inputs and crash artifacts stay in the build
+# folder. JOBS sets the build's parallelism (default 3).
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+TARGET="${1:?usage: scripts/fuzz.sh TARGET [seconds] [build-folder]}"
+SECONDS_TO_RUN="${2:-10}"
+OUT="${3:-$ROOT/build/fuzz}"
+
+case "$TARGET" in
+  plist|image) MAX_LEN=65536 ;;
+  tga|ninepatch) MAX_LEN=16384 ;;
+  *) echo "unknown fuzz target: $TARGET (plist, image, tga, ninepatch)" >&2; exit 2 ;;
+esac
+
+cmake -S "$ROOT" -B "$OUT" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_COMPILER="${CC_FUZZ:-clang}" -DCMAKE_CXX_COMPILER="${CXX_FUZZ:-clang++}" \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+    -DKITE_SANITIZE=ON -DKITE_FUZZ=ON >/dev/null
+cmake --build "$OUT" --target "${TARGET}_fuzz" fuzz_seeds -j"${JOBS:-3}"
+
+# The property-list target keeps the corpus folder it always had.
+if [ "$TARGET" = plist ]; then
+  CORPUS="$OUT/corpus"
+  mkdir -p "$CORPUS"
+  cp -n "$ROOT"/tests/data/plist/* "$CORPUS/" 2>/dev/null || true
+else
+  CORPUS="$OUT/corpus-$TARGET"
+  mkdir -p "$CORPUS"
+  "$OUT/tests/fuzz/fuzz_seeds" "$TARGET" "$CORPUS"
+fi
+
+# Settings files written by the inputs stay in memory where the machine allows, never in the user's
+# own data folder.
+SCRATCH_ROOT="/dev/shm"
+[ -d "$SCRATCH_ROOT" ] && [ -w "$SCRATCH_ROOT" ] || SCRATCH_ROOT="$OUT"
+export KITE_DATA_DIR="$(mktemp -d "$SCRATCH_ROOT/kite-fuzz-XXXXXX")"
+trap 'rm -rf "$KITE_DATA_DIR"' EXIT
+
+EXTRA=()
+if [ "$TARGET" = plist ]; then
+  # Damaged files are logged on both outputs; this keeps the run readable.
+  EXTRA+=(-close_fd_mask=3)
+fi
+"$OUT/tests/fuzz/${TARGET}_fuzz" "$CORPUS" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" -timeout=30 \
+    -artifact_prefix="$OUT/$TARGET-" "${EXTRA[@]}"
