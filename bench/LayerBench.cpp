@@ -1,10 +1,5 @@
-// A frame of 1,000 colour layers, against an empty scene and against 1,000 quads batched into one
-// draw, all in one run:
-// - FullFrameHeadless: the director's main loop at 400 x 640 on the headless backend, drawn by llvmpipe
-//   and presented, with the program's allocator settings;
-// - EngineOnly: the same scenes' render passes with GL stubbed, so only the engine's own CPU work counts.
-// Every case runs in a fresh child process (the allocator settings and the stubbed GL cannot be undone)
-// and reports the median ms per frame over 300 frames after 60 warm-up frames.
+// A frame of 1,000 colour layers against an empty scene and 1,000 quads in one draw: whole headless frames
+// (llvmpipe, presented) and the engine's own share (GL stubbed); median ms per frame, each in a child.
 #include <benchmark/benchmark.h>
 
 #include "bench/StubGL.h"
@@ -110,6 +105,7 @@ kite::Scene* makeScene(Content content)
     return scene;
 }
 
+// The median over 300 frames after 60 warm-up frames.
 double medianMs(const std::function<void()>& frame)
 {
     std::vector<double> times;
@@ -128,7 +124,8 @@ double medianMs(const std::function<void()>& frame)
     return times[times.size() / 2];
 }
 
-// In the child: a whole frame through the director, llvmpipe and the headless present.
+// In the child: a whole frame through the director at 400 x 640, llvmpipe and the headless present, with
+// the program's allocator settings (which, like the stubbed GL below, cannot be undone: hence children).
 double measureFullFrame(Content content)
 {
     oskit::AllocatorTuning::apply();

@@ -1,6 +1,5 @@
-// kite::Camera, the node that supplies a projection and, from its own world transform, a view: a scene
-// renders its tree once per visible camera, and while it does the camera is the visiting camera that
-// nodes, render commands, culling and hit tests consult.
+// kite::Camera: a projection and, from its own world transform, a view; during a scene's pass for it,
+// the visiting camera that nodes, render commands, culling and hit tests consult.
 #pragma once
 
 #include "kite/core/math/Geometry.h"

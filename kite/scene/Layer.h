@@ -1,6 +1,5 @@
-// The layers: kite::Layer, a full-screen node that registers touch, keyboard and accelerometer
-// listeners bound to its own handlers; kite::LayerColor, a layer filled with one colour; and
-// kite::LayerGradient, a colour layer whose corners blend from a start to an end colour.
+// kite::Layer, a full-screen node whose input listeners call its own handlers; kite::LayerColor, filled
+// with one colour; kite::LayerGradient, whose corners blend from a start to an end colour.
 #pragma once
 
 #include "kite/core/base/Types.h"

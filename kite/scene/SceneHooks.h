@@ -1,6 +1,5 @@
-// The simulation hooks a scene steps every frame and draws for debugging: a 2D physics world, a 3D
-// physics world and a navigation mesh. The engine ships none of them, so a scene's hooks stay empty;
-// these interfaces hold only what the scene calls.
+// What a scene calls of its simulation hooks (2D and 3D physics worlds, navigation mesh). The engine
+// ships none of them, so a scene's hooks stay empty.
 #pragma once
 
 #include "kite/core/base/Ref.h"

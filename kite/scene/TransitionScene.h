@@ -1,6 +1,5 @@
-// Scene transitions: kite::TransitionScene holds the outgoing and the incoming scene, draws both and
-// hands over to the incoming one when its animation ends; kite::TransitionSlideInL and
-// kite::TransitionSlideInR slide the incoming scene in from the left and from the right edge.
+// Scene transitions: kite::TransitionScene draws the outgoing and incoming scenes and hands over to the
+// incoming one; kite::TransitionSlideInL and kite::TransitionSlideInR slide it in from either edge.
 #pragma once
 
 #include "kite/scene/Scene.h"

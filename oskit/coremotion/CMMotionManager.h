@@ -1,6 +1,5 @@
-// CoreMotion's accelerometer, scripted: this machine has no motion sensor, so every motion manager
-// reads the samples of one process-wide script (CMAccelerometerScript), one per update interval, on
-// timers of the run loop of the thread that started the updates, and hands each to its queue.
+// CoreMotion's accelerometer, scripted (this machine has no motion sensor): motion managers read one
+// process-wide script of samples, one per update interval, and hand each to their queue.
 #pragma once
 
 #include <functional>

@@ -1,6 +1,5 @@
-// Cameras and the scene's render passes: the default camera's matrices for both projections, render
-// order, joining and leaving a scene's camera list, which cameras render and in what order, the
-// projection listener, the simulation hooks, and goldens of two cameras and of a scene never entered.
+// Cameras and a scene's render passes: default matrices, render order, the camera list, the projection
+// listener, the hooks, and goldens of two cameras and of a scene never entered.
 #include "kite/scene/Camera.h"
 #include "kite/core/Director.h"
 #include "kite/core/events/EventDispatcher.h"

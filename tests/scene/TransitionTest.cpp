@@ -1,6 +1,5 @@
-// Slide transitions through the director's scene switch: which scene gets which life-cycle call and
-// when, events dropped while a slide runs, drawing order, where the scenes stand, and goldens of both
-// slides half-way.
+// Slide transitions through the director's switch: life-cycle calls and when, events dropped mid-slide,
+// drawing order, positions, and half-way goldens of both slides.
 #include "kite/core/Director.h"
 #include "kite/core/events/EventCustom.h"
 #include "kite/core/events/EventDispatcher.h"
