@@ -3,8 +3,9 @@
 # Usage: scripts/fuzz.sh TARGET [seconds=10] [build-folder=build/fuzz]
 # Targets: plist (property-list readers, settings loaders, value conversions), image (the image entry:
 # every format, plain and gzip/KTZ-wrapped), tga (the TGA loader), ninepatch (the nine-patch parser
-# over decoded images). The seeds start the corpus; new inputs and crash artifacts stay in the build
-# folder. JOBS sets the build's parallelism (default 3).
+# over decoded images), bmfont (the bitmap-font description parser, text and binary), font (font files
+# through the FreeType font and glyph preparation into atlases). The seeds start the corpus; new inputs
+# and crash artifacts stay in the build folder. JOBS sets the build's parallelism (default 3).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -14,8 +15,9 @@ OUT="${3:-$ROOT/build/fuzz}"
 
 case "$TARGET" in
   plist|image) MAX_LEN=65536 ;;
-  tga|ninepatch) MAX_LEN=16384 ;;
-  *) echo "unknown fuzz target: $TARGET (plist, image, tga, ninepatch)" >&2; exit 2 ;;
+  tga|ninepatch|bmfont) MAX_LEN=16384 ;;
+  font) MAX_LEN=4096 ;;
+  *) echo "unknown fuzz target: $TARGET (plist, image, tga, ninepatch, bmfont, font)" >&2; exit 2 ;;
 esac
 
 cmake -S "$ROOT" -B "$OUT" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

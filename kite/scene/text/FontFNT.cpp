@@ -168,7 +168,12 @@ std::string BMFontConfiguration::getDescription() const
 
 std::unique_ptr<std::set<unsigned int>> BMFontConfiguration::parseConfigFile(const std::string& controlFile)
 {
-    const std::string contents = FileUtils::getInstance()->getStringFromFile(controlFile);
+    return parseConfigContents(FileUtils::getInstance()->getStringFromFile(controlFile), controlFile);
+}
+
+std::unique_ptr<std::set<unsigned int>>
+BMFontConfiguration::parseConfigContents(const std::string& contents, const std::string& controlFile)
+{
     if (contents.empty())
     {
         return nullptr;

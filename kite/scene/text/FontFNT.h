@@ -47,6 +47,9 @@ public:
 
     // Parses a whole file, text or binary. Null only when there is nothing to parse.
     std::unique_ptr<std::set<unsigned int>> parseConfigFile(const std::string& controlFile);
+    // The same over a file's contents; page names are resolved against the file's name.
+    std::unique_ptr<std::set<unsigned int>> parseConfigContents(const std::string& contents,
+                                                                const std::string& controlFile);
     std::unique_ptr<std::set<unsigned int>> parseBinaryConfigFile(const unsigned char* data, size_t size,
                                                                   const std::string& controlFile);
 
