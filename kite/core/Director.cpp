@@ -28,6 +28,7 @@
 #include "kite/renderer/textures/Texture2D.h"
 #include "kite/renderer/textures/TextureCache.h"
 #include "kite/scene/actions/ActionManager.h"
+#include "kite/scene/node/DrawingPrimitives.h"
 // Stand-ins until the scenes and the caches land.
 #include "kite/standins/EngineCaches.h"
 #include "kite/standins/Scene.h"
