@@ -83,7 +83,8 @@ void setAlpha(GLProgram* program, uint8_t displayedOpacity)
                           static_cast<float>(displayedOpacity) / 255.0f);
 }
 
-// The outward normal of the edge from a to b; false when the edge has no length to turn.
+// The unit normal of the edge from a to b (its direction turned a quarter counter-clockwise); false
+// when the edge has no length to turn.
 bool edgeNormal(const Vec2& a, const Vec2& b, Vec2& normal)
 {
     const Vec2 d = b - a;
