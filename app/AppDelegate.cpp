@@ -1,10 +1,10 @@
 // The engine application: director set-up at launch, background and foreground.
 #include "app/AppDelegate.h"
 
+#include "app/DemoScene.h"
 #include "kite/core/Director.h"
 #include "kite/core/files/FileUtils.h"
 #include "kite/platform/ios/GLViewImpl.h"
-#include "kite/standins/Scene.h"
 
 namespace
 {
@@ -41,7 +41,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     director->setContentScaleFactor(2.0f);
     kite::FileUtils::getInstance()->setSearchPaths({"sprite_frames", "textures"});
     // The game's start scene takes this place when the game lands.
-    director->runWithScene(kite::Scene::create());
+    director->runWithScene(DemoScene::create(0));
     return true;
 }
 

@@ -6,7 +6,8 @@
 #include "kite/core/events/EventTouch.h"
 #include "kite/core/events/Touch.h"
 #include "kite/renderer/GLFunctions.h"
-#include "kite/standins/Scene.h"
+#include "kite/scene/Camera.h"
+#include "kite/scene/Scene.h"
 #include "oskit/eagl/HeadlessGLContext.h"
 
 #include <benchmark/benchmark.h>

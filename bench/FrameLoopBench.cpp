@@ -12,7 +12,7 @@
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/QuadCommand.h"
 #include "kite/renderer/Renderer.h"
-#include "kite/standins/Scene.h"
+#include "kite/scene/Scene.h"
 #include "oskit/backend/AllocatorTuning.h"
 #include "oskit/backend/HeadlessBackend.h"
 #include "oskit/quartzcore/CALayer.h"

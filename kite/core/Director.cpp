@@ -27,11 +27,11 @@
 #include "kite/renderer/textures/Image.h"
 #include "kite/renderer/textures/Texture2D.h"
 #include "kite/renderer/textures/TextureCache.h"
+#include "kite/scene/TransitionScene.h"
 #include "kite/scene/actions/ActionManager.h"
 #include "kite/scene/node/DrawingPrimitives.h"
-// Stand-ins until the scenes and the caches land.
+// Stand-ins until the caches land.
 #include "kite/standins/EngineCaches.h"
-#include "kite/standins/Scene.h"
 
 #include <algorithm>
 #include <atomic>

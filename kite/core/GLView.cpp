@@ -6,7 +6,8 @@
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/Touch.h"
 #include "kite/renderer/GLFunctions.h"
-#include "kite/standins/Scene.h"
+#include "kite/scene/Camera.h"
+#include "kite/scene/Scene.h"
 
 #include <cmath>
 #include <map>

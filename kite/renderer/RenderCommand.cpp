@@ -1,7 +1,7 @@
 // Render command basics: the order and the 3D depth taken from the visiting camera.
 #include "kite/renderer/RenderCommand.h"
 
-#include "kite/standins/Camera.h"
+#include "kite/scene/Camera.h"
 
 namespace kite
 {

@@ -12,8 +12,8 @@
 #include "kite/renderer/MeshCommand.h"
 #include "kite/renderer/RenderState.h"
 #include "kite/renderer/TrianglesCommand.h"
-#include "kite/standins/Camera.h"
-#include "kite/standins/Scene.h"
+#include "kite/scene/Camera.h"
+#include "kite/scene/Scene.h"
 
 #include <algorithm>
 #include <cmath>

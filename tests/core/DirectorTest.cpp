@@ -8,7 +8,7 @@
 #include "kite/core/events/EventListenerCustom.h"
 #include "kite/core/math/Vec4.h"
 #include "kite/platform/ios/Application.h"
-#include "kite/standins/Scene.h"
+#include "kite/scene/Scene.h"
 #include "tests/support/DirectorDriver.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "kite/core/events/EventListenerKeyboard.h"
 #include "kite/core/events/EventListenerTouch.h"
 #include "kite/core/events/Touch.h"
-#include "kite/standins/Scene.h"
+#include "kite/scene/Scene.h"
 #include "tests/support/DirectorDriver.h"
 
 #include <gtest/gtest.h>

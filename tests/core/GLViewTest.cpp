@@ -6,7 +6,7 @@
 #include "kite/core/events/EventListenerTouch.h"
 #include "kite/core/events/Touch.h"
 #include "kite/renderer/GLFunctions.h"
-#include "kite/standins/Camera.h"
+#include "kite/scene/Camera.h"
 #include "tests/support/DirectorDriver.h"
 
 #include <gtest/gtest.h>
@@ -151,11 +151,11 @@ TEST_F(GLViewTest, ViewportAndScissorConvertBetweenDesignUnitsAndPixels)
     view()->setFrameSize(1000, 1000);
     view()->setDesignResolutionSize(800, 1280, ResolutionPolicy::SHOW_ALL);
     view()->setViewPortInPoints(0, 0, 800, 1280);
-    const float* viewport = Camera::getDefaultViewport();
-    EXPECT_FLOAT_EQ(viewport[0], 187.5f);
-    EXPECT_FLOAT_EQ(viewport[1], 0.0f);
-    EXPECT_FLOAT_EQ(viewport[2], 625.0f);
-    EXPECT_FLOAT_EQ(viewport[3], 1000.0f);
+    const Viewport& viewport = Camera::getDefaultViewport();
+    EXPECT_FLOAT_EQ(viewport._left, 187.5f);
+    EXPECT_FLOAT_EQ(viewport._bottom, 0.0f);
+    EXPECT_FLOAT_EQ(viewport._width, 625.0f);
+    EXPECT_FLOAT_EQ(viewport._height, 1000.0f);
 
     glEnable(GL_SCISSOR_TEST);
     EXPECT_TRUE(view()->isScissorEnabled());

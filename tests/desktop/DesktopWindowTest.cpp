@@ -8,7 +8,7 @@
 #include "kite/platform/ios/Application.h"
 #include "kite/platform/ios/GLViewImpl.h"
 #include "kite/platform/ios/KTEAGLView.h"
-#include "kite/standins/Scene.h"
+#include "kite/scene/Scene.h"
 #include "oskit/backend/DesktopBackend.h"
 #include "oskit/foundation/DeviceProfile.h"
 #include "oskit/foundation/HostClock.h"

@@ -10,7 +10,7 @@
 #include "kite/renderer/textures/Texture2D.h"
 #include "kite/renderer/textures/TextureAtlas.h"
 #include "kite/scene/node/AtlasNode.h"
-#include "kite/standins/Scene.h"
+#include "kite/scene/Scene.h"
 #include "tests/support/DirectorDriver.h"
 #include "tests/support/GLRecorder.h"
 

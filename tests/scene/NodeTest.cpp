@@ -1,9 +1,9 @@
 // The node's hierarchy: child order by (z-order, arrival), visit order with protected children,
 // refused children, lookups and enumeration by name, and the colour and opacity cascade.
 #include "kite/scene/node/Node.h"
+#include "kite/scene/Camera.h"
+#include "kite/scene/Scene.h"
 #include "kite/scene/node/ProtectedNode.h"
-#include "kite/standins/Camera.h"
-#include "kite/standins/Scene.h"
 #include "tests/scene/SceneTestSupport.h"
 
 #include <gtest/gtest.h>

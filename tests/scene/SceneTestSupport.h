@@ -1,8 +1,10 @@
-// Shared fixtures of the scene-graph tests: a director without a GL view, and nodes and
-// components that write what happens to them into a shared log.
+// Shared fixtures of the scene-graph tests: a director without a GL view, one with the game's design
+// on a small headless frame, and nodes and components that write what happens to them into a shared
+// log.
 #pragma once
 
 #include "kite/core/Director.h"
+#include "kite/scene/Scene.h"
 #include "kite/scene/actions/ActionManager.h"
 #include "kite/scene/node/Component.h"
 #include "kite/scene/node/Node.h"
@@ -71,6 +73,44 @@ protected:
 
 private:
     Node* _root = nullptr;
+};
+
+// The game's 800 x 1280 design on a 200 x 320 frame (4 points to the pixel), with the 3D projection the
+// director starts with, on a headless llvmpipe context.
+class SceneGLTest : public DirectorGLTest
+{
+protected:
+    int frameWidth() const override { return 200; }
+    int frameHeight() const override { return 320; }
+    float viewFrameWidth() const override { return 200.0f; }
+    float viewFrameHeight() const override { return 320.0f; }
+
+    void SetUp() override
+    {
+        DirectorGLTest::SetUp();
+        director = Director::getInstance();
+    }
+
+    // Runs the scene (a new empty one when null) and steps the frame that switches to it.
+    Scene* runScene(Scene* scene = nullptr)
+    {
+        if (scene == nullptr)
+        {
+            scene = Scene::create();
+        }
+        director->runWithScene(scene);
+        driver().step();
+        return scene;
+    }
+
+    // One touch, down and up, through the GL view (frame pixels, origin top left).
+    void tap(intptr_t id = 1, float x = 100.0f, float y = 160.0f)
+    {
+        view()->handleTouchesBegin(1, &id, &x, &y);
+        view()->handleTouchesEnd(1, &id, &x, &y);
+    }
+
+    Director* director = nullptr;
 };
 
 // Logs "<name>.<operation>" for each life-cycle call, and "<name>.draw" for each draw.

@@ -3,15 +3,16 @@
 #include "kite/core/events/EventDispatcher.h"
 
 #include "kite/core/Director.h"
+#include "kite/core/Log.h"
 #include "kite/core/events/EventCustom.h"
 #include "kite/core/events/EventListenerAcceleration.h"
 #include "kite/core/events/EventListenerCustom.h"
 #include "kite/core/events/EventListenerKeyboard.h"
 #include "kite/core/events/EventListenerTouch.h"
 #include "kite/core/events/EventTouch.h"
-#include "kite/core/Log.h"
+#include "kite/scene/Camera.h"
+#include "kite/scene/Scene.h"
 #include "kite/scene/node/Node.h"
-#include "kite/standins/Scene.h"
 
 #include <algorithm>
 

@@ -14,8 +14,8 @@
 #include "kite/scene/node/Component.h"
 #include "kite/scene/node/ComponentContainer.h"
 // Stand-ins until the scene and camera land.
-#include "kite/standins/Camera.h"
-#include "kite/standins/Scene.h"
+#include "kite/scene/Camera.h"
+#include "kite/scene/Scene.h"
 
 #include <algorithm>
 #include <new>

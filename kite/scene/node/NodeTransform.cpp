@@ -5,7 +5,7 @@
 
 #include "kite/core/math/MathBase.h"
 // Stand-in until the camera lands.
-#include "kite/standins/Camera.h"
+#include "kite/scene/Camera.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,18 +1,16 @@
-// kite::TextureProtocol: what a node drawn from one texture offers: its texture and blend function.
+// kite::TextureProtocol: a node drawn from one texture offers its texture besides its blend function.
 #pragma once
 
-#include "kite/core/base/Types.h"
+#include "kite/scene/node/BlendProtocol.h"
 
 namespace kite
 {
 class Texture2D;
 
-class TextureProtocol
+class TextureProtocol : public BlendProtocol
 {
 public:
-    virtual ~TextureProtocol() = default;
-    virtual void setBlendFunc(const BlendFunc& blendFunc) = 0;
-    virtual const BlendFunc& getBlendFunc() const = 0;
+    ~TextureProtocol() override = default;
     virtual Texture2D* getTexture() const = 0;
     virtual void setTexture(Texture2D* texture) = 0;
 };

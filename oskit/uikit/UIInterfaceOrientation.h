@@ -1,0 +1,35 @@
+// The orientation of the interface, as the status bar shows it. The game runs in portrait only, so it
+// stays portrait unless a test turns it.
+#pragma once
+
+namespace oskit
+{
+enum class UIInterfaceOrientation : int
+{
+    Unknown = 0,
+    Portrait = 1,
+    PortraitUpsideDown = 2,
+    LandscapeRight = 3,
+    LandscapeLeft = 4,
+};
+
+namespace detail
+{
+inline UIInterfaceOrientation& statusBarOrientationStorage()
+{
+    static UIInterfaceOrientation orientation = UIInterfaceOrientation::Portrait;
+    return orientation;
+}
+} // namespace detail
+
+// Main thread only, as on the device.
+inline UIInterfaceOrientation statusBarOrientation()
+{
+    return detail::statusBarOrientationStorage();
+}
+
+inline void setStatusBarOrientation(UIInterfaceOrientation orientation)
+{
+    detail::statusBarOrientationStorage() = orientation;
+}
+} // namespace oskit
