@@ -352,7 +352,7 @@ TEST_F(TextureAtlasTest, QuadOperationsMoveCountAndRefuseAsTheTableSays)
     }
 }
 
-TEST_F(TextureAtlasTest, ACapacityThatWouldWrapTheIndicesIsRefused)
+TEST_F(TextureAtlasTest, InitialisationRefusesCapacitiesThatWouldWrapAndLetsGoOfAnEarlierOne)
 {
     atlas.emplace();
     testing::internal::CaptureStdout();
@@ -363,6 +363,14 @@ TEST_F(TextureAtlasTest, ACapacityThatWouldWrapTheIndicesIsRefused)
     EXPECT_EQ(atlas->get().getCapacity(), 0);
     EXPECT_EQ(atlas->get().getTexture(), nullptr);
     EXPECT_EQ(atlas->get().getDescription(), "<TextureAtlas | totalQuads = 0>");
+
+    // Initialised again, it lets go of what the first initialisation made (the leak check sees it).
+    ASSERT_TRUE(atlas->get().initWithTexture(white, 4));
+    const V3F_C4B_T2F_Quad quad = tagged(1);
+    atlas->get().updateQuad(&quad, 3);
+    ASSERT_TRUE(atlas->get().initWithTexture(white, 2));
+    EXPECT_EQ(atlas->get().getTotalQuads(), 0);
+    EXPECT_EQ(atlas->get().getCapacity(), 2);
 }
 
 class TextureAtlasPathTest : public TextureAtlasTest, public testing::WithParamInterface<VAOPath>

@@ -52,15 +52,7 @@ TextureAtlas::TextureAtlas() = default;
 TextureAtlas::~TextureAtlas()
 {
     freeArrays();
-    if (_buffersVBO[0] || _buffersVBO[1])
-    {
-        glDeleteBuffers(2, _buffersVBO);
-    }
-    if (_VAOname)
-    {
-        glDeleteVertexArraysOES(1, &_VAOname);
-        GLStateCache::bindVAO(0);
-    }
+    releaseGLObjects();
     if (_texture)
     {
         _texture->release();
@@ -80,6 +72,10 @@ bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
             MAX_CAPACITY);
         return false;
     }
+    // Initialised again: what the first time made goes.
+    freeArrays();
+    releaseGLObjects();
+
     _totalQuads = 0;
     _capacity = capacity;
     if (texture)
@@ -185,6 +181,22 @@ void TextureAtlas::mapBuffers()
                  static_cast<GLsizeiptr>(kIndexBytesPerQuad * static_cast<size_t>(_capacity)), _indices,
                  GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void TextureAtlas::releaseGLObjects()
+{
+    if (_buffersVBO[0] || _buffersVBO[1])
+    {
+        glDeleteBuffers(2, _buffersVBO);
+        _buffersVBO[0] = 0;
+        _buffersVBO[1] = 0;
+    }
+    if (_VAOname)
+    {
+        glDeleteVertexArraysOES(1, &_VAOname);
+        _VAOname = 0;
+        GLStateCache::bindVAO(0);
+    }
 }
 
 void TextureAtlas::freeArrays()

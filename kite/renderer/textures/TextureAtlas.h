@@ -65,6 +65,7 @@ private:
     void mapBuffers();
     void uploadQuads();
     void freeArrays();
+    void releaseGLObjects();
 
     GLushort* _indices = nullptr;
     GLuint _VAOname = 0;
