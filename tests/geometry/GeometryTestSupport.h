@@ -9,8 +9,8 @@
 #include "kite/renderer/textures/Image.h"
 #include "kite/renderer/textures/Texture2D.h"
 #include "kite/renderer/textures/TextureAtlas.h"
-#include "kite/scene/node/AtlasNode.h"
 #include "kite/scene/Scene.h"
+#include "kite/scene/node/AtlasNode.h"
 #include "tests/support/DirectorDriver.h"
 #include "tests/support/GLRecorder.h"
 
