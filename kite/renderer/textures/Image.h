@@ -78,6 +78,11 @@ protected:
     bool initWithPVRData(const unsigned char* data, ssize_t dataLen);
     bool initWithPVRv2Data(const unsigned char* data, ssize_t dataLen);
     bool initWithPVRv3Data(const unsigned char* data, ssize_t dataLen);
+    // What both PVR versions share once their header is read: the format checks, one copy of the level
+    // data and its levels, decoded where the device lacks the format. A level count of 0 reads levels
+    // until the data runs out.
+    bool initWithPVRLevels(const unsigned char* levelData, uint64_t length, PixelFormat fileFormat, int width,
+                           int height, int levelCount, bool premultiplied);
     bool initWithETCData(const unsigned char* data, ssize_t dataLen);
     bool initWithS3TCData(const unsigned char* data, ssize_t dataLen);
     bool initWithATITCData(const unsigned char* data, ssize_t dataLen);
