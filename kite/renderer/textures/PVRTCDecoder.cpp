@@ -3,7 +3,7 @@
 // modulation picks a point between them. Computed pixel by pixel, without scratch memory.
 #include "kite/renderer/textures/PVRTCDecoder.h"
 
-#include "kite/renderer/textures/BlockAlpha.h"
+#include "kite/renderer/textures/BlockDecoding.h"
 
 namespace kite
 {
