@@ -96,6 +96,8 @@ protected:
     void premultiplyAlpha();
     // Drops every decoded buffer and level, leaving the image empty.
     void releaseData();
+    // Takes a decoder's one malloc'd buffer of width x height pixels as the image's data.
+    void takePixels(unsigned char* pixels, size_t size, int width, int height, PixelFormat format);
 
     unsigned char* _data = nullptr;
     ssize_t _dataLen = 0;

@@ -416,11 +416,7 @@ bool Image::initWithETCData(const unsigned char* data, ssize_t dataLen)
         _dataLen = 0;
         return false;
     }
-    _data = pixels;
-    _dataLen = static_cast<ssize_t>(size);
-    _width = width;
-    _height = height;
-    _renderFormat = PixelFormat::RGB888;
+    takePixels(pixels, size, width, height, PixelFormat::RGB888);
     return true;
 }
 
