@@ -324,43 +324,36 @@ void AudioEngineImpl::update(float /*dt*/)
         ALint sourceState = 0;
         alGetSourcei(player->getSource(), AL_SOURCE_STATE, &sourceState);
 
-        if (player->isMarkedForRemoval())
+        const bool removed = player->isMarkedForRemoval();
+        if (!removed && !(player->isReady() && sourceState == AL_STOPPED))
         {
-            AudioEngine::forgetAudio(audioID);
-            {
-                std::lock_guard<std::mutex> lock(_playersMutex);
-                it = _players.erase(it);
-            }
-            const ALuint source = player->getSource();
-            delete player;
-            _freeSources.push_back(source);
+            ++it;
+            continue;
         }
-        else if (player->isReady() && sourceState == AL_STOPPED)
+        // A sound that ended (rather than being removed) calls back once its player has left the table.
+        std::function<void(int, const std::string&)> finishCallback;
+        std::string filePath;
+        if (!removed)
         {
-            std::string filePath;
-            auto finishCallback = player->getFinishCallback();
+            finishCallback = player->getFinishCallback();
             if (finishCallback)
             {
                 filePath = AudioEngine::getFilePath(audioID);
                 player->attachCache(nullptr);
             }
-            AudioEngine::forgetAudio(audioID);
-            {
-                std::lock_guard<std::mutex> lock(_playersMutex);
-                it = _players.erase(it);
-            }
-            if (finishCallback)
-            {
-                finishCallback(audioID, filePath);
-            }
-            const ALuint source = player->getSource();
-            delete player;
-            _freeSources.push_back(source);
         }
-        else
+        AudioEngine::forgetAudio(audioID);
         {
-            ++it;
+            std::lock_guard<std::mutex> lock(_playersMutex);
+            it = _players.erase(it);
         }
+        if (finishCallback)
+        {
+            finishCallback(audioID, filePath);
+        }
+        const ALuint source = player->getSource();
+        delete player;
+        _freeSources.push_back(source);
     }
 
     if (_players.empty())
