@@ -29,6 +29,7 @@
 #include "kite/renderer/textures/TextureCache.h"
 #include "kite/scene/TransitionScene.h"
 #include "kite/scene/actions/ActionManager.h"
+#include "kite/scene/node/DrawingPrimitives.h"
 #include "kite/scene/text/FontAtlasCache.h"
 #include "kite/scene/text/FontFNT.h"
 #include "kite/scene/text/FontFreeType.h"
