@@ -125,6 +125,7 @@ bool Director::init()
 
 Director::~Director()
 {
+    releaseStatsLabels();
     if (_runningScene)
     {
         _runningScene->release();
@@ -729,6 +730,11 @@ void Director::drawScene()
     // A zero-length frame (the first after start or resume) has no rate; 0 rather than infinity.
     _frameRate = _deltaTime > 0.0f ? 1.0f / _deltaTime : 0.0f;
 
+    if (_displayStats)
+    {
+        drawStats();
+    }
+
     _renderer->render();
 
     _eventDispatcher->dispatchEvent(_eventAfterDraw);
@@ -740,6 +746,11 @@ void Director::drawScene()
     if (_openGLView)
     {
         _openGLView->swapBuffers();
+    }
+
+    if (_displayStats)
+    {
+        calculateMPF();
     }
 }
 
@@ -798,6 +809,8 @@ void Director::reset()
         scene->release();
     }
     stopAnimation();
+
+    releaseStatsLabels();
 
     FontFNT::purgeCachedData();
     FontAtlasCache::purgeCachedData();
