@@ -203,7 +203,8 @@ TEST_F(StatsOverlayTest, CountsAreShownWhenTheyChange)
     driver().step(2);
     EXPECT_EQ(director->getDrawnBatchesLabel()->getString(), "000");
     EXPECT_EQ(director->getDrawnVerticesLabel()->getString(), "00000");
-    director->getRunningScene()->addChild(LayerColor::createWithColorAndSize(Color4B(255, 0, 0, 255), 10, 10));
+    director->getRunningScene()->addChild(
+        LayerColor::createWithColorAndSize(Color4B(255, 0, 0, 255), 10, 10));
     driver().step();
     EXPECT_EQ(director->getDrawnBatchesLabel()->getString(), "GL calls:     1");
     EXPECT_EQ(director->getDrawnVerticesLabel()->getString(), "GL verts:     4");

@@ -24,7 +24,8 @@ namespace
 class TextureQuadNode : public Node
 {
 public:
-    static TextureQuadNode* create(Texture2D* texture, GLProgramState* state, const Rect& coords, const Size& size)
+    static TextureQuadNode* create(Texture2D* texture, GLProgramState* state, const Rect& coords,
+                                   const Size& size)
     {
         auto* node = new (std::nothrow) TextureQuadNode(texture, state);
         node->init();
@@ -46,8 +47,8 @@ public:
 
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override
     {
-        _command.init(_globalZOrder, _texture->getName(), _state, BlendFunc::ALPHA_NON_PREMULTIPLIED, &_quad, 1,
-                      transform, flags);
+        _command.init(_globalZOrder, _texture->getName(), _state, BlendFunc::ALPHA_NON_PREMULTIPLIED, &_quad,
+                      1, transform, flags);
         renderer->addCommand(&_command);
     }
 
@@ -96,7 +97,8 @@ TEST_F(TextGoldenTest, FontAtlasPage)
     // The page's top-left quarter at its own size.
     GLProgramState* state =
         GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_A8_COLOR);
-    scene->addChild(TextureQuadNode::create(atlas->getTexture(0), state, Rect(0, 0, 0.5f, 0.25f), Size(256, 128)));
+    scene->addChild(
+        TextureQuadNode::create(atlas->getTexture(0), state, Rect(0, 0, 0.5f, 0.25f), Size(256, 128)));
     driver().step(2);
     EXPECT_TRUE(frameMatchesGolden("text_font_atlas_page", test::GoldenTolerance::text()));
 }

@@ -8,6 +8,7 @@
 #include "kite/scene/text/FontFreeType.h"
 #include "tests/support/DirectorDriver.h"
 #include "tests/support/GLTestHarness.h"
+#include "tests/support/ImageFixtures.h"
 #include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,63 @@ private:
     std::map<char32_t, Glyph> _glyphs;
     std::vector<unsigned char> _pixels;
 };
+
+// A bitmap font made from DejaVu Sans Mono: the sheet (warm-white glyphs on transparency, in a grid
+// of 16 x 24 cells) and its text description, "font.fnt" and "font.png" in the folder. Its size is 20.
+inline std::string writeBitmapFont(const std::string& folder, const std::u32string& characters)
+{
+    constexpr int kCellW = 16;
+    constexpr int kCellH = 24;
+    constexpr int kColumns = 16;
+    constexpr int kBaseline = 19;
+    FontFreeType* font = FontFreeType::create(kDejaVuSansMono, 20, GlyphCollection::DYNAMIC, nullptr);
+    const int rows = static_cast<int>(characters.size() + kColumns - 1) / kColumns;
+    const int width = kCellW * kColumns;
+    const int height = kCellH * rows;
+    Bytes rgba(static_cast<size_t>(width * height * 4), 0);
+    std::string fnt =
+        "info face=\"DejaVu Sans Mono\" size=20 padding=0,0,0,0\n"
+        "common lineHeight=24 base=19 scaleW=" +
+        std::to_string(width) + " scaleH=" + std::to_string(height) +
+        " pages=1\npage id=0 file=\"font.png\"\nchars count=" + std::to_string(characters.size()) + "\n";
+    for (size_t i = 0; i < characters.size(); ++i)
+    {
+        const int cellX = static_cast<int>(i % kColumns) * kCellW;
+        const int cellY = static_cast<int>(i / kColumns) * kCellH;
+        long w = 0;
+        long h = 0;
+        Rect rect;
+        int advance = 0;
+        const unsigned char* bitmap = font->getGlyphBitmap(characters[i], w, h, rect, advance);
+        const int left = static_cast<int>(rect.origin.x);
+        const int top = kBaseline + static_cast<int>(rect.origin.y);
+        for (long y = 0; bitmap && y < h; ++y)
+        {
+            for (long x = 0; x < w; ++x)
+            {
+                const int px = cellX + left + static_cast<int>(x);
+                const int py = cellY + top + static_cast<int>(y);
+                if (px < cellX || px >= cellX + kCellW || py < cellY || py >= cellY + kCellH)
+                {
+                    continue;
+                }
+                unsigned char* pixel = &rgba[static_cast<size_t>((py * width + px) * 4)];
+                pixel[0] = 255;
+                pixel[1] = 230;
+                pixel[2] = 160;
+                pixel[3] = bitmap[y * w + x];
+            }
+        }
+        fnt += "char id=" + std::to_string(characters[i]) + " x=" + std::to_string(cellX) +
+               " y=" + std::to_string(cellY) + " width=" + std::to_string(kCellW) +
+               " height=" + std::to_string(kCellH) +
+               " xoffset=0 yoffset=0 xadvance=" + std::to_string(advance) + " page=0\n";
+    }
+    const Bytes png = encodeRgbaPng(width, height, rgba);
+    writeFile(folder + "/font.png", std::string(png.begin(), png.end()));
+    writeFile(folder + "/font.fnt", fnt);
+    return folder + "/font.fnt";
+}
 
 // An atlas that shows the CPU copy of the page it fills.
 class PageAtlas : public FontAtlas

@@ -52,9 +52,12 @@ Label::Label(TextHAlignment hAlignment, TextVAlignment vAlignment)
     _purgeTextureListener = EventListenerCustom::create(
         FontAtlas::CMD_PURGE_FONTATLAS, [this](EventCustom* event) { onPurgeAtlas(event->getUserData()); });
     dispatcher->addEventListenerWithFixedPriority(_purgeTextureListener, 1);
+    // Held here too: the director's reset may drop the dispatcher's reference before the label goes.
+    _purgeTextureListener->retain();
     _resetTextureListener = EventListenerCustom::create(
         FontAtlas::CMD_RESET_FONTATLAS, [this](EventCustom* event) { onResetAtlas(event->getUserData()); });
     dispatcher->addEventListenerWithFixedPriority(_resetTextureListener, 2);
+    _resetTextureListener->retain();
 }
 
 Label::~Label()
@@ -72,10 +75,14 @@ Label::~Label()
         _batchNodes.clear();
         releaseFontAtlas();
     }
-    if (Director* director = Director::getInstanceIfExists())
+    Director* director = Director::getInstanceIfExists();
+    for (EventListenerCustom* listener : {_purgeTextureListener, _resetTextureListener})
     {
-        director->getEventDispatcher()->removeEventListener(_purgeTextureListener);
-        director->getEventDispatcher()->removeEventListener(_resetTextureListener);
+        if (director && director->getEventDispatcher())
+        {
+            director->getEventDispatcher()->removeEventListener(listener);
+        }
+        listener->release();
     }
     if (_textSprite)
     {
@@ -537,7 +544,7 @@ Sprite* Label::getLetter(int letterIndex)
         updateBMFontScale();
         const Rect rect(def.U, def.V, def.width, def.height);
         letter = LabelLetter::createWithTexture(_fontAtlas->getTexture(def.textureID), rect);
-        if (letter && static_cast<size_t>(def.textureID) < _batchNodes.size())
+        if (letter && def.textureID >= 0 && def.textureID < _batchNodes.size())
         {
             letter->setLetterAtlas(_batchNodes.at(def.textureID)->getTextureAtlas(), info.atlasIndex);
         }

@@ -235,10 +235,14 @@ void Label::disableEffect(LabelEffect effect)
             updateShaderProgram();
         }
         break;
+    // The configuration forgets a style switched off, so applying it again (a new outline, an atlas
+    // purge) does not bring the style back.
     case LabelEffect::ITALICS:
         setRotationSkewX(0);
+        _fontConfig.italics = false;
         break;
     case LabelEffect::BOLD:
+        _fontConfig.bold = false;
         if (_boldEnabled)
         {
             _boldEnabled = false;
@@ -248,6 +252,7 @@ void Label::disableEffect(LabelEffect effect)
         }
         break;
     case LabelEffect::UNDERLINE:
+        _fontConfig.underline = false;
         if (_underlineNode)
         {
             removeChild(_underlineNode, true);
@@ -255,6 +260,7 @@ void Label::disableEffect(LabelEffect effect)
         }
         break;
     case LabelEffect::STRIKETHROUGH:
+        _fontConfig.strikethrough = false;
         _strikethroughEnabled = false;
         disableEffect(LabelEffect::UNDERLINE);
         break;

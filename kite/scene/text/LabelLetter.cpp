@@ -65,7 +65,7 @@ void LabelLetter::updateTransform()
         _quad.br.vertices = corner(x2, y1);
         _quad.tl.vertices = corner(x1, y2);
         _quad.tr.vertices = corner(x2, y2);
-        if (_textureAtlas)
+        if (_textureAtlas && _atlasIndex >= 0 && _atlasIndex < _textureAtlas->getTotalQuads())
         {
             _textureAtlas->updateQuad(&_quad, _atlasIndex);
         }
@@ -77,7 +77,7 @@ void LabelLetter::updateTransform()
 
 void LabelLetter::updateColor()
 {
-    if (!_textureAtlas)
+    if (!_textureAtlas || _atlasIndex < 0 || _atlasIndex >= _textureAtlas->getTotalQuads())
     {
         return;
     }
@@ -93,7 +93,13 @@ void LabelLetter::updateColor()
     _quad.br.colors = color;
     _quad.tl.colors = color;
     _quad.tr.colors = color;
-    _textureAtlas->updateQuad(&_quad, _atlasIndex);
+    // Only the colours: until the letter's transform is next updated its own corners are not yet
+    // in the batch's space, and the quad there is right.
+    V3F_C4B_T2F_Quad& inAtlas = _textureAtlas->getQuads()[_atlasIndex];
+    inAtlas.bl.colors = color;
+    inAtlas.br.colors = color;
+    inAtlas.tl.colors = color;
+    inAtlas.tr.colors = color;
 }
 } // namespace kite
 #endif
