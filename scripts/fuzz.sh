@@ -48,6 +48,9 @@ EXTRA=()
 if [ "$TARGET" = plist ]; then
   # Damaged files are logged on both outputs; this keeps the run readable.
   EXTRA+=(-close_fd_mask=3)
+elif [ "$TARGET" = font ]; then
+  # Glyphs too large for an atlas page are logged on standard output.
+  EXTRA+=(-close_fd_mask=1)
 fi
 "$OUT/tests/fuzz/${TARGET}_fuzz" "$CORPUS" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" -timeout=30 \
     -artifact_prefix="$OUT/$TARGET-" "${EXTRA[@]}"
