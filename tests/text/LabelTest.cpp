@@ -243,6 +243,14 @@ TEST_F(LabelTest, UnderlinesOneSegmentPerLine)
     EXPECT_EQ(label->getUnderlineNode()->getLineVertexCount(), 6);
     label->disableEffect(LabelEffect::UNDERLINE);
     EXPECT_EQ(label->getUnderlineNode(), nullptr);
+
+    // Removing the children takes the line with them; the label goes on without it.
+    label->setTTFConfig(
+        TTFConfig(test::kDejaVuSans, 20, GlyphCollection::DYNAMIC, nullptr, false, 0, false, false, true));
+    label->removeAllChildren();
+    EXPECT_EQ(label->getUnderlineNode(), nullptr);
+    label->setString("again");
+    EXPECT_GT(label->getContentSize().width, 0);
 }
 
 TEST_F(LabelTest, PurgedAtlasesAreFetchedAgain)

@@ -644,6 +644,10 @@ Rect Label::getBoundingBox() const
 
 void Label::removeChild(Node* child, bool cleanup)
 {
+    if (child && child == _underlineNode)
+    {
+        _underlineNode = nullptr;
+    }
     for (auto it = _letters.begin(); it != _letters.end(); ++it)
     {
         if (it->second == child)
@@ -659,6 +663,8 @@ void Label::removeAllChildrenWithCleanup(bool cleanup)
 {
     Node::removeAllChildrenWithCleanup(cleanup);
     _letters.clear();
+    // The line went with the children.
+    _underlineNode = nullptr;
 }
 
 void Label::updateDisplayedOpacity(uint8_t parentOpacity)
