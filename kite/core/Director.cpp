@@ -30,11 +30,11 @@
 #include "kite/scene/TransitionScene.h"
 #include "kite/scene/actions/ActionManager.h"
 #include "kite/scene/node/DrawingPrimitives.h"
+#include "kite/scene/sprites/AnimationCache.h"
+#include "kite/scene/sprites/SpriteFrameCache.h"
 #include "kite/scene/text/FontAtlasCache.h"
 #include "kite/scene/text/FontFNT.h"
 #include "kite/scene/text/FontFreeType.h"
-// Stand-ins until the caches land.
-#include "kite/standins/EngineCaches.h"
 
 #include <algorithm>
 #include <atomic>
