@@ -94,7 +94,6 @@ void BM_FirstUseOfA48PixelGlyph(benchmark::State& state)
 }
 BENCHMARK(BM_FirstUseOfA48PixelGlyph)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-#if __has_include("kite/scene/sprites/SpriteBatchNode.h")
 // Counts the layout passes of all labels of its kind.
 class CountingLabel : public kite::Label
 {
@@ -184,5 +183,4 @@ void BM_NewTwentyCharacterTextSetAndLaidOut(benchmark::State& state)
     label->release();
 }
 BENCHMARK(BM_NewTwentyCharacterTextSetAndLaidOut)->Unit(benchmark::kMicrosecond);
-#endif
 } // namespace

@@ -1,8 +1,6 @@
 // What labels look like, compared with reference images in tolerant mode: plain DejaVu text, its
 // effects, underline and strikethrough, wrapping under each alignment, and bitmap-font and
 // character-map labels.
-// Built once the sprite classes labels are made of land.
-#if __has_include("kite/scene/sprites/SpriteBatchNode.h")
 #include "kite/core/Director.h"
 #include "kite/core/StatsImage.h"
 #include "kite/renderer/textures/Image.h"
@@ -175,4 +173,3 @@ TEST_F(LabelGoldenTest, BitmapFontAndCharacterMapLabels)
 }
 } // namespace
 } // namespace kite
-#endif

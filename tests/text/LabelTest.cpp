@@ -1,8 +1,6 @@
 // kite::Label over DejaVu, bitmap fonts and character maps: creation and its failures, the text and
 // its cap, letters as sprites, quads in the batch nodes, effects and their draw calls, atlas purges,
 // long character-map texts and system-font labels.
-// Built once the sprite classes labels are made of land.
-#if __has_include("kite/scene/sprites/SpriteBatchNode.h")
 #include "kite/scene/text/Label.h"
 
 #include "kite/core/StatsImage.h"
@@ -317,4 +315,3 @@ TEST_F(LabelTest, SystemFontShadowsShareTheTextTextureWhenTheyLookTheSame)
 }
 } // namespace
 } // namespace kite
-#endif

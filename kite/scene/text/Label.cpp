@@ -1,6 +1,4 @@
 // kite::Label: creation, fonts, text, letters as sprites, colour, and the answers to atlas purges.
-// Until the sprite classes it is made of land, only the layout of the label builds.
-#if __has_include("kite/scene/sprites/SpriteBatchNode.h")
 #include "kite/scene/text/Label.h"
 
 #include "kite/core/Director.h"
@@ -804,4 +802,3 @@ void Label::onResetAtlas(void* atlas)
     }
 }
 } // namespace kite
-#endif

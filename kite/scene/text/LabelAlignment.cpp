@@ -1,7 +1,5 @@
 // kite::Label's layout pass: pages to batch nodes, line breaking through LabelLayout, letter quads
 // made with one reused sprite, letters handed out moved to their new places, and shrinking to fit.
-// Until the sprite classes it is made of land, only the layout of the label builds.
-#if __has_include("kite/scene/sprites/SpriteBatchNode.h")
 #include "kite/scene/text/Label.h"
 
 #include "kite/core/Director.h"
@@ -364,4 +362,3 @@ void Label::restoreFontSize()
     }
 }
 } // namespace kite
-#endif

@@ -1,7 +1,5 @@
 // kite::Label's effects and drawing: shader choice, shadow, outline, glow, bold, underline, the
 // system-font sprites, culling, the render commands and the visit order of text, shadow and lines.
-// Until the sprite classes it is made of land, only the layout of the label builds.
-#if __has_include("kite/scene/sprites/SpriteBatchNode.h")
 #include "kite/scene/text/Label.h"
 
 #include "kite/core/Director.h"
@@ -646,4 +644,3 @@ void Label::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t pare
     _director->popModelViewMatrix();
 }
 } // namespace kite
-#endif

@@ -1,6 +1,4 @@
 // kite::LabelLetter: the quad of a letter written into its label's batch atlas.
-// Until the sprite classes it is made of land, only the layout of the label builds.
-#if __has_include("kite/scene/sprites/SpriteBatchNode.h")
 #include "kite/scene/text/LabelLetter.h"
 
 #include "kite/renderer/textures/TextureAtlas.h"
@@ -102,4 +100,3 @@ void LabelLetter::updateColor()
     inAtlas.tr.colors = color;
 }
 } // namespace kite
-#endif
