@@ -236,6 +236,7 @@ protected:
     // Bitmap-font and character-map text, a command for each MAX_QUADS letters.
     std::vector<std::unique_ptr<QuadCommand>> _quadCommands;
     CustomCommand _customCommand;
+    Mat4 _drawTransform;
     Mat4 _shadowTransform;
     GLint _uniformEffectColor = -1;
     GLint _uniformEffectType = -1;

@@ -482,7 +482,9 @@ void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
     else
     {
         _customCommand.init(_globalZOrder, transform, flags);
-        _customCommand.func = [this, transform] { onDraw(transform); };
+        // The transform waits in the label: a callback holding only the label needs no allocation.
+        _drawTransform = transform;
+        _customCommand.func = [this] { onDraw(_drawTransform); };
         renderer->addCommand(&_customCommand);
     }
 }
