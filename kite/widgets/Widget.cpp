@@ -1,0 +1,804 @@
+// kite::ui::Widget: touch handling through its own listener, the press state, sizing, flipping,
+// layout parameters, focus and cloning.
+#include "kite/widgets/Widget.h"
+
+#include "kite/core/Director.h"
+#include "kite/core/events/EventDispatcher.h"
+#include "kite/core/events/EventFocus.h"
+#include "kite/core/events/EventListenerTouch.h"
+#include "kite/core/events/Touch.h"
+#include "kite/scene/Camera.h"
+#include "kite/standins/LayoutComponent.h"
+#include "kite/widgets/Layout.h"
+
+#include <new>
+
+namespace kite::ui
+{
+Widget* Widget::s_focusedWidget = nullptr;
+
+namespace
+{
+// Keeps a widget alive for the length of a scope in which its callbacks may remove it.
+class Hold
+{
+public:
+    explicit Hold(Ref* ref) : _ref(ref) { _ref->retain(); }
+    ~Hold() { _ref->release(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    Ref* _ref;
+};
+} // namespace
+
+Widget::Widget() = default;
+
+Widget::~Widget()
+{
+    cleanupWidget();
+}
+
+void Widget::cleanupWidget()
+{
+    if (_touchListener)
+    {
+        _eventDispatcher->removeEventListener(_touchListener);
+        _touchListener->release();
+        _touchListener = nullptr;
+    }
+    if (s_focusedWidget == this)
+    {
+        s_focusedWidget = nullptr;
+    }
+    _touchCallback = nullptr;
+    _clickCallback = nullptr;
+    _eventCallback = nullptr;
+    for (auto& entry : _layoutParameters)
+    {
+        entry.second->release();
+    }
+    _layoutParameters.clear();
+}
+
+Widget* Widget::create()
+{
+    auto* widget = new (std::nothrow) Widget();
+    if (widget && widget->init())
+    {
+        widget->autorelease();
+        return widget;
+    }
+    delete widget;
+    return nullptr;
+}
+
+bool Widget::init()
+{
+    if (!ProtectedNode::init())
+    {
+        return false;
+    }
+    initRenderer();
+    setBright(true);
+    onFocusChanged = [this](Widget* lost, Widget* gained) { onFocusChange(lost, gained); };
+    onNextFocusedWidget = nullptr;
+    setAnchorPoint(Vec2(0.5f, 0.5f));
+    ignoreContentAdaptWithSize(true);
+    return true;
+}
+
+std::string Widget::getDescription() const
+{
+    return "Widget";
+}
+
+// Touch listener and hit testing
+
+void Widget::setTouchEnabled(bool enabled)
+{
+    if (enabled == _touchEnabled)
+    {
+        return;
+    }
+    _touchEnabled = enabled;
+    if (_touchEnabled)
+    {
+        _touchListener = EventListenerTouchOneByOne::create();
+        _touchListener->retain();
+        _touchListener->setSwallowTouches(true);
+        _touchListener->onTouchBegan = [this](Touch* touch, Event* event)
+        { return onTouchBegan(touch, event); };
+        _touchListener->onTouchMoved = [this](Touch* touch, Event* event) { onTouchMoved(touch, event); };
+        _touchListener->onTouchEnded = [this](Touch* touch, Event* event) { onTouchEnded(touch, event); };
+        _touchListener->onTouchCancelled = [this](Touch* touch, Event* event)
+        { onTouchCancelled(touch, event); };
+        _eventDispatcher->addEventListenerWithSceneGraphPriority(_touchListener, this);
+    }
+    else
+    {
+        _eventDispatcher->removeEventListener(_touchListener);
+        _touchListener->release();
+        _touchListener = nullptr;
+    }
+}
+
+bool Widget::isSwallowsTouches() const
+{
+    return _touchListener != nullptr && _touchListener->isSwallowTouches();
+}
+
+bool Widget::hitTest(const Vec2& point, const Camera* camera, Vec3* hitPoint) const
+{
+    const Rect rect(0.0f, 0.0f, _contentSize.width, _contentSize.height);
+    return isScreenPointInRect(point, camera, getWorldToNodeTransform(), rect, hitPoint);
+}
+
+bool Widget::isClippingParentContainsPoint(const Vec2& point)
+{
+    Layout* clippingParent = nullptr;
+    for (Node* parent = getParent(); parent != nullptr; parent = parent->getParent())
+    {
+        auto* layout = dynamic_cast<Layout*>(parent);
+        if (layout && layout->isClippingEnabled())
+        {
+            clippingParent = layout;
+            break;
+        }
+    }
+    if (clippingParent == nullptr)
+    {
+        return true;
+    }
+    const Camera* camera = Camera::getVisitingCamera();
+    if (camera == nullptr)
+    {
+        camera = _hittingCamera;
+    }
+    if (!clippingParent->hitTest(point, camera, nullptr))
+    {
+        return false;
+    }
+    return clippingParent->isClippingParentContainsPoint(point);
+}
+
+bool Widget::onTouchBegan(Touch* touch, Event* /*event*/)
+{
+    _claimed = false;
+    if (!isVisible() || !isEnabled())
+    {
+        return false;
+    }
+    for (Widget* ancestor = getWidgetParent(this); ancestor != nullptr; ancestor = getWidgetParent(ancestor))
+    {
+        if (!ancestor->isEnabled())
+        {
+            return false;
+        }
+    }
+    for (Node* ancestor = getParent(); ancestor != nullptr; ancestor = ancestor->getParent())
+    {
+        if (!ancestor->isVisible())
+        {
+            return false;
+        }
+    }
+
+    _touchBeganPosition = touch->getLocation();
+    const Camera* camera = Camera::getVisitingCamera();
+    if (hitTest(_touchBeganPosition, camera, nullptr) && isClippingParentContainsPoint(_touchBeganPosition))
+    {
+        _hittingCamera = camera;
+        _claimed = true;
+    }
+    if (!_claimed)
+    {
+        return false;
+    }
+    Hold hold(this);
+    setHighlighted(true);
+    if (_propagateTouchEvents)
+    {
+        propagateTouchEvent(TouchPhase::BEGAN, this, touch);
+    }
+    pushDownEvent();
+    return true;
+}
+
+void Widget::onTouchMoved(Touch* touch, Event* /*event*/)
+{
+    Hold hold(this);
+    _touchMovePosition = touch->getLocation();
+    setHighlighted(hitTest(_touchMovePosition, _hittingCamera, nullptr));
+    if (_propagateTouchEvents)
+    {
+        propagateTouchEvent(TouchPhase::MOVED, this, touch);
+    }
+    moveEvent();
+}
+
+void Widget::onTouchEnded(Touch* touch, Event* /*event*/)
+{
+    Hold hold(this);
+    if (_propagateTouchEvents)
+    {
+        propagateTouchEvent(TouchPhase::ENDED, this, touch);
+    }
+    if (_highlight)
+    {
+        setHighlighted(false);
+        releaseUpEvent();
+    }
+    else
+    {
+        cancelUpEvent();
+    }
+}
+
+void Widget::onTouchCancelled(Touch* touch, Event* /*event*/)
+{
+    Hold hold(this);
+    if (_propagateTouchEvents)
+    {
+        propagateTouchEvent(TouchPhase::CANCELLED, this, touch);
+    }
+    if (_highlight)
+    {
+        setHighlighted(false);
+    }
+    cancelUpEvent();
+}
+
+void Widget::propagateTouchEvent(TouchPhase phase, Widget* sender, Touch* touch)
+{
+    auto* parent = dynamic_cast<Widget*>(getParent());
+    if (parent)
+    {
+        parent->_hittingCamera = _hittingCamera;
+        parent->interceptTouchEvent(phase, sender, touch);
+        parent->_hittingCamera = nullptr;
+    }
+}
+
+void Widget::interceptTouchEvent(TouchPhase phase, Widget* sender, Touch* touch)
+{
+    propagateTouchEvent(phase, sender, touch);
+}
+
+// Phase events
+
+void Widget::raiseTouchPhase(TouchPhase phase)
+{
+    if (_touchCallback)
+    {
+        Hold hold(this);
+        // A copy: the callback may replace itself.
+        TouchCallback callback = _touchCallback;
+        callback(this, phase);
+    }
+}
+
+void Widget::pushDownEvent()
+{
+    raiseTouchPhase(TouchPhase::BEGAN);
+}
+
+void Widget::moveEvent()
+{
+    raiseTouchPhase(TouchPhase::MOVED);
+}
+
+void Widget::releaseUpEvent()
+{
+    Hold hold(this);
+    if (_focusEnabled && s_focusedWidget != this)
+    {
+        dispatchFocusEvent(s_focusedWidget, this);
+    }
+    raiseTouchPhase(TouchPhase::ENDED);
+    if (_clickCallback)
+    {
+        ClickCallback callback = _clickCallback;
+        callback(this);
+    }
+}
+
+void Widget::cancelUpEvent()
+{
+    raiseTouchPhase(TouchPhase::CANCELLED);
+}
+
+void Widget::setClickCallback(const ClickCallback& callback)
+{
+    _clickCallback = callback;
+}
+
+void Widget::setTouchCallback(const TouchCallback& callback)
+{
+    _touchCallback = callback;
+}
+
+void Widget::setWidgetEventCallback(const EventCallback& callback)
+{
+    _eventCallback = callback;
+}
+
+// Press state
+
+void Widget::setHighlighted(bool highlighted)
+{
+    if (highlighted == _highlight)
+    {
+        return;
+    }
+    _highlight = highlighted;
+    if (!_bright)
+    {
+        onPressStateChangedToDisabled();
+        return;
+    }
+    if (_highlight)
+    {
+        if (_pressState != PressState::PRESSED)
+        {
+            _pressState = PressState::PRESSED;
+        }
+        onPressStateChangedToPressed();
+    }
+    else
+    {
+        if (_pressState != PressState::NORMAL)
+        {
+            _pressState = PressState::NORMAL;
+        }
+        onPressStateChangedToNormal();
+    }
+}
+
+void Widget::setEnabled(bool enabled)
+{
+    _enabled = enabled;
+    setBright(enabled);
+}
+
+void Widget::setBright(bool bright)
+{
+    _bright = bright;
+    if (_bright)
+    {
+        _pressState = PressState::NORMAL;
+        onPressStateChangedToNormal();
+    }
+    else
+    {
+        onPressStateChangedToDisabled();
+    }
+}
+
+void Widget::initRenderer() {}
+void Widget::onPressStateChangedToNormal() {}
+void Widget::onPressStateChangedToPressed() {}
+void Widget::onPressStateChangedToDisabled() {}
+void Widget::adaptRenderers() {}
+void Widget::copySpecialProperties(Widget* /*model*/) {}
+
+// Flipping: the node keeps the signed scale, callers see the unsigned one.
+
+void Widget::setScaleX(float scaleX)
+{
+    ProtectedNode::setScaleX(_flippedX ? -scaleX : scaleX);
+}
+
+float Widget::getScaleX() const
+{
+    const float scale = ProtectedNode::getScaleX();
+    return _flippedX ? -scale : scale;
+}
+
+void Widget::setScaleY(float scaleY)
+{
+    ProtectedNode::setScaleY(_flippedY ? -scaleY : scaleY);
+}
+
+float Widget::getScaleY() const
+{
+    const float scale = ProtectedNode::getScaleY();
+    return _flippedY ? -scale : scale;
+}
+
+void Widget::setScale(float scale)
+{
+    setScaleX(scale);
+    setScaleY(scale);
+    ProtectedNode::setScaleZ(scale);
+}
+
+float Widget::getScale() const
+{
+    return getScaleX();
+}
+
+void Widget::setScaleXY(float scaleX, float scaleY)
+{
+    setScaleX(scaleX);
+    setScaleY(scaleY);
+}
+
+void Widget::setFlippedX(bool flippedX)
+{
+    const float scale = getScaleX();
+    _flippedX = flippedX;
+    setScaleX(scale);
+}
+
+bool Widget::isFlippedX() const
+{
+    return _flippedX;
+}
+
+void Widget::setFlippedY(bool flippedY)
+{
+    const float scale = getScaleY();
+    _flippedY = flippedY;
+    setScaleY(scale);
+}
+
+bool Widget::isFlippedY() const
+{
+    return _flippedY;
+}
+
+// Sizing
+
+void Widget::setContentSize(const Size& contentSize)
+{
+    if (_contentSize.equals(contentSize))
+    {
+        return;
+    }
+    ProtectedNode::setContentSize(contentSize);
+    _customSize = contentSize;
+    if (_ignoreSize)
+    {
+        ProtectedNode::setContentSize(getVirtualRendererSize());
+    }
+    onSizeChanged();
+}
+
+void Widget::setSize(const Size& size)
+{
+    setContentSize(size);
+}
+
+Size Widget::getSize() const
+{
+    return _contentSize;
+}
+
+void Widget::ignoreContentAdaptWithSize(bool ignore)
+{
+    if (ignore == _ignoreSize)
+    {
+        return;
+    }
+    _ignoreSize = ignore;
+    setContentSize(_ignoreSize ? getVirtualRendererSize() : _customSize);
+}
+
+Node* Widget::getVirtualRenderer()
+{
+    return this;
+}
+
+Size Widget::getVirtualRendererSize() const
+{
+    return _contentSize;
+}
+
+void Widget::setSizePercent(const Vec2& percent)
+{
+    if (_usingLayoutComponent)
+    {
+        LayoutComponent* component = getOrCreateLayoutComponent();
+        component->setUsingPercentContentSize(true);
+        component->setPercentContentSize(percent);
+        component->refreshLayout();
+        return;
+    }
+    Size size = _customSize;
+    if (_running && _parent != nullptr)
+    {
+        const Size& parentSize = _parent->getContentSize();
+        size = Size(parentSize.width * percent.x, parentSize.height * percent.y);
+    }
+    setContentSize(_ignoreSize ? getVirtualRendererSize() : size);
+    _customSize = size;
+}
+
+void Widget::onSizeChanged()
+{
+    if (_usingLayoutComponent)
+    {
+        return;
+    }
+    for (Node* child : _children)
+    {
+        if (auto* widget = dynamic_cast<Widget*>(child))
+        {
+            widget->updateSizeAndPosition();
+        }
+    }
+}
+
+void Widget::updateSizeAndPosition()
+{
+    updateSizeAndPositionWithParentSize(_parent ? _parent->getContentSize() : Size::ZERO);
+}
+
+void Widget::updateSizeAndPositionWithParentSize(const Size& /*parentSize*/)
+{
+    setContentSize(_ignoreSize ? getVirtualRendererSize() : _customSize);
+    // Again through the virtual setter, so that what subclasses derive from the position follows.
+    const Vec2 position = getPosition();
+    setPosition(position);
+}
+
+void Widget::adaptContentSizeToTexture(const Size& size)
+{
+    setContentSize(_ignoreSize ? size : _customSize);
+}
+
+void Widget::updateChildrenDisplayedRGBA()
+{
+    setColor(getColor());
+    setOpacity(getOpacity());
+}
+
+float Widget::getLeftBoundary() const
+{
+    return getBoundingBox().origin.x;
+}
+
+float Widget::getBottomBoundary() const
+{
+    return getBoundingBox().origin.y;
+}
+
+float Widget::getRightBoundary() const
+{
+    const Rect box = getBoundingBox();
+    return box.origin.x + box.size.width;
+}
+
+float Widget::getTopBoundary() const
+{
+    const Rect box = getBoundingBox();
+    return box.origin.y + box.size.height;
+}
+
+Widget* Widget::getWidgetParent(Node* node)
+{
+    for (Node* parent = node ? node->getParent() : nullptr; parent != nullptr; parent = parent->getParent())
+    {
+        if (auto* widget = dynamic_cast<Widget*>(parent))
+        {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+// Life cycle and drawing
+
+void Widget::onEnter()
+{
+    if (!_usingLayoutComponent)
+    {
+        updateSizeAndPosition();
+    }
+    ProtectedNode::onEnter();
+}
+
+void Widget::onExit()
+{
+    unscheduleUpdate();
+    ProtectedNode::onExit();
+}
+
+void Widget::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
+{
+    if (_visible)
+    {
+        adaptRenderers();
+        ProtectedNode::visit(renderer, parentTransform, parentFlags);
+    }
+}
+
+// Layout parameters
+
+void Widget::setLayoutParameter(LayoutParameter* parameter)
+{
+    if (parameter == nullptr)
+    {
+        return;
+    }
+    const LayoutParameter::Type type = parameter->getLayoutType();
+    parameter->retain();
+    auto it = _layoutParameters.find(type);
+    if (it != _layoutParameters.end())
+    {
+        it->second->release();
+        it->second = parameter;
+    }
+    else
+    {
+        _layoutParameters.emplace(type, parameter);
+    }
+    _layoutParameterType = type;
+}
+
+LayoutParameter* Widget::getLayoutParameter() const
+{
+    auto it = _layoutParameters.find(_layoutParameterType);
+    return it != _layoutParameters.end() ? it->second : nullptr;
+}
+
+LayoutComponent* Widget::getOrCreateLayoutComponent()
+{
+    auto* component = dynamic_cast<LayoutComponent*>(getComponent(LayoutComponent::COMPONENT_NAME));
+    if (component == nullptr)
+    {
+        component = LayoutComponent::create();
+        if (component == nullptr || !addComponent(component))
+        {
+            return nullptr;
+        }
+    }
+    return component;
+}
+
+// Focus
+
+Widget* Widget::getCurrentFocusedWidget()
+{
+    return s_focusedWidget;
+}
+
+void Widget::onFocusChange(Widget* lost, Widget* gained)
+{
+    if (lost)
+    {
+        lost->_focused = false;
+    }
+    if (gained)
+    {
+        gained->_focused = true;
+        s_focusedWidget = gained;
+    }
+}
+
+void Widget::dispatchFocusEvent(Widget* lost, Widget* gained)
+{
+    if (lost && !lost->isFocused())
+    {
+        lost = s_focusedWidget;
+    }
+    if (gained == lost)
+    {
+        return;
+    }
+    if (gained && gained->onFocusChanged)
+    {
+        gained->onFocusChanged(lost, gained);
+    }
+    if (lost && lost->onFocusChanged)
+    {
+        lost->onFocusChanged(lost, gained);
+    }
+    EventFocus event(lost, gained);
+    Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+}
+
+Widget* Widget::findNextFocusedWidget(FocusDirection direction, Widget* current)
+{
+    if (onNextFocusedWidget)
+    {
+        if (Widget* next = onNextFocusedWidget(direction))
+        {
+            dispatchFocusEvent(this, next);
+            return next;
+        }
+    }
+    const bool currentIsLayout = dynamic_cast<Layout*>(current) != nullptr;
+    if (!_focused && !currentIsLayout)
+    {
+        return current;
+    }
+    if (auto* parentLayout = dynamic_cast<Layout*>(getParent()))
+    {
+        return parentLayout->findNextFocusedWidget(direction, current);
+    }
+    if (currentIsLayout)
+    {
+        return current->findNextFocusedWidget(direction, current);
+    }
+    return current;
+}
+
+// Cloning
+
+Widget* Widget::createCloneInstance()
+{
+    return Widget::create();
+}
+
+Widget* Widget::clone()
+{
+    Widget* copy = createCloneInstance();
+    if (copy)
+    {
+        copy->copyProperties(this);
+        copy->copyClonedWidgetChildren(this);
+    }
+    return copy;
+}
+
+void Widget::copyClonedWidgetChildren(Widget* model)
+{
+    for (Node* child : model->getChildren())
+    {
+        if (auto* widget = dynamic_cast<Widget*>(child))
+        {
+            if (Widget* copy = widget->clone())
+            {
+                addChild(copy);
+            }
+        }
+    }
+}
+
+void Widget::copyProperties(Widget* model)
+{
+    setEnabled(model->isEnabled());
+    setVisible(model->isVisible());
+    setBright(model->isBright());
+    setTouchEnabled(model->isTouchEnabled());
+    setLocalZOrder(model->getLocalZOrder());
+    setTag(model->getTag());
+    setName(model->getName());
+    _ignoreSize = model->_ignoreSize;
+    setContentSize(model->_contentSize);
+    _customSize = model->_customSize;
+    setPosition(model->getPosition());
+    setAnchorPoint(model->getAnchorPoint());
+    setScaleX(model->getScaleX());
+    setScaleY(model->getScaleY());
+    setRotation(model->getRotation());
+    setRotationSkewX(model->getRotationSkewX());
+    setRotationSkewY(model->getRotationSkewY());
+    setFlippedX(model->isFlippedX());
+    setFlippedY(model->isFlippedY());
+    setColor(model->getColor());
+    setOpacity(model->getOpacity());
+    setCascadeColorEnabled(model->isCascadeColorEnabled());
+    setCascadeOpacityEnabled(model->isCascadeOpacityEnabled());
+    _touchCallback = model->_touchCallback;
+    _clickCallback = model->_clickCallback;
+    _focused = model->_focused;
+    _focusEnabled = model->_focusEnabled;
+    _propagateTouchEvents = model->_propagateTouchEvents;
+
+    copySpecialProperties(model);
+
+    for (auto& entry : model->_layoutParameters)
+    {
+        setLayoutParameter(entry.second->clone());
+    }
+    // The clone lays out as its model does, whichever kind was copied last.
+    if (_layoutParameters.count(model->_layoutParameterType) != 0)
+    {
+        _layoutParameterType = model->_layoutParameterType;
+    }
+}
+} // namespace kite::ui
