@@ -36,7 +36,7 @@ void addExtension(X509* certificate, X509V3_CTX* context, int nid, const char* v
     X509_EXTENSION_free(extension);
 }
 
-struct Spec
+struct CertificateRequest
 {
     const char* commonName;
     EVP_PKEY* key;
@@ -48,7 +48,7 @@ struct Spec
     long notAfterDays;
 };
 
-X509* makeCertificate(const Spec& spec)
+X509* makeCertificate(const CertificateRequest& request)
 {
     X509* certificate = X509_new();
     X509_set_version(certificate, X509_VERSION_3);
@@ -58,33 +58,33 @@ X509* makeCertificate(const Spec& spec)
     BIGNUM* number = BN_bin2bn(serial, sizeof(serial), nullptr);
     BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate));
     BN_free(number);
-    X509_gmtime_adj(X509_getm_notBefore(certificate), spec.notBeforeDays * 86400L);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), spec.notAfterDays * 86400L);
-    X509_set_pubkey(certificate, spec.key);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), request.notBeforeDays * 86400L);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), request.notAfterDays * 86400L);
+    X509_set_pubkey(certificate, request.key);
     X509_NAME* name = X509_get_subject_name(certificate);
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Kite tests"),
                                -1, -1, 0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(spec.commonName), -1, -1, 0);
-    X509* issuer = spec.issuer ? spec.issuer : certificate;
+                               reinterpret_cast<const unsigned char*>(request.commonName), -1, -1, 0);
+    X509* issuer = request.issuer ? request.issuer : certificate;
     X509_set_issuer_name(certificate, X509_get_subject_name(issuer));
 
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
     addExtension(certificate, &context, NID_basic_constraints,
-                 spec.authority ? "critical,CA:TRUE" : "critical,CA:FALSE");
+                 request.authority ? "critical,CA:TRUE" : "critical,CA:FALSE");
     addExtension(certificate, &context, NID_key_usage,
-                 spec.authority ? "critical,keyCertSign,cRLSign"
+                 request.authority ? "critical,keyCertSign,cRLSign"
                                 : "critical,digitalSignature,keyEncipherment");
     addExtension(certificate, &context, NID_subject_key_identifier, "hash");
     addExtension(certificate, &context, NID_authority_key_identifier, "keyid:always");
-    if (!spec.authority)
+    if (!request.authority)
     {
         addExtension(certificate, &context, NID_ext_key_usage, "serverAuth");
-        addExtension(certificate, &context, NID_subject_alt_name, spec.subjectAltName);
+        addExtension(certificate, &context, NID_subject_alt_name, request.subjectAltName);
     }
-    if (X509_sign(certificate, spec.issuerKey ? spec.issuerKey : spec.key, EVP_sha256()) == 0)
+    if (X509_sign(certificate, request.issuerKey ? request.issuerKey : request.key, EVP_sha256()) == 0)
     {
         throw std::runtime_error("cannot sign a test certificate");
     }
