@@ -5,13 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
 #include <vector>
 
-#include <jpeglib.h>
 #include <png.h>
 
 #include "kite/renderer/textures/Image.h"
@@ -225,30 +223,6 @@ unsigned char* decodePngDirectly(const Bytes& file)
     return pixels;
 }
 
-unsigned char* decodeJpegDirectly(const Bytes& file)
-{
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr error{};
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, file.data(), file.size());
-    jpeg_read_header(&cinfo, TRUE);
-    if (cinfo.jpeg_color_space != JCS_GRAYSCALE)
-    {
-        cinfo.out_color_space = JCS_RGB;
-    }
-    jpeg_start_decompress(&cinfo);
-    const size_t rowBytes = static_cast<size_t>(cinfo.output_width) * cinfo.output_components;
-    auto* pixels = static_cast<unsigned char*>(std::malloc(rowBytes * cinfo.output_height));
-    while (cinfo.output_scanline < cinfo.output_height)
-    {
-        JSAMPROW row = pixels + rowBytes * cinfo.output_scanline;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_destroy_decompress(&cinfo);
-    return pixels;
-}
-
 // Runs `decode` once per iteration and reports the peak heap one decode needed, as counters.
 template <typename Decode>
 void measure(benchmark::State& state, const Bytes& file, size_t outputBytes, Decode decode)
@@ -332,7 +306,7 @@ void BM_DirectDecode(benchmark::State& state, int which)
     measure(state, fileFor(which), outputFor(which),
             [jpeg](const Bytes& file)
             {
-                unsigned char* pixels = jpeg ? decodeJpegDirectly(file) : decodePngDirectly(file);
+                unsigned char* pixels = jpeg ? kite::test::decodeJpegDirectly(file) : decodePngDirectly(file);
                 benchmark::DoNotOptimize(pixels);
                 std::free(pixels);
             });

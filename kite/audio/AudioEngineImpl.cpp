@@ -281,42 +281,38 @@ void AudioEngineImpl::_play2d(AudioCache* cache, int audioID)
     }
 }
 
-bool AudioEngineImpl::pause(int audioID)
+namespace
 {
-    AudioPlayer* player = findPlayer(audioID);
+// Runs one AL call on the player's source. An AL error is printed, as the log line `line` of `function`,
+// and answered false.
+bool callOnSource(AudioPlayer* player, void (*call)(ALuint), int audioID, int line, const char* function)
+{
     if (player == nullptr)
     {
         return false;
     }
     alGetError();
-    alSourcePause(player->getSource());
+    call(player->getSource());
     const ALenum error = alGetError();
     if (error != AL_NO_ERROR)
     {
-        audioPrint("E/AudioEngine-inl (541): %s: audio id = %d, error = %x\n",
-                   "bool kite::experimental::AudioEngineImpl::pause(int)", audioID, error);
+        audioPrint("E/AudioEngine-inl (%d): %s: audio id = %d, error = %x\n", line, function, audioID, error);
         return false;
     }
     return true;
 }
+} // namespace
+
+bool AudioEngineImpl::pause(int audioID)
+{
+    return callOnSource(findPlayer(audioID), alSourcePause, audioID, 541,
+                        "bool kite::experimental::AudioEngineImpl::pause(int)");
+}
 
 bool AudioEngineImpl::resume(int audioID)
 {
-    AudioPlayer* player = findPlayer(audioID);
-    if (player == nullptr)
-    {
-        return false;
-    }
-    alGetError();
-    alSourcePlay(player->getSource());
-    const ALenum error = alGetError();
-    if (error != AL_NO_ERROR)
-    {
-        audioPrint("E/AudioEngine-inl (555): %s: audio id = %d, error = %x\n",
-                   "bool kite::experimental::AudioEngineImpl::resume(int)", audioID, error);
-        return false;
-    }
-    return true;
+    return callOnSource(findPlayer(audioID), alSourcePlay, audioID, 555,
+                        "bool kite::experimental::AudioEngineImpl::resume(int)");
 }
 
 void AudioEngineImpl::update(float /*dt*/)
@@ -328,43 +324,36 @@ void AudioEngineImpl::update(float /*dt*/)
         ALint sourceState = 0;
         alGetSourcei(player->getSource(), AL_SOURCE_STATE, &sourceState);
 
-        if (player->isMarkedForRemoval())
+        const bool removed = player->isMarkedForRemoval();
+        if (!removed && !(player->isReady() && sourceState == AL_STOPPED))
         {
-            AudioEngine::forgetAudio(audioID);
-            {
-                std::lock_guard<std::mutex> lock(_playersMutex);
-                it = _players.erase(it);
-            }
-            const ALuint source = player->getSource();
-            delete player;
-            _freeSources.push_back(source);
+            ++it;
+            continue;
         }
-        else if (player->isReady() && sourceState == AL_STOPPED)
+        // A sound that ended (rather than being removed) calls back once its player has left the table.
+        std::function<void(int, const std::string&)> finishCallback;
+        std::string filePath;
+        if (!removed)
         {
-            std::string filePath;
-            auto finishCallback = player->getFinishCallback();
+            finishCallback = player->getFinishCallback();
             if (finishCallback)
             {
                 filePath = AudioEngine::getFilePath(audioID);
                 player->attachCache(nullptr);
             }
-            AudioEngine::forgetAudio(audioID);
-            {
-                std::lock_guard<std::mutex> lock(_playersMutex);
-                it = _players.erase(it);
-            }
-            if (finishCallback)
-            {
-                finishCallback(audioID, filePath);
-            }
-            const ALuint source = player->getSource();
-            delete player;
-            _freeSources.push_back(source);
         }
-        else
+        AudioEngine::forgetAudio(audioID);
         {
-            ++it;
+            std::lock_guard<std::mutex> lock(_playersMutex);
+            it = _players.erase(it);
         }
+        if (finishCallback)
+        {
+            finishCallback(audioID, filePath);
+        }
+        const ALuint source = player->getSource();
+        delete player;
+        _freeSources.push_back(source);
     }
 
     if (_players.empty())

@@ -29,6 +29,7 @@
 #include "kite/renderer/textures/TextureCache.h"
 #include "kite/scene/TransitionScene.h"
 #include "kite/scene/actions/ActionManager.h"
+#include "kite/scene/node/DrawingPrimitives.h"
 // Stand-ins until the caches land.
 #include "kite/standins/EngineCaches.h"
 

@@ -29,35 +29,6 @@ using oskit::NSError;
 // Resume data is tiny; anything larger is not ours.
 constexpr size_t kMaxResumeFileSize = oskit::NSURLSession::kMaxResumeDataSize;
 
-// True when the relative path stays inside its root once "." and ".." are applied.
-bool staysInside(const std::string& relative)
-{
-    int depth = 0;
-    size_t start = 0;
-    while (start <= relative.size())
-    {
-        size_t end = relative.find('/', start);
-        if (end == std::string::npos)
-        {
-            end = relative.size();
-        }
-        const std::string part = relative.substr(start, end - start);
-        if (part == "..")
-        {
-            if (--depth < 0)
-            {
-                return false;
-            }
-        }
-        else if (!part.empty() && part != ".")
-        {
-            ++depth;
-        }
-        start = end + 1;
-    }
-    return depth > 0;
-}
-
 std::shared_ptr<NSError> destinationError(long code, const std::string& description)
 {
     return NSError::errorWithDomain(oskit::NSCocoaErrorDomain, code,
@@ -85,7 +56,8 @@ std::shared_ptr<NSError> resolveDestination(const std::string& destinationPath, 
     }
     else
     {
-        if (!staysInside(destinationPath))
+        // It must name something below Documents, never Documents itself or a place outside.
+        if (oskit::fs::relativeDepth(destinationPath) <= 0)
         {
             return destinationError(oskit::NSFileWriteInvalidFileNameError,
                                     "The destination is not a file inside the documents folder.");

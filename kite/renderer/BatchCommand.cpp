@@ -3,7 +3,8 @@
 
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLStateCache.h"
-#include "kite/standins/TextureAtlas.h"
+#include "kite/renderer/textures/Texture2D.h"
+#include "kite/renderer/textures/TextureAtlas.h"
 
 namespace kite
 {

@@ -7,6 +7,7 @@
 #include "kite/core/math/Vec2.h"
 #include "kite/core/math/Vec3.h"
 #include "kite/renderer/CustomCommand.h"
+#include "kite/scene/node/BlendProtocol.h"
 #include "kite/scene/node/Node.h"
 
 #include <cstdint>
@@ -102,15 +103,6 @@ protected:
     EventListenerAcceleration* _accelerationListener = nullptr;
     TouchMode _touchMode = TouchMode::ALL_AT_ONCE;
     bool _swallowsTouches = true;
-};
-
-// The blend function of a node that draws with blending.
-class BlendProtocol
-{
-public:
-    virtual ~BlendProtocol() = default;
-    virtual void setBlendFunc(const BlendFunc& blendFunc) = 0;
-    virtual const BlendFunc& getBlendFunc() const = 0;
 };
 
 class LayerColor : public Layer, public BlendProtocol

@@ -1,7 +1,7 @@
 // STAND-IN: delete each class here when its real cache lands: FontFNT (kite/scene/FontFNT.h),
-// FontAtlasCache (kite/scene/FontAtlasCache.h), FontFreeType (kite/scene/FontFreeType.h), the
-// draw primitives' state (kite/scene/DrawingPrimitives.h), AnimationCache and SpriteFrameCache
-// (kite/scene). The director's reset purges them in a fixed order; these hold nothing yet.
+// FontAtlasCache (kite/scene/FontAtlasCache.h), FontFreeType (kite/scene/FontFreeType.h),
+// AnimationCache and SpriteFrameCache (kite/scene). The director's reset purges them in a fixed
+// order; these hold nothing yet.
 #pragma once
 
 namespace kite
@@ -23,8 +23,6 @@ class FontFreeType
 public:
     static void shutdownFreeType() {}
 };
-
-inline void freePrimitiveDrawState() {}
 
 class AnimationCache
 {

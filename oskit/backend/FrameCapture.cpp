@@ -4,6 +4,7 @@
 #include <GLES3/gl3.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace oskit
@@ -16,19 +17,19 @@ CapturedFrame CapturedFrame::read(unsigned framebuffer, int width, int height)
         return frame;
     }
     const size_t rowBytes = static_cast<size_t>(width) * 4;
-    std::vector<std::uint8_t> bottomUp(rowBytes * static_cast<size_t>(height));
+    frame.pixels.resize(rowBytes * static_cast<size_t>(height));
     GLint alignment = 4;
     glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.pixels.data());
     glPixelStorei(GL_PACK_ALIGNMENT, alignment);
-    // GL's first row is the bottom one.
-    frame.pixels.resize(bottomUp.size());
-    for (int y = 0; y < height; ++y)
+    // GL's first row is the bottom one: the rows are swapped in place, top for bottom.
+    std::uint8_t* first = frame.pixels.data();
+    std::uint8_t* last = first + static_cast<size_t>(height - 1) * rowBytes;
+    for (; first < last; first += rowBytes, last -= rowBytes)
     {
-        std::memcpy(frame.pixels.data() + static_cast<size_t>(y) * rowBytes,
-                    bottomUp.data() + static_cast<size_t>(height - 1 - y) * rowBytes, rowBytes);
+        std::swap_ranges(first, first + rowBytes, last);
     }
     frame.width = width;
     frame.height = height;

@@ -109,29 +109,6 @@ long certificateErrorCode(SecTrustFailure failure)
     }
 }
 
-SecTrustFailure failureForVerifyResult(long result)
-{
-    switch (result)
-    {
-    case X509_V_ERR_CERT_HAS_EXPIRED:
-        return SecTrustFailure::Expired;
-    case X509_V_ERR_CERT_NOT_YET_VALID:
-        return SecTrustFailure::NotYetValid;
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-    case X509_V_ERR_CERT_UNTRUSTED:
-        return SecTrustFailure::UnknownRoot;
-    case X509_V_ERR_HOSTNAME_MISMATCH:
-    case X509_V_ERR_IP_ADDRESS_MISMATCH:
-        return SecTrustFailure::HostMismatch;
-    default:
-        return SecTrustFailure::Invalid;
-    }
-}
-
 int verifyErrorFor(SecTrustFailure failure)
 {
     switch (failure)
@@ -571,7 +548,7 @@ int CurlTransfer::verifyChain(x509_store_ctx_st* context)
     const int verified = X509_verify_cert(context);
     if (verified != 1)
     {
-        _trustFailure = failureForVerifyResult(X509_STORE_CTX_get_error(context));
+        _trustFailure = SecTrustFailureForVerifyError(X509_STORE_CTX_get_error(context));
     }
     return verified == 1 ? 1 : 0;
 }
@@ -622,7 +599,7 @@ std::shared_ptr<NSError> CurlTransfer::errorForResult(int curlResult, long cance
             long verifyResult = X509_V_OK;
             curl_easy_getinfo(_handle, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
             failure = verifyResult == X509_V_OK ? SecTrustFailure::HostMismatch
-                                                : failureForVerifyResult(verifyResult);
+                                                : SecTrustFailureForVerifyError(verifyResult);
         }
         return NSError::URLError(certificateErrorCode(failure));
     }

@@ -1,4 +1,5 @@
-// The seam-aware system file calls and the atomic write (temporary file, fsync, rename, folder fsync).
+// The seam-aware system file calls, the atomic write (temporary file, fsync, rename, folder fsync) and
+// path arithmetic.
 #include "oskit/foundation/FileSystem.h"
 
 #include <atomic>
@@ -178,6 +179,34 @@ std::string absolutePath(const std::string& path)
     }
     folder.resize(std::strlen(folder.c_str()));
     return folder + (folder.back() == '/' ? "" : "/") + path;
+}
+
+int relativeDepth(const std::string& relative)
+{
+    int depth = 0;
+    size_t start = 0;
+    while (start <= relative.size())
+    {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos)
+        {
+            end = relative.size();
+        }
+        const std::string part = relative.substr(start, end - start);
+        if (part == "..")
+        {
+            if (--depth < 0)
+            {
+                return -1;
+            }
+        }
+        else if (!part.empty() && part != ".")
+        {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    return depth;
 }
 
 namespace

@@ -1,5 +1,6 @@
 // The system file calls that the file layer mutates the disk with, behind one seam so tests can make them
-// fail (CI runs as root, where permission errors never happen by themselves), and the atomic file write.
+// fail (CI runs as root, where permission errors never happen by themselves), the atomic file write, and
+// the path arithmetic around them.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +39,10 @@ int remove(const std::string& path);
 // The folders that stand for the device's sandbox are always absolute there, and the engine tells a
 // full path from a name to search for by its leading "/".
 std::string absolutePath(const std::string& path);
+
+// How many folders deep a relative path ends below its root once "." and ".." are applied (0: the root
+// itself), or -1 when it climbs out of the root on the way.
+int relativeDepth(const std::string& relative);
 
 // Writes the bytes to a temporary file beside `path`, flushes it, renames it over `path` and flushes the
 // folder: a crash leaves either the old file or the new one, never a torn mix. False (errno set) on any

@@ -44,30 +44,7 @@ std::string sourceTreeResources()
 // True when the relative path stays inside its root once "." and ".." are applied.
 bool staysInside(const std::string& relative)
 {
-    int depth = 0;
-    size_t start = 0;
-    while (start <= relative.size())
-    {
-        size_t end = relative.find('/', start);
-        if (end == std::string::npos)
-        {
-            end = relative.size();
-        }
-        std::string part = relative.substr(start, end - start);
-        if (part == "..")
-        {
-            if (--depth < 0)
-            {
-                return false;
-            }
-        }
-        else if (!part.empty() && part != ".")
-        {
-            ++depth;
-        }
-        start = end + 1;
-    }
-    return true;
+    return fs::relativeDepth(relative) >= 0;
 }
 
 std::string join(const std::string& root, const std::string& directory, const std::string& name)

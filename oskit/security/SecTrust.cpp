@@ -19,35 +19,41 @@ bool isIPAddress(const std::string& host)
     return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
 }
 
-struct Verdict
+template <typename Ref> bool hasNull(const std::vector<Ref>& refs)
 {
-    SecTrustResultType result;
-    SecTrustFailure failure;
-};
+    for (const Ref& ref : refs)
+    {
+        if (!ref)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
 
-Verdict verdictForError(int error)
+SecTrustFailure SecTrustFailureForVerifyError(long error)
 {
     switch (error)
     {
     case X509_V_ERR_CERT_HAS_EXPIRED:
-        return {kSecTrustResultRecoverableTrustFailure, SecTrustFailure::Expired};
+        return SecTrustFailure::Expired;
     case X509_V_ERR_CERT_NOT_YET_VALID:
-        return {kSecTrustResultRecoverableTrustFailure, SecTrustFailure::NotYetValid};
+        return SecTrustFailure::NotYetValid;
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
-        return {kSecTrustResultRecoverableTrustFailure, SecTrustFailure::HostMismatch};
+        return SecTrustFailure::HostMismatch;
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
     case X509_V_ERR_CERT_UNTRUSTED:
-        return {kSecTrustResultRecoverableTrustFailure, SecTrustFailure::UnknownRoot};
+        return SecTrustFailure::UnknownRoot;
     default:
-        return {kSecTrustResultFatalTrustFailure, SecTrustFailure::Invalid};
+        return SecTrustFailure::Invalid;
     }
 }
-} // namespace
 
 SecPolicyRef SecPolicyCreateSSL(bool server, const std::string& hostname)
 {
@@ -68,16 +74,9 @@ SecPolicyRef SecPolicyCreateBasicX509()
 OSStatus SecTrustCreateWithCertificates(const std::vector<SecCertificateRef>& certificates,
                                         const SecPolicyRef& policy, SecTrustRef* trust)
 {
-    if (trust == nullptr || certificates.empty())
+    if (trust == nullptr || certificates.empty() || hasNull(certificates))
     {
         return errSecParam;
-    }
-    for (const SecCertificateRef& certificate : certificates)
-    {
-        if (!certificate)
-        {
-            return errSecParam;
-        }
     }
     std::vector<SecPolicyRef> policies;
     policies.push_back(policy ? policy : SecPolicyCreateBasicX509());
@@ -88,16 +87,9 @@ OSStatus SecTrustCreateWithCertificates(const std::vector<SecCertificateRef>& ce
 OSStatus SecTrustSetAnchorCertificates(const SecTrustRef& trust,
                                        const std::vector<SecCertificateRef>& anchors)
 {
-    if (!trust)
+    if (!trust || hasNull(anchors))
     {
         return errSecParam;
-    }
-    for (const SecCertificateRef& anchor : anchors)
-    {
-        if (!anchor)
-        {
-            return errSecParam;
-        }
     }
     trust->_anchors = anchors;
     trust->_customAnchors = true;
@@ -117,16 +109,9 @@ OSStatus SecTrustSetAnchorCertificatesOnly(const SecTrustRef& trust, bool anchor
 
 OSStatus SecTrustSetPolicies(const SecTrustRef& trust, const std::vector<SecPolicyRef>& policies)
 {
-    if (!trust || policies.empty())
+    if (!trust || policies.empty() || hasNull(policies))
     {
         return errSecParam;
-    }
-    for (const SecPolicyRef& policy : policies)
-    {
-        if (!policy)
-        {
-            return errSecParam;
-        }
     }
     trust->_policies = policies;
     return errSecSuccess;
@@ -223,9 +208,11 @@ OSStatus SecTrustEvaluate(const SecTrustRef& trust, SecTrustResultType* result)
         }
         else if (verified == 0)
         {
-            const Verdict verdict = verdictForError(X509_STORE_CTX_get_error(context));
-            *result = verdict.result;
-            trust->_lastFailure = verdict.failure;
+            // Every failure it can name is one the user could be asked to overlook; the rest are fatal.
+            trust->_lastFailure = SecTrustFailureForVerifyError(X509_STORE_CTX_get_error(context));
+            *result = trust->_lastFailure == SecTrustFailure::Invalid
+                          ? kSecTrustResultFatalTrustFailure
+                          : kSecTrustResultRecoverableTrustFailure;
         }
         else
         {

@@ -60,6 +60,9 @@ enum class SecTrustFailure
     Invalid,
 };
 
+// The failure an OpenSSL verification error (X509_V_ERR_*) stands for; Invalid for any it does not name.
+SecTrustFailure SecTrustFailureForVerifyError(long error);
+
 class SecTrust
 {
 public:

@@ -47,21 +47,21 @@ void UIView::syncLayer()
 
 void UIView::setFrame(const CGRect& frame)
 {
-    const bool resized = frame.size.width != _frame.size.width || frame.size.height != _frame.size.height;
-    _frame = frame;
-    _bounds.size = frame.size;
-    syncLayer();
-    if (resized)
-    {
-        setNeedsLayout();
-    }
+    _frame.origin = frame.origin;
+    setSize(frame.size);
 }
 
 void UIView::setBounds(const CGRect& bounds)
 {
-    const bool resized = bounds.size.width != _bounds.size.width || bounds.size.height != _bounds.size.height;
-    _bounds = bounds;
-    _frame.size = bounds.size;
+    _bounds.origin = bounds.origin;
+    setSize(bounds.size);
+}
+
+void UIView::setSize(const CGSize& size)
+{
+    const bool resized = size.width != _bounds.size.width || size.height != _bounds.size.height;
+    _frame.size = size;
+    _bounds.size = size;
     syncLayer();
     if (resized)
     {

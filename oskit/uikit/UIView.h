@@ -92,6 +92,8 @@ protected:
     virtual std::unique_ptr<CALayer> makeBackingLayer();
 
 private:
+    // Frame and bounds always share one size; a new one calls for layout.
+    void setSize(const CGSize& size);
     void syncLayer();
     void notifyMovedToWindow();
 

@@ -25,16 +25,7 @@ protected:
     // Preloads and waits for the load callback; the cache.
     AudioCache* load(const std::string& path, bool expectLoaded = true)
     {
-        bool done = false;
-        bool loaded = false;
-        AudioEngine::preload(path,
-                             [&](bool ok)
-                             {
-                                 done = true;
-                                 loaded = ok;
-                             });
-        waitUntil([&] { return done; }, "the load callback");
-        EXPECT_EQ(loaded, expectLoaded) << path;
+        EXPECT_EQ(preload(path), expectLoaded) << path;
         return impl()->findCache(path);
     }
     ALint bufferSize(const AudioCache* cache)

@@ -27,19 +27,6 @@ protected:
     {
         return writeFixture(name, SoundFormat::WAV, kite::test::sineSignal(4410, 1, 44100, 440.0, 8000.0));
     }
-    void preloadAndWait(const std::string& path)
-    {
-        bool done = false;
-        bool loaded = false;
-        AudioEngine::preload(path,
-                             [&](bool ok)
-                             {
-                                 done = true;
-                                 loaded = ok;
-                             });
-        waitUntil([&] { return done; }, "the preload's callback");
-        EXPECT_TRUE(loaded) << path;
-    }
     bool isPlaying(int id) { return AudioEngine::getState(id) == AudioPlayState::PLAYING; }
 };
 } // namespace
@@ -47,7 +34,7 @@ protected:
 TEST_F(AudioFrontEndTest, TheTwentyFifthLivePlayIsRefusedUntilAnEndedIdIsReaped)
 {
     const std::string path = shortSound();
-    preloadAndWait(path);
+    EXPECT_TRUE(preload(path)) << path;
     std::vector<int> ids;
     for (int i = 0; i < 24; ++i)
     {

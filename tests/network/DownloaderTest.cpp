@@ -220,14 +220,22 @@ protected:
         ASSERT_TRUE(runMainLoopUntil([&] { return kite::test::exists(documents(destination + ".tmp")); }));
         EXPECT_FALSE(outcomes["first"].done) << "no callback after the downloader is gone";
     }
+
+    // After an interrupted first try at "/big", a second downloader asks for it again, now served whole
+    // under `etag`; task "second".
+    std::unique_ptr<Downloader> retryBig(const std::string& etag)
+    {
+        interrupt("/big", "big.bin");
+        server.route("/big", ServerReply{.size = kSize, .etag = etag, .ranges = true});
+        auto second = makeDownloader();
+        second->createDownloadFileTask(server.url("/big"), "big.bin", "second");
+        return second;
+    }
 };
 
 TEST_F(DownloaderResumeTest, TheNextTaskForTheDestinationContinuesWithARangeAndEndsByteIdentical)
 {
-    interrupt("/big", "big.bin");
-    server.route("/big", ServerReply{.size = kSize, .etag = "\"v1\"", .ranges = true});
-    auto second = makeDownloader();
-    second->createDownloadFileTask(server.url("/big"), "big.bin", "second");
+    auto second = retryBig("\"v1\"");
     ASSERT_TRUE(waitFor("second"));
 
     ASSERT_EQ(outcomes["second"].code, 0) << outcomes["second"].message;
@@ -240,10 +248,7 @@ TEST_F(DownloaderResumeTest, TheNextTaskForTheDestinationContinuesWithARangeAndE
 
 TEST_F(DownloaderResumeTest, AChangedEntityTagStartsTheFileAgain)
 {
-    interrupt("/big", "big.bin");
-    server.route("/big", ServerReply{.size = kSize, .etag = "\"v2\"", .ranges = true});
-    auto second = makeDownloader();
-    second->createDownloadFileTask(server.url("/big"), "big.bin", "second");
+    auto second = retryBig("\"v2\"");
     ASSERT_TRUE(waitFor("second"));
 
     ASSERT_EQ(outcomes["second"].code, 0) << outcomes["second"].message;

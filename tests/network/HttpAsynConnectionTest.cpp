@@ -33,6 +33,11 @@ protected:
         return options;
     }
 
+    static std::string body(const HttpAsynConnection& connection)
+    {
+        return std::string(connection.responseData().begin(), connection.responseData().end());
+    }
+
     // Starts the request and turns the run loop until the connection says it has finished.
     std::shared_ptr<HttpAsynConnection> fetch(const std::string& url, const std::string& sslFile = "",
                                               std::shared_ptr<HttpAsynConnection> connection = nullptr)
@@ -56,7 +61,7 @@ TEST_F(HttpAsynConnectionTest, CollectsOkAndKeepsTheBodyOfAnErrorStatusWhenStart
     auto connection = fetch(server.url("/hello"));
     EXPECT_EQ(connection->responseCode(), 200);
     EXPECT_EQ(connection->statusString(), "OK");
-    EXPECT_EQ(std::string(connection->responseData().begin(), connection->responseData().end()), "hello");
+    EXPECT_EQ(body(*connection), "hello");
     EXPECT_EQ(connection->responseHeader().at("x-kind"), "greeting");
     EXPECT_GE(connection->getDataTime(), 1);
     EXPECT_EQ(connection->responseError(), nullptr);
@@ -69,7 +74,7 @@ TEST_F(HttpAsynConnectionTest, CollectsOkAndKeepsTheBodyOfAnErrorStatusWhenStart
     EXPECT_EQ(connection->responseError()->domain(), "KTBackendDomain");
     EXPECT_EQ(connection->responseError()->code(), 404);
     EXPECT_EQ(connection->responseError()->localizedDescription(), "Bad HTTP Response Code");
-    EXPECT_EQ(std::string(connection->responseData().begin(), connection->responseData().end()), "not found");
+    EXPECT_EQ(body(*connection), "not found");
     EXPECT_EQ(connection->connError(), nullptr);
 }
 
@@ -103,8 +108,7 @@ TEST_F(HttpAsynConnectionTest, TrustsTheServerOnlyThroughTheRightAnchor)
         {
             EXPECT_EQ(connection->connError(), nullptr);
             EXPECT_EQ(connection->statusString(), "OK");
-            EXPECT_EQ(std::string(connection->responseData().begin(), connection->responseData().end()),
-                      "secret");
+            EXPECT_EQ(body(*connection), "secret");
         }
         else
         {
@@ -127,14 +131,14 @@ TEST_F(HttpAsynConnectionTest, APasswordChallengeIsNotJudgedAsAServerTrust)
     EXPECT_EQ(refused->responseCode(), 401);
     ASSERT_NE(refused->responseError(), nullptr);
     EXPECT_EQ(refused->responseError()->code(), 401);
-    EXPECT_EQ(std::string(refused->responseData().begin(), refused->responseData().end()), "unauthorized");
+    EXPECT_EQ(body(*refused), "unauthorized");
 
     const std::string withUser =
         "https://member:pass@127.0.0.1:" + std::to_string(server.port()) + "/private";
     auto admitted = fetch(withUser, "root");
     EXPECT_EQ(admitted->connError(), nullptr);
     EXPECT_EQ(admitted->responseCode(), 200);
-    EXPECT_EQ(std::string(admitted->responseData().begin(), admitted->responseData().end()), "members only");
+    EXPECT_EQ(body(*admitted), "members only");
 }
 
 TEST_F(HttpAsynConnectionTest, SendsOnlyWebRequests)

@@ -139,6 +139,20 @@ std::vector<int16_t> AudioEngineTest::renderStream(experimental::AudioPlayer* pl
     return out;
 }
 
+bool AudioEngineTest::preload(const std::string& path)
+{
+    bool done = false;
+    bool loaded = false;
+    AudioEngine::preload(path,
+                         [&](bool ok)
+                         {
+                             done = true;
+                             loaded = ok;
+                         });
+    waitUntil([&] { return done; }, "the preload's callback");
+    return loaded;
+}
+
 std::string AudioEngineTest::writeFixture(const std::string& name, SoundFormat format, const Signal& signal)
 {
     const std::string path = dir / name;

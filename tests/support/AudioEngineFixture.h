@@ -62,6 +62,9 @@ protected:
     // refilled what OpenAL finished (or has ended), until `frames` frames are out.
     std::vector<int16_t> renderStream(experimental::AudioPlayer* player, int frames, int chunkFrames);
 
+    // Preloads the file and ticks until its load callback has come; what the callback answered.
+    bool preload(const std::string& path);
+
     // Writes a sound into the scratch folder; its absolute path.
     std::string writeFixture(const std::string& name, SoundFormat format, const Signal& signal);
     // An empty file at the path (so the file layer finds a scripted sound); its absolute path.

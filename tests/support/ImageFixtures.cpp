@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <jpeglib.h>
@@ -266,6 +267,36 @@ Bytes encodeJpeg(int width, int height, int components, const Bytes& pixels, int
     jpeg_destroy_compress(&w.cinfo);
     std::free(w.buffer);
     return out;
+}
+
+unsigned char* decodeJpegDirectly(const Bytes& file, size_t* size)
+{
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr error{};
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), file.size());
+    jpeg_read_header(&cinfo, TRUE);
+    if (cinfo.jpeg_color_space != JCS_GRAYSCALE)
+    {
+        cinfo.out_color_space = JCS_RGB;
+    }
+    jpeg_start_decompress(&cinfo);
+    const size_t rowBytes = static_cast<size_t>(cinfo.output_width) * cinfo.output_components;
+    const size_t bytes = rowBytes * cinfo.output_height;
+    auto* pixels = static_cast<unsigned char*>(std::malloc(bytes));
+    while (cinfo.output_scanline < cinfo.output_height)
+    {
+        JSAMPROW row = pixels + rowBytes * cinfo.output_scanline;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    if (size != nullptr)
+    {
+        *size = bytes;
+    }
+    return pixels;
 }
 
 Bytes encodeTiff(int width, int height, int samplesPerPixel, const Bytes& pixels)

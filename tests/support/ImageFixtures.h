@@ -1,6 +1,7 @@
 // Image files made in the tests: PNG, JPEG, TIFF and WebP written by the image libraries themselves,
-// PVR, PKM, DDS, ATC and TGA containers built by hand, gzip and KTZ wrappers, and the seed sets the
-// fuzz entries start from. Plain C++ (no test framework), so benchmarks and fuzz tools can use it.
+// PVR, PKM, DDS, ATC and TGA containers built by hand, gzip and KTZ wrappers, the seed sets the fuzz
+// entries start from, and libjpeg's own decode to compare with. Plain C++ (no test framework), so
+// benchmarks and fuzz tools can use it.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,9 @@ Bytes encodeRgbaPng(int width, int height, const Bytes& rgba);
 
 // JPEG through libjpeg: 1 component (grey) or 3 (RGB).
 Bytes encodeJpeg(int width, int height, int components, const Bytes& pixels, int quality = 92);
+// A JPEG decoded by libjpeg called directly, as RGB or grey: the pixels (malloc'd; the caller frees
+// them) and, when asked, their byte count.
+unsigned char* decodeJpegDirectly(const Bytes& file, size_t* size = nullptr);
 // TIFF through libtiff: 8-bit samples, 3 (RGB) or 4 (RGBA with unassociated alpha) per pixel.
 Bytes encodeTiff(int width, int height, int samplesPerPixel, const Bytes& pixels);
 // Lossless WebP through libwebp: RGBA (alpha kept) or RGB pixels.

@@ -62,18 +62,46 @@ Pixel pixelAt(const Bytes& rgba, int width, int x, int y)
     return {p[0], p[1], p[2], p[3]};
 }
 
-Bytes decodeS3TC(const Bytes& blocks, int width, int height, S3TCDecodeFlag flag)
+// Decodes into a buffer filled with 0xEE, so pixels a decoder leaves alone show.
+template <typename Flag>
+Bytes decodeBlocks(void (*decode)(const uint8_t*, uint8_t*, int, int, Flag), const Bytes& blocks, int width,
+                   int height, Flag flag)
 {
     Bytes out(static_cast<size_t>(width) * height * 4, 0xEE);
-    decodeS3TCImage(blocks.data(), out.data(), width, height, flag);
+    decode(blocks.data(), out.data(), width, height, flag);
     return out;
+}
+
+Bytes decodeS3TC(const Bytes& blocks, int width, int height, S3TCDecodeFlag flag)
+{
+    return decodeBlocks(decodeS3TCImage, blocks, width, height, flag);
 }
 
 Bytes decodeATC(const Bytes& blocks, int width, int height, ATITCDecodeFlag flag)
 {
-    Bytes out(static_cast<size_t>(width) * height * 4, 0xEE);
-    decodeATITCImage(blocks.data(), out.data(), width, height, flag);
-    return out;
+    return decodeBlocks(decodeATITCImage, blocks, width, height, flag);
+}
+
+// One 4 x 4 block per case, its first row checked pixel by pixel.
+template <typename Flag> struct BlockCase
+{
+    const char* name;
+    Bytes block;
+    Flag flag;
+    std::array<Pixel, 4> firstRow;
+};
+
+template <typename Flag>
+void expectFirstRows(Bytes (*decode)(const Bytes&, int, int, Flag), const std::vector<BlockCase<Flag>>& cases)
+{
+    for (const auto& c : cases)
+    {
+        const Bytes out = decode(c.block, 4, 4, c.flag);
+        for (int x = 0; x < 4; ++x)
+        {
+            EXPECT_EQ(pixelAt(out, 4, x, 0), c.firstRow[x]) << c.name << " pixel " << x;
+        }
+    }
 }
 
 TEST(S3TCDecoderTest, PalettesAlphasAndTheEnginesThirds)
@@ -91,42 +119,29 @@ TEST(S3TCDecoderTest, PalettesAlphasAndTheEnginesThirds)
     Bytes dxt5Six = {0, 255, 0xBE, 0x02, 0, 0, 0, 0};
     dxt5Six.insert(dxt5Six.end(), fourColors.begin(), fourColors.end());
 
-    const struct
-    {
-        const char* name;
-        Bytes block;
-        S3TCDecodeFlag flag;
-        std::array<Pixel, 4> firstRow;
-    } cases[] = {
-        {"dxt1 four colours",
-         fourColors,
-         S3TCDecodeFlag::DXT1,
-         {{{248, 255, 248, 255}, {0, 0, 0, 255}, {162, 167, 162, 255}, {81, 83, 81, 255}}}},
-        {"dxt1 three colours",
-         threeColors,
-         S3TCDecodeFlag::DXT1,
-         {{{248, 0, 0, 255}, {248, 0, 0, 255}, {248, 0, 0, 255}, {0, 0, 0, 0}}}},
-        {"dxt3 nibbles 1 and F",
-         dxt3,
-         S3TCDecodeFlag::DXT3,
-         {{{248, 255, 248, 17}, {0, 0, 0, 255}, {162, 167, 162, 17}, {81, 83, 81, 255}}}},
-        {"dxt5 flat alpha",
-         dxt5Flat,
-         S3TCDecodeFlag::DXT5,
-         {{{248, 255, 248, 100}, {0, 0, 0, 100}, {162, 167, 162, 100}, {81, 83, 81, 100}}}},
-        {"dxt5 six-value ramp",
-         dxt5Six,
-         S3TCDecodeFlag::DXT5,
-         {{{248, 255, 248, 0}, {0, 0, 0, 255}, {162, 167, 162, 51}, {81, 83, 81, 255}}}},
-    };
-    for (const auto& c : cases)
-    {
-        const Bytes out = decodeS3TC(c.block, 4, 4, c.flag);
-        for (int x = 0; x < 4; ++x)
-        {
-            EXPECT_EQ(pixelAt(out, 4, x, 0), c.firstRow[x]) << c.name << " pixel " << x;
-        }
-    }
+    expectFirstRows<S3TCDecodeFlag>(
+        decodeS3TC, {
+                        {"dxt1 four colours",
+                         fourColors,
+                         S3TCDecodeFlag::DXT1,
+                         {{{248, 255, 248, 255}, {0, 0, 0, 255}, {162, 167, 162, 255}, {81, 83, 81, 255}}}},
+                        {"dxt1 three colours",
+                         threeColors,
+                         S3TCDecodeFlag::DXT1,
+                         {{{248, 0, 0, 255}, {248, 0, 0, 255}, {248, 0, 0, 255}, {0, 0, 0, 0}}}},
+                        {"dxt3 nibbles 1 and F",
+                         dxt3,
+                         S3TCDecodeFlag::DXT3,
+                         {{{248, 255, 248, 17}, {0, 0, 0, 255}, {162, 167, 162, 17}, {81, 83, 81, 255}}}},
+                        {"dxt5 flat alpha",
+                         dxt5Flat,
+                         S3TCDecodeFlag::DXT5,
+                         {{{248, 255, 248, 100}, {0, 0, 0, 100}, {162, 167, 162, 100}, {81, 83, 81, 100}}}},
+                        {"dxt5 six-value ramp",
+                         dxt5Six,
+                         S3TCDecodeFlag::DXT5,
+                         {{{248, 255, 248, 0}, {0, 0, 0, 255}, {162, 167, 162, 51}, {81, 83, 81, 255}}}},
+                    });
 }
 
 TEST(S3TCDecoderTest, EdgeBlocksAreClippedAndSmallLevelsDecoded)
@@ -166,38 +181,25 @@ TEST(ATITCDecoderTest, ColourLayoutsModesAndPackedDifferences)
     Bytes explicitAlpha = {0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F};
     explicitAlpha.insert(explicitAlpha.end(), wrapping.begin(), wrapping.end());
 
-    const struct
-    {
-        const char* name;
-        Bytes block;
-        ATITCDecodeFlag flag;
-        std::array<Pixel, 4> firstRow;
-    } cases[] = {
-        {"bit four",
-         bitFour,
-         ATITCDecodeFlag::ATC_RGB,
-         {{{128, 4, 0, 255}, {84, 2, 81, 255}, {42, 1, 162, 255}, {0, 0, 248, 255}}}},
-        {"interpolating",
-         interpolating,
-         ATITCDecodeFlag::ATC_RGB,
-         {{{248, 255, 248, 255}, {162, 167, 162, 255}, {81, 83, 81, 255}, {0, 0, 0, 255}}}},
-        {"mode bit",
-         wrapping,
-         ATITCDecodeFlag::ATC_RGB,
-         {{{0, 0, 0, 0}, {194, 192, 193, 255}, {0, 0, 0, 255}, {248, 255, 248, 255}}}},
-        {"explicit alpha",
-         explicitAlpha,
-         ATITCDecodeFlag::ATC_EXPLICIT_ALPHA,
-         {{{0, 0, 0, 255}, {194, 192, 193, 17}, {0, 0, 0, 255}, {248, 255, 248, 17}}}},
-    };
-    for (const auto& c : cases)
-    {
-        const Bytes out = decodeATC(c.block, 4, 4, c.flag);
-        for (int x = 0; x < 4; ++x)
-        {
-            EXPECT_EQ(pixelAt(out, 4, x, 0), c.firstRow[x]) << c.name << " pixel " << x;
-        }
-    }
+    expectFirstRows<ATITCDecodeFlag>(
+        decodeATC, {
+                       {"bit four",
+                        bitFour,
+                        ATITCDecodeFlag::ATC_RGB,
+                        {{{128, 4, 0, 255}, {84, 2, 81, 255}, {42, 1, 162, 255}, {0, 0, 248, 255}}}},
+                       {"interpolating",
+                        interpolating,
+                        ATITCDecodeFlag::ATC_RGB,
+                        {{{248, 255, 248, 255}, {162, 167, 162, 255}, {81, 83, 81, 255}, {0, 0, 0, 255}}}},
+                       {"mode bit",
+                        wrapping,
+                        ATITCDecodeFlag::ATC_RGB,
+                        {{{0, 0, 0, 0}, {194, 192, 193, 255}, {0, 0, 0, 255}, {248, 255, 248, 255}}}},
+                       {"explicit alpha",
+                        explicitAlpha,
+                        ATITCDecodeFlag::ATC_EXPLICIT_ALPHA,
+                        {{{0, 0, 0, 255}, {194, 192, 193, 17}, {0, 0, 0, 255}, {248, 255, 248, 17}}}},
+                   });
 
     // Clipped like DXT: a 3 x 3 image from one block.
     const Bytes small = decodeATC(interpolating, 3, 3, ATITCDecodeFlag::ATC_RGB);

@@ -7,9 +7,9 @@
 #include "kite/renderer/textures/S3TCDecoder.h"
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <png.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -197,29 +197,12 @@ TEST(ImageDecodingTest, GzipAndKtzWrappedFilesDecodeLikeThePlainOne)
 }
 
 // The reference decode of a JPEG: libjpeg called directly, as RGB or grey.
-Bytes decodeJpegDirectly(const Bytes& file, int& components)
+Bytes decodeJpegDirectly(const Bytes& file)
 {
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr error{};
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, file.data(), file.size());
-    jpeg_read_header(&cinfo, TRUE);
-    if (cinfo.jpeg_color_space != JCS_GRAYSCALE)
-    {
-        cinfo.out_color_space = JCS_RGB;
-    }
-    jpeg_start_decompress(&cinfo);
-    components = cinfo.output_components;
-    Bytes out(static_cast<size_t>(cinfo.output_width) * cinfo.output_height * components);
-    while (cinfo.output_scanline < cinfo.output_height)
-    {
-        JSAMPROW row =
-            out.data() + static_cast<size_t>(cinfo.output_scanline) * cinfo.output_width * components;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
+    size_t size = 0;
+    unsigned char* pixels = test::decodeJpegDirectly(file, &size);
+    Bytes out(pixels, pixels + size);
+    std::free(pixels);
     return out;
 }
 
@@ -238,8 +221,7 @@ TEST(ImageDecodingTest, JpegTiffAndWebp)
         const Bytes file = test::encodeJpeg(w, h, components, pixels);
         Decoded d(file);
         ASSERT_TRUE(d.ok);
-        int referenceComponents = 0;
-        EXPECT_EQ(d.pixels(), decodeJpegDirectly(file, referenceComponents));
+        EXPECT_EQ(d.pixels(), decodeJpegDirectly(file));
         EXPECT_EQ(d->getRenderFormat(), components == 1 ? PixelFormat::I8 : PixelFormat::RGB888);
         EXPECT_EQ(d->getDataLen(), w * h * components);
     }

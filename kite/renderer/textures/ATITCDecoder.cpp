@@ -2,7 +2,7 @@
 // code does: red and blue share one word, green has its own, and differences wrap without clamping.
 #include "kite/renderer/textures/ATITCDecoder.h"
 
-#include "kite/renderer/textures/BlockAlpha.h"
+#include "kite/renderer/textures/BlockDecoding.h"
 
 namespace kite
 {
@@ -42,24 +42,11 @@ uint32_t third(uint32_t c0, uint32_t c1)
 void decodeBlock(const uint8_t* block, uint32_t pixels[16], ATITCDecodeFlag flag)
 {
     uint8_t alpha[16];
-    const uint8_t* colorBlock = block;
-    if (flag == ATITCDecodeFlag::ATC_EXPLICIT_ALPHA)
-    {
-        blocks::explicitAlpha(block, alpha);
-        colorBlock = block + 8;
-    }
-    else if (flag == ATITCDecodeFlag::ATC_INTERPOLATED_ALPHA)
-    {
-        blocks::interpolatedAlpha(block, alpha);
-        colorBlock = block + 8;
-    }
-    else
-    {
-        for (uint8_t& a : alpha)
-        {
-            a = 255;
-        }
-    }
+    const blocks::AlphaKind alphaKind =
+        flag == ATITCDecodeFlag::ATC_EXPLICIT_ALPHA       ? blocks::AlphaKind::Explicit
+        : flag == ATITCDecodeFlag::ATC_INTERPOLATED_ALPHA ? blocks::AlphaKind::Interpolated
+                                                          : blocks::AlphaKind::Opaque;
+    const uint8_t* colorBlock = blocks::readAlpha(block, alphaKind, alpha);
 
     const uint16_t color0 = blocks::read16(colorBlock);
     const uint16_t color1 = blocks::read16(colorBlock + 2);
@@ -84,20 +71,9 @@ void decodeBlock(const uint8_t* block, uint32_t pixels[16], ATITCDecodeFlag flag
         palette[3] = c1;
     }
 
-    const uint32_t indices = blocks::read32(colorBlock + 4);
-    for (int i = 0; i < 16; ++i)
-    {
-        const uint32_t index = (indices >> (2 * i)) & 3;
-        if (modeBit && index == 0 && flag == ATITCDecodeFlag::ATC_RGB)
-        {
-            // Black with no alpha, like DXT1's transparent entry.
-            pixels[i] = 0;
-        }
-        else
-        {
-            pixels[i] = palette[index] | (static_cast<uint32_t>(alpha[i]) << 24);
-        }
-    }
+    // In the mode of RGB blocks, index 0 is black with no alpha, like DXT1's transparent entry.
+    blocks::resolveIndices(colorBlock, palette, alpha, modeBit && flag == ATITCDecodeFlag::ATC_RGB ? 0 : -1,
+                           pixels);
 }
 } // namespace
 
@@ -114,16 +90,8 @@ void decodeATITCImage(const uint8_t* encodeData, uint8_t* decodeData, int pixels
         return;
     }
     const int blockBytes = decodeFlag == ATITCDecodeFlag::ATC_RGB ? 8 : 16;
-    uint32_t pixels[16];
-    const uint8_t* block = encodeData;
-    for (int y = 0; y < pixelsHeight; y += 4)
-    {
-        for (int x = 0; x < pixelsWidth; x += 4)
-        {
-            decodeBlock(block, pixels, decodeFlag);
-            blocks::storeBlock(pixels, decodeData, pixelsWidth, pixelsHeight, x, y);
-            block += blockBytes;
-        }
-    }
+    blocks::decodeImage(encodeData, decodeData, pixelsWidth, pixelsHeight, blockBytes,
+                        [decodeFlag](const uint8_t* block, uint32_t pixels[16])
+                        { decodeBlock(block, pixels, decodeFlag); });
 }
 } // namespace kite

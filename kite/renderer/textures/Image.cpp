@@ -52,15 +52,18 @@ void Image::releaseData()
     _numberOfMipmaps = 0;
 }
 
+void Image::takePixels(unsigned char* pixels, size_t size, int width, int height, PixelFormat format)
+{
+    _data = pixels;
+    _dataLen = static_cast<ssize_t>(size);
+    _width = width;
+    _height = height;
+    _renderFormat = format;
+}
+
 bool Image::initWithImageFile(const std::string& path)
 {
-    _filePath = FileUtils::getInstance()->fullPathForFilename(path);
-    Data data = FileUtils::getInstance()->getDataFromFile(_filePath);
-    if (data.isNull())
-    {
-        return false;
-    }
-    return initWithImageData(data.getBytes(), data.getSize());
+    return initWithImageFileThreadSafe(FileUtils::getInstance()->fullPathForFilename(path));
 }
 
 bool Image::initWithImageFileThreadSafe(const std::string& fullpath)
@@ -206,16 +209,13 @@ bool Image::initWithRawData(const unsigned char* data, ssize_t dataLen, int widt
         return false;
     }
     releaseData();
-    _data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
-    if (!_data)
+    auto* pixels = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
+    if (!pixels)
     {
         return false;
     }
-    std::memcpy(_data, data, static_cast<size_t>(size));
-    _dataLen = size;
-    _width = width;
-    _height = height;
-    _renderFormat = PixelFormat::RGBA8888;
+    std::memcpy(pixels, data, static_cast<size_t>(size));
+    takePixels(pixels, static_cast<size_t>(size), width, height, PixelFormat::RGBA8888);
     _hasPremultipliedAlpha = preMulti;
     return true;
 }

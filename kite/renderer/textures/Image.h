@@ -78,6 +78,11 @@ protected:
     bool initWithPVRData(const unsigned char* data, ssize_t dataLen);
     bool initWithPVRv2Data(const unsigned char* data, ssize_t dataLen);
     bool initWithPVRv3Data(const unsigned char* data, ssize_t dataLen);
+    // What both PVR versions share once their header is read: the format checks, one copy of the level
+    // data and its levels, decoded where the device lacks the format. A level count of 0 reads levels
+    // until the data runs out.
+    bool initWithPVRLevels(const unsigned char* levelData, uint64_t length, PixelFormat fileFormat, int width,
+                           int height, int levelCount, bool premultiplied);
     bool initWithETCData(const unsigned char* data, ssize_t dataLen);
     bool initWithS3TCData(const unsigned char* data, ssize_t dataLen);
     bool initWithATITCData(const unsigned char* data, ssize_t dataLen);
@@ -91,6 +96,8 @@ protected:
     void premultiplyAlpha();
     // Drops every decoded buffer and level, leaving the image empty.
     void releaseData();
+    // Takes a decoder's one malloc'd buffer of width x height pixels as the image's data.
+    void takePixels(unsigned char* pixels, size_t size, int width, int height, PixelFormat format);
 
     unsigned char* _data = nullptr;
     ssize_t _dataLen = 0;

@@ -118,18 +118,17 @@ bool isPVRTC4(PixelFormat format)
     return format == PixelFormat::PVRTC4 || format == PixelFormat::PVRTC4A;
 }
 
-// What one container's levels come to: the file's level data and how to read each level.
+// One PVR file's level data (the image's own copy) and how to read its levels.
 struct PVRLevels
 {
-    const unsigned char* data;
+    unsigned char* data;
     uint64_t length;
     PixelFormat fileFormat;
     PixelFormat renderFormat;
     int width;
     int height;
-    // Version 2 walks until the data runs out; version 3 takes the header's count.
+    // Version 3 takes the header's count; version 2 gives 0 and walks until the data runs out.
     int levelCount;
-    bool walkToEnd;
 };
 
 // Frees level buffers made so far, for the failure paths.
@@ -171,11 +170,9 @@ bool Image::initWithPVRData(const unsigned char* data, ssize_t dataLen)
 
 namespace
 {
-// Describes (or decodes) the levels of a PVR file into `levels`; fills `count` and `unpack`. The level
-// data is the caller's copy. False when a level the texture or a software decoder would read lies
-// past the end of the data.
-bool readPVRLevels(const PVRLevels& in, unsigned char* copy, Image::MipmapInfo* levels, int& count,
-                   bool& unpack)
+// Describes (or decodes) the levels of a PVR file into `levels`; fills `count` and `unpack`. False when
+// a level the texture or a software decoder would read lies past the end of the data.
+bool readPVRLevels(const PVRLevels& in, Image::MipmapInfo* levels, int& count, bool& unpack)
 {
     const PixelFormatInfo* info = findPixelFormatInfo(in.renderFormat);
     count = 0;
@@ -183,7 +180,7 @@ bool readPVRLevels(const PVRLevels& in, unsigned char* copy, Image::MipmapInfo* 
     uint64_t offset = 0;
     int w = in.width;
     int h = in.height;
-    while (count < Image::MIPMAP_MAX && (in.walkToEnd ? offset < in.length : count < in.levelCount))
+    while (count < Image::MIPMAP_MAX && (in.levelCount == 0 ? offset < in.length : count < in.levelCount))
     {
         int blockWidth = 1;
         int blockHeight = 1;
@@ -230,7 +227,7 @@ bool readPVRLevels(const PVRLevels& in, unsigned char* copy, Image::MipmapInfo* 
         const uint64_t wanted = blocksX * blocksY * blockBytes;
         const uint64_t remaining = in.length - offset;
         const uint64_t packet = wanted < remaining ? wanted : remaining;
-        const unsigned char* levelData = copy + offset;
+        unsigned char* levelData = in.data + offset;
 
         if (decode && in.fileFormat == PixelFormat::ETC)
         {
@@ -264,7 +261,7 @@ bool readPVRLevels(const PVRLevels& in, unsigned char* copy, Image::MipmapInfo* 
             {
                 return false;
             }
-            levels[count] = {copy + offset, static_cast<int>(packet)};
+            levels[count] = {levelData, static_cast<int>(packet)};
         }
         ++count;
         offset += packet;
@@ -278,6 +275,61 @@ bool readPVRLevels(const PVRLevels& in, unsigned char* copy, Image::MipmapInfo* 
     return count > 0;
 }
 } // namespace
+
+bool Image::initWithPVRLevels(const unsigned char* levelData, uint64_t length, PixelFormat fileFormat,
+                              int width, int height, int levelCount, bool premultiplied)
+{
+    if (fileFormat == PixelFormat::NONE ||
+        (fileFormat == PixelFormat::BGRA8888 && !configuration()->supportsBGRA8888()))
+    {
+        return false;
+    }
+    const PixelFormat renderFormat = getDevicePixelFormat(fileFormat);
+    if (!findPixelFormatInfo(renderFormat) || length == 0)
+    {
+        return false;
+    }
+    auto* copy = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(length)));
+    if (!copy)
+    {
+        return false;
+    }
+    std::memcpy(copy, levelData, static_cast<size_t>(length));
+
+    MipmapInfo levels[MIPMAP_MAX];
+    int count = 0;
+    bool unpack = false;
+    const PVRLevels in{copy, length, fileFormat, renderFormat, width, height, levelCount};
+    if (!readPVRLevels(in, levels, count, unpack) || count < levelCount)
+    {
+        if (unpack)
+        {
+            freeLevels(levels, count);
+        }
+        std::free(copy);
+        return false;
+    }
+    releaseData();
+    _hasPremultipliedAlpha = premultiplied;
+    _width = width;
+    _height = height;
+    _renderFormat = renderFormat;
+    _numberOfMipmaps = count;
+    std::memcpy(_mipmaps, levels, sizeof(levels));
+    _unpack = unpack;
+    if (unpack)
+    {
+        std::free(copy);
+        _data = _mipmaps[0].address;
+        _dataLen = _mipmaps[0].len;
+    }
+    else
+    {
+        _data = copy;
+        _dataLen = static_cast<ssize_t>(length);
+    }
+    return true;
+}
 
 bool Image::initWithPVRv2Data(const unsigned char* data, ssize_t dataLen)
 {
@@ -299,64 +351,11 @@ bool Image::initWithPVRv2Data(const unsigned char* data, ssize_t dataLen)
     {
         return false;
     }
-    const PixelFormat fileFormat = pvrV2Format(flags & 0xFF);
-    if (fileFormat == PixelFormat::NONE ||
-        (fileFormat == PixelFormat::BGRA8888 && !configuration()->supportsBGRA8888()))
-    {
-        return false;
-    }
-    const PixelFormat renderFormat = getDevicePixelFormat(fileFormat);
-    if (!findPixelFormatInfo(renderFormat))
-    {
-        return false;
-    }
     const uint64_t present = static_cast<uint64_t>(dataLen) - kPVRHeaderSize;
     const uint64_t length = declaredLength < present ? declaredLength : present;
-    if (length == 0)
-    {
-        return false;
-    }
-    auto* copy = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(length)));
-    if (!copy)
-    {
-        return false;
-    }
-    std::memcpy(copy, data + kPVRHeaderSize, static_cast<size_t>(length));
-
-    MipmapInfo levels[MIPMAP_MAX];
-    int count = 0;
-    bool unpack = false;
-    const PVRLevels in{
-        copy, length, fileFormat, renderFormat, static_cast<int>(width), static_cast<int>(height), 0, true};
-    if (!readPVRLevels(in, copy, levels, count, unpack))
-    {
-        if (unpack)
-        {
-            freeLevels(levels, count);
-        }
-        std::free(copy);
-        return false;
-    }
-    releaseData();
-    _hasPremultipliedAlpha = s_PVRHaveAlphaPremultiplied;
-    _width = static_cast<int>(width);
-    _height = static_cast<int>(height);
-    _renderFormat = renderFormat;
-    _numberOfMipmaps = count;
-    std::memcpy(_mipmaps, levels, sizeof(levels));
-    _unpack = unpack;
-    if (unpack)
-    {
-        std::free(copy);
-        _data = _mipmaps[0].address;
-        _dataLen = _mipmaps[0].len;
-    }
-    else
-    {
-        _data = copy;
-        _dataLen = static_cast<ssize_t>(length);
-    }
-    return true;
+    return initWithPVRLevels(data + kPVRHeaderSize, length, pvrV2Format(flags & 0xFF),
+                             static_cast<int>(width), static_cast<int>(height), 0,
+                             s_PVRHaveAlphaPremultiplied);
 }
 
 bool Image::initWithPVRv3Data(const unsigned char* data, ssize_t dataLen)
@@ -375,66 +374,14 @@ bool Image::initWithPVRv3Data(const unsigned char* data, ssize_t dataLen)
     {
         return false;
     }
-    const PixelFormat fileFormat = pvrV3Format(pixelFormat);
-    if (fileFormat == PixelFormat::NONE ||
-        (fileFormat == PixelFormat::BGRA8888 && !configuration()->supportsBGRA8888()))
-    {
-        return false;
-    }
-    const PixelFormat renderFormat = getDevicePixelFormat(fileFormat);
-    if (!findPixelFormatInfo(renderFormat))
-    {
-        return false;
-    }
     const uint64_t start = static_cast<uint64_t>(kPVRHeaderSize) + metadataLength;
     if (start >= static_cast<uint64_t>(dataLen))
     {
         return false;
     }
-    const uint64_t length = static_cast<uint64_t>(dataLen) - start;
-    auto* copy = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(length)));
-    if (!copy)
-    {
-        return false;
-    }
-    std::memcpy(copy, data + start, static_cast<size_t>(length));
-
-    MipmapInfo levels[MIPMAP_MAX];
-    int count = 0;
-    bool unpack = false;
     const int levelCount = mipmapCount > MIPMAP_MAX ? MIPMAP_MAX : static_cast<int>(mipmapCount);
-    const PVRLevels in{
-        copy,       length, fileFormat, renderFormat, static_cast<int>(width), static_cast<int>(height),
-        levelCount, false};
-    if (!readPVRLevels(in, copy, levels, count, unpack) || count < levelCount)
-    {
-        if (unpack)
-        {
-            freeLevels(levels, count);
-        }
-        std::free(copy);
-        return false;
-    }
-    releaseData();
-    _hasPremultipliedAlpha = (flags & 2) != 0;
-    _width = static_cast<int>(width);
-    _height = static_cast<int>(height);
-    _renderFormat = renderFormat;
-    _numberOfMipmaps = count;
-    std::memcpy(_mipmaps, levels, sizeof(levels));
-    _unpack = unpack;
-    if (unpack)
-    {
-        std::free(copy);
-        _data = _mipmaps[0].address;
-        _dataLen = _mipmaps[0].len;
-    }
-    else
-    {
-        _data = copy;
-        _dataLen = static_cast<ssize_t>(length);
-    }
-    return true;
+    return initWithPVRLevels(data + start, static_cast<uint64_t>(dataLen) - start, pvrV3Format(pixelFormat),
+                             static_cast<int>(width), static_cast<int>(height), levelCount, (flags & 2) != 0);
 }
 
 bool Image::initWithETCData(const unsigned char* data, ssize_t dataLen)
@@ -469,11 +416,7 @@ bool Image::initWithETCData(const unsigned char* data, ssize_t dataLen)
         _dataLen = 0;
         return false;
     }
-    _data = pixels;
-    _dataLen = static_cast<ssize_t>(size);
-    _width = width;
-    _height = height;
-    _renderFormat = PixelFormat::RGB888;
+    takePixels(pixels, size, width, height, PixelFormat::RGB888);
     return true;
 }
 
@@ -519,6 +462,46 @@ bool walkBlockLevels(uint64_t fileLength, uint64_t offset, uint64_t gap, int cou
     }
     out.end = offset;
     return true;
+}
+
+// The walked levels as one buffer: the blocks as they are where the device takes them, else RGBA8888
+// decoded level by level; fills `mipmaps` and `length`. Null when the buffer cannot be had.
+template <typename Decode>
+unsigned char* takeBlockLevels(const unsigned char* data, uint64_t start, const BlockLevels& levels,
+                               int count, bool keepBlocks, Decode decode, Image::MipmapInfo* mipmaps,
+                               ssize_t& length)
+{
+    if (keepBlocks)
+    {
+        const uint64_t size = levels.end - start;
+        auto* blocks = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
+        if (!blocks)
+        {
+            return nullptr;
+        }
+        std::memcpy(blocks, data + start, static_cast<size_t>(size));
+        for (int i = 0; i < count; ++i)
+        {
+            mipmaps[i] = {blocks + (levels.offsets[i] - start), static_cast<int>(levels.sizes[i])};
+        }
+        length = static_cast<ssize_t>(size);
+        return blocks;
+    }
+    auto* pixels = static_cast<unsigned char*>(std::calloc(1, static_cast<size_t>(levels.rgbaTotal)));
+    if (!pixels)
+    {
+        return nullptr;
+    }
+    uint64_t out = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        decode(data + levels.offsets[i], pixels + out, levels.widths[i], levels.heights[i]);
+        const uint64_t size = static_cast<uint64_t>(levels.widths[i]) * levels.heights[i] * 4;
+        mipmaps[i] = {pixels + out, static_cast<int>(size)};
+        out += size;
+    }
+    length = static_cast<ssize_t>(levels.rgbaTotal);
+    return pixels;
 }
 } // namespace
 
@@ -568,39 +551,17 @@ bool Image::initWithS3TCData(const unsigned char* data, ssize_t dataLen)
     }
     _width = static_cast<int>(width == 0 ? 1 : width);
     _height = static_cast<int>(height == 0 ? 1 : height);
-    if (configuration()->supportsS3TC())
-    {
-        const uint64_t length = levels.end - kDDSHeaderSize;
-        _data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(length)));
-        if (!_data)
-        {
-            return false;
-        }
-        std::memcpy(_data, data + kDDSHeaderSize, static_cast<size_t>(length));
-        _dataLen = static_cast<ssize_t>(length);
-        _renderFormat = compressedFormat;
-        for (int i = 0; i < count; ++i)
-        {
-            _mipmaps[i] = {_data + (levels.offsets[i] - kDDSHeaderSize), static_cast<int>(levels.sizes[i])};
-        }
-        _numberOfMipmaps = count;
-        return true;
-    }
-    _data = static_cast<unsigned char*>(std::calloc(1, static_cast<size_t>(levels.rgbaTotal)));
+    const bool keepBlocks = configuration()->supportsS3TC();
+    _data = takeBlockLevels(
+        data, kDDSHeaderSize, levels, count, keepBlocks,
+        [flag](const unsigned char* in, unsigned char* out, int w, int h)
+        { decodeS3TCImage(in, out, w, h, flag); },
+        _mipmaps, _dataLen);
     if (!_data)
     {
         return false;
     }
-    _dataLen = static_cast<ssize_t>(levels.rgbaTotal);
-    _renderFormat = PixelFormat::RGBA8888;
-    uint64_t out = 0;
-    for (int i = 0; i < count; ++i)
-    {
-        decodeS3TCImage(data + levels.offsets[i], _data + out, levels.widths[i], levels.heights[i], flag);
-        const uint64_t size = static_cast<uint64_t>(levels.widths[i]) * levels.heights[i] * 4;
-        _mipmaps[i] = {_data + out, static_cast<int>(size)};
-        out += size;
-    }
+    _renderFormat = keepBlocks ? compressedFormat : PixelFormat::RGBA8888;
     _numberOfMipmaps = count;
     return true;
 }
@@ -654,39 +615,17 @@ bool Image::initWithATITCData(const unsigned char* data, ssize_t dataLen)
     }
     _width = static_cast<int>(width == 0 ? 1 : width);
     _height = static_cast<int>(height == 0 ? 1 : height);
-    if (configuration()->supportsATITC())
-    {
-        const uint64_t length = levels.end - start;
-        _data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(length)));
-        if (!_data)
-        {
-            return false;
-        }
-        std::memcpy(_data, data + start, static_cast<size_t>(length));
-        _dataLen = static_cast<ssize_t>(length);
-        _renderFormat = compressedFormat;
-        for (int i = 0; i < levelCount; ++i)
-        {
-            _mipmaps[i] = {_data + (levels.offsets[i] - start), static_cast<int>(levels.sizes[i])};
-        }
-        _numberOfMipmaps = levelCount;
-        return true;
-    }
-    _data = static_cast<unsigned char*>(std::calloc(1, static_cast<size_t>(levels.rgbaTotal)));
+    const bool keepBlocks = configuration()->supportsATITC();
+    _data = takeBlockLevels(
+        data, start, levels, levelCount, keepBlocks,
+        [flag](const unsigned char* in, unsigned char* out, int w, int h)
+        { decodeATITCImage(in, out, w, h, flag); },
+        _mipmaps, _dataLen);
     if (!_data)
     {
         return false;
     }
-    _dataLen = static_cast<ssize_t>(levels.rgbaTotal);
-    _renderFormat = PixelFormat::RGBA8888;
-    uint64_t out = 0;
-    for (int i = 0; i < levelCount; ++i)
-    {
-        decodeATITCImage(data + levels.offsets[i], _data + out, levels.widths[i], levels.heights[i], flag);
-        const uint64_t size = static_cast<uint64_t>(levels.widths[i]) * levels.heights[i] * 4;
-        _mipmaps[i] = {_data + out, static_cast<int>(size)};
-        out += size;
-    }
+    _renderFormat = keepBlocks ? compressedFormat : PixelFormat::RGBA8888;
     _numberOfMipmaps = levelCount;
     return true;
 }

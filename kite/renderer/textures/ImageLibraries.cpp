@@ -311,11 +311,7 @@ bool Image::initWithPngData(const unsigned char* data, ssize_t dataLen)
         std::free(d.pixels);
         return false;
     }
-    _data = d.pixels;
-    _dataLen = static_cast<ssize_t>(size);
-    _width = width;
-    _height = height;
-    _renderFormat = format;
+    takePixels(d.pixels, size, width, height, format);
     if (format == PixelFormat::RGBA8888)
     {
         // The engine always premultiplies PNG colour; the blend functions it chooses rely on it.
@@ -351,11 +347,7 @@ bool Image::initWithJpgData(const unsigned char* data, ssize_t dataLen)
         std::free(d.pixels);
         return false;
     }
-    _data = d.pixels;
-    _dataLen = static_cast<ssize_t>(size);
-    _width = width;
-    _height = height;
-    _renderFormat = format;
+    takePixels(d.pixels, size, width, height, format);
     return true;
 }
 
@@ -389,11 +381,7 @@ bool Image::initWithTiffData(const unsigned char* data, ssize_t dataLen)
         if (pixels &&
             TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<uint32_t*>(pixels), ORIENTATION_TOPLEFT, 0))
         {
-            _data = pixels;
-            _dataLen = static_cast<ssize_t>(size);
-            _width = static_cast<int>(w);
-            _height = static_cast<int>(h);
-            _renderFormat = PixelFormat::RGBA8888;
+            takePixels(pixels, size, static_cast<int>(w), static_cast<int>(h), PixelFormat::RGBA8888);
             // libtiff's RGBA raster carries associated (premultiplied) alpha.
             _hasPremultipliedAlpha = true;
             ok = true;
@@ -443,11 +431,7 @@ bool Image::initWithWebpData(const unsigned char* data, ssize_t dataLen)
         std::free(pixels);
         return false;
     }
-    _data = pixels;
-    _dataLen = static_cast<ssize_t>(size);
-    _width = width;
-    _height = height;
-    _renderFormat = alpha ? PixelFormat::RGBA8888 : PixelFormat::RGB888;
+    takePixels(pixels, size, width, height, alpha ? PixelFormat::RGBA8888 : PixelFormat::RGB888);
     _hasPremultipliedAlpha = alpha;
     return true;
 }

@@ -3,7 +3,7 @@
 // modulation picks a point between them. Computed pixel by pixel, without scratch memory.
 #include "kite/renderer/textures/PVRTCDecoder.h"
 
-#include "kite/renderer/textures/BlockAlpha.h"
+#include "kite/renderer/textures/BlockDecoding.h"
 
 namespace kite
 {
@@ -53,50 +53,36 @@ public:
     {
     }
 
-    int blockWidth() const { return _blockWidth; }
     int pixelsWide() const { return _blocksX * _blockWidth; }
     int pixelsHigh() const { return _blocksY * 4; }
 
-    uint32_t modulationWord(int bx, int by) const { return blocks::read32(block(bx, by)); }
     uint32_t colorWord(int bx, int by) const { return blocks::read32(block(bx, by) + 4); }
 
     // The modulation of pixel (x, y) of the grid, in eighths of the way from colour A to colour B;
     // 14 marks the punch-through value 4 that also clears alpha.
     int modulation(int x, int y) const
     {
-        x = wrap(x, pixelsWide());
-        y = wrap(y, pixelsHigh());
-        const int bx = x / _blockWidth;
-        const int by = y / 4;
-        const int lx = x % _blockWidth;
-        const int ly = y % 4;
-        const uint32_t bits = modulationWord(bx, by);
-        const bool modeBit = (colorWord(bx, by) & 1) != 0;
-        static constexpr int kWeights[4] = {0, 3, 5, 8};
+        const Texel t = texel(x, y);
         if (!_twoBit)
         {
-            const int index = (bits >> (2 * (ly * 4 + lx))) & 3;
-            if (modeBit)
+            const int index = (t.bits >> (2 * (t.ly * 4 + t.lx))) & 3;
+            if (t.modeBit)
             {
                 static constexpr int kPunchThrough[4] = {0, 4, 14, 8};
                 return kPunchThrough[index];
             }
             return kWeights[index];
         }
-        if (!modeBit)
+        if (!t.modeBit || ((t.lx ^ t.ly) & 1) == 0)
         {
-            return ((bits >> (ly * 8 + lx)) & 1) ? 8 : 0;
-        }
-        if (((lx ^ ly) & 1) == 0)
-        {
-            return kWeights[storedIndex(bits, lx, ly)];
+            return stored(t);
         }
         // Pixels between the stored ones take the mean of their neighbours: all four, or the row's
         // or the column's two, as the word's first bit and bit 20 choose.
         int mode = 1;
-        if (bits & 1)
+        if (t.bits & 1)
         {
-            mode = (bits & (1u << 20)) ? 3 : 2;
+            mode = (t.bits & (1u << 20)) ? 3 : 2;
         }
         const int left = neighbour(x - 1, y);
         const int right = neighbour(x + 1, y);
@@ -113,7 +99,8 @@ public:
         return (up + down + 1) / 2;
     }
 
-    Color5554 blend(int x, int y, bool first) const
+    // Colours A and B of pixel (x, y), each blended from the four blocks whose centres surround it.
+    void blend(int x, int y, Color5554& first, Color5554& second) const
     {
         // Block centres sit half a block in; find the four around the pixel and its offset from
         // the top-left one.
@@ -125,21 +112,46 @@ public:
         const int fy = sy % 4;
         const int bx1 = (bx0 + 1) % _blocksX;
         const int by1 = (by0 + 1) % _blocksY;
-        auto pick = [&](int bx, int by)
-        { return first ? colorA(colorWord(bx, by)) : colorB(colorWord(bx, by)); };
-        const Color5554 p = pick(bx0, by0);
-        const Color5554 q = pick(bx1, by0);
-        const Color5554 r = pick(bx0, by1);
-        const Color5554 s = pick(bx1, by1);
+        const uint32_t words[4] = {colorWord(bx0, by0), colorWord(bx1, by0), colorWord(bx0, by1),
+                                   colorWord(bx1, by1)};
         const int w = _blockWidth;
         auto mix = [&](int cp, int cq, int cr, int cs)
         { return cp * (w - fx) * (4 - fy) + cq * fx * (4 - fy) + cr * (w - fx) * fy + cs * fx * fy; };
-        return {mix(p.r, q.r, r.r, s.r), mix(p.g, q.g, r.g, s.g), mix(p.b, q.b, r.b, s.b),
-                mix(p.a, q.a, r.a, s.a)};
+        auto blendOf = [&](Color5554 (*color)(uint32_t)) -> Color5554
+        {
+            const Color5554 p = color(words[0]);
+            const Color5554 q = color(words[1]);
+            const Color5554 r = color(words[2]);
+            const Color5554 s = color(words[3]);
+            return {mix(p.r, q.r, r.r, s.r), mix(p.g, q.g, r.g, s.g), mix(p.b, q.b, r.b, s.b),
+                    mix(p.a, q.a, r.a, s.a)};
+        };
+        first = blendOf(colorA);
+        second = blendOf(colorB);
     }
 
 private:
+    // Where a pixel (wrapped onto the grid) sits: its block's modulation word and mode bit, and its place
+    // in the block.
+    struct Texel
+    {
+        uint32_t bits;
+        bool modeBit;
+        int lx;
+        int ly;
+    };
+
+    static constexpr int kWeights[4] = {0, 3, 5, 8};
+
     static int wrap(int v, int size) { return ((v % size) + size) % size; }
+
+    Texel texel(int x, int y) const
+    {
+        x = wrap(x, pixelsWide());
+        y = wrap(y, pixelsHigh());
+        const uint8_t* words = block(x / _blockWidth, y / 4);
+        return {blocks::read32(words), (blocks::read32(words + 4) & 1) != 0, x % _blockWidth, y % 4};
+    }
 
     // Blocks are stored in Morton order: the bits of the smaller grid side interleave with the low
     // bits of the other (y in the lower bit), the rest of the longer side's index sits above.
@@ -182,24 +194,18 @@ private:
         return (bits >> (2 * k)) & 3;
     }
 
-    // A neighbour of an interpolated pixel is either stored in a word of the interpolating mode or a
-    // plain 1-bit value of a word in the other mode.
-    int neighbour(int x, int y) const
+    // A 2-bit pixel whose value its word holds: a plain 1-bit value, or in the interpolating mode a stored
+    // index. Block sides are even, so the neighbours of an interpolated pixel are all of this kind.
+    static int stored(const Texel& t)
     {
-        x = wrap(x, pixelsWide());
-        y = wrap(y, pixelsHigh());
-        const int bx = x / _blockWidth;
-        const int by = y / 4;
-        const int lx = x % _blockWidth;
-        const int ly = y % 4;
-        const uint32_t bits = modulationWord(bx, by);
-        static constexpr int kWeights[4] = {0, 3, 5, 8};
-        if ((colorWord(bx, by) & 1) == 0)
+        if (!t.modeBit)
         {
-            return ((bits >> (ly * 8 + lx)) & 1) ? 8 : 0;
+            return ((t.bits >> (t.ly * 8 + t.lx)) & 1) ? 8 : 0;
         }
-        return kWeights[storedIndex(bits, lx, ly)];
+        return kWeights[storedIndex(t.bits, t.lx, t.ly)];
     }
+
+    int neighbour(int x, int y) const { return stored(texel(x, y)); }
 
     const uint8_t* _data;
     int _blocksX;
@@ -237,10 +243,13 @@ void decodePVRTCImage(const uint8_t* compressedData, int width, int height, uint
         uint8_t* row = outData + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
         for (int x = 0; x < width; ++x)
         {
+            Color5554 first;
+            Color5554 second;
+            grid.blend(x, y, first, second);
             int a[4];
             int b[4];
-            widen(grid.blend(x, y, true), a);
-            widen(grid.blend(x, y, false), b);
+            widen(first, a);
+            widen(second, b);
             int mod = grid.modulation(x, y);
             const bool punchThrough = mod > 10;
             if (punchThrough)

@@ -2,7 +2,7 @@
 // the thirds are approximated as x 21 >> 6, which is why results differ slightly from other decoders.
 #include "kite/renderer/textures/S3TCDecoder.h"
 
-#include "kite/renderer/textures/BlockAlpha.h"
+#include "kite/renderer/textures/BlockDecoding.h"
 
 namespace kite
 {
@@ -36,24 +36,10 @@ template <typename F> uint32_t mix(uint32_t c0, uint32_t c1, F f)
 void decodeBlock(const uint8_t* block, uint32_t pixels[16], S3TCDecodeFlag flag)
 {
     uint8_t alpha[16];
-    const uint8_t* colorBlock = block;
-    if (flag == S3TCDecodeFlag::DXT3)
-    {
-        blocks::explicitAlpha(block, alpha);
-        colorBlock = block + 8;
-    }
-    else if (flag == S3TCDecodeFlag::DXT5)
-    {
-        blocks::interpolatedAlpha(block, alpha);
-        colorBlock = block + 8;
-    }
-    else
-    {
-        for (uint8_t& a : alpha)
-        {
-            a = 255;
-        }
-    }
+    const blocks::AlphaKind alphaKind = flag == S3TCDecodeFlag::DXT3   ? blocks::AlphaKind::Explicit
+                                        : flag == S3TCDecodeFlag::DXT5 ? blocks::AlphaKind::Interpolated
+                                                                       : blocks::AlphaKind::Opaque;
+    const uint8_t* colorBlock = blocks::readAlpha(block, alphaKind, alpha);
 
     const uint16_t color0 = blocks::read16(colorBlock);
     const uint16_t color1 = blocks::read16(colorBlock + 2);
@@ -71,20 +57,8 @@ void decodeBlock(const uint8_t* block, uint32_t pixels[16], S3TCDecodeFlag flag)
         palette[3] = mix(c0, c1, [](uint32_t a, uint32_t b) { return ((2 * b + a) * 21) >> 6; });
     }
 
-    const uint32_t indices = blocks::read32(colorBlock + 4);
-    for (int i = 0; i < 16; ++i)
-    {
-        const uint32_t index = (indices >> (2 * i)) & 3;
-        if (threeColors && index == 3)
-        {
-            // Transparent black: no colour and no alpha.
-            pixels[i] = 0;
-        }
-        else
-        {
-            pixels[i] = palette[index] | (static_cast<uint32_t>(alpha[i]) << 24);
-        }
-    }
+    // Three-colour blocks make index 3 transparent black: no colour and no alpha.
+    blocks::resolveIndices(colorBlock, palette, alpha, threeColors ? 3 : -1, pixels);
 }
 } // namespace
 
@@ -101,16 +75,8 @@ void decodeS3TCImage(const uint8_t* encodeData, uint8_t* decodeData, int pixelsW
         return;
     }
     const int blockBytes = decodeFlag == S3TCDecodeFlag::DXT1 ? 8 : 16;
-    uint32_t pixels[16];
-    const uint8_t* block = encodeData;
-    for (int y = 0; y < pixelsHeight; y += 4)
-    {
-        for (int x = 0; x < pixelsWidth; x += 4)
-        {
-            decodeBlock(block, pixels, decodeFlag);
-            blocks::storeBlock(pixels, decodeData, pixelsWidth, pixelsHeight, x, y);
-            block += blockBytes;
-        }
-    }
+    blocks::decodeImage(encodeData, decodeData, pixelsWidth, pixelsHeight, blockBytes,
+                        [decodeFlag](const uint8_t* block, uint32_t pixels[16])
+                        { decodeBlock(block, pixels, decodeFlag); });
 }
 } // namespace kite

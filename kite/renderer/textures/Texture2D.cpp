@@ -614,26 +614,12 @@ Texture2D::PixelFormat Texture2D::convertRGB888ToFormat(const unsigned char* dat
                                                         PixelFormat format, unsigned char** outData,
                                                         ssize_t* outDataLen)
 {
-    if (format == PixelFormat::RGB888)
-    {
-        return useAsIs(data, dataLen, PixelFormat::RGB888, outData, outDataLen);
-    }
-    if (format == PixelFormat::A8)
-    {
-        // Without alpha, A8 takes the luminance.
-        if (!convert<3>(data, dataLen, PixelFormat::I8, outData, outDataLen,
-                        [](const unsigned char* p) {
-                            return Source{p[0], p[1], p[2], kOpaque};
-                        }))
-        {
-            return useAsIs(data, dataLen, PixelFormat::RGB888, outData, outDataLen);
-        }
-        return PixelFormat::A8;
-    }
-    if (!convert<3>(data, dataLen, format, outData, outDataLen,
-                    [](const unsigned char* p) {
-                        return Source{p[0], p[1], p[2], kOpaque};
-                    }))
+    // Without alpha, A8 takes the luminance.
+    const PixelFormat written = format == PixelFormat::A8 ? PixelFormat::I8 : format;
+    if (format == PixelFormat::RGB888 || !convert<3>(data, dataLen, written, outData, outDataLen,
+                                                     [](const unsigned char* p) {
+                                                         return Source{p[0], p[1], p[2], kOpaque};
+                                                     }))
     {
         return useAsIs(data, dataLen, PixelFormat::RGB888, outData, outDataLen);
     }

@@ -18,6 +18,13 @@ namespace
 {
 // An ETC1 file's alpha lives in the file of the same path followed by this suffix.
 const std::string s_etc1AlphaFileSuffix = "@alpha";
+
+// The entry under the key as given, else under the full path the key resolves to.
+template <typename Map> auto findKeyOrPath(Map& textures, const std::string& key)
+{
+    auto it = textures.find(key);
+    return it != textures.end() ? it : textures.find(FileUtils::getInstance()->fullPathForFilename(key));
+}
 } // namespace
 
 TextureCache::AsyncStruct::AsyncStruct(const std::string& fn, const std::function<void(Texture2D*)>& f,
@@ -115,7 +122,7 @@ Texture2D* TextureCache::addImage(const std::string& path)
     // The reference the texture was made with is the cache's.
     _textures.emplace(fullpath, texture);
 
-    if (image->getFileType() == Image::Format::ETC && !s_etc1AlphaFileSuffix.empty())
+    if (image->getFileType() == Image::Format::ETC)
     {
         const std::string alphaPath = path + s_etc1AlphaFileSuffix;
         if (FileUtils::getInstance()->isFileExist(alphaPath))
@@ -234,8 +241,7 @@ void TextureCache::decodeRequest(AsyncStruct* request)
     // Only the path-free image entry and the file layer's locked reads run here: no textures, no
     // cache map, no reference counts.
     request->loadSuccess = request->image.initWithImageFileThreadSafe(request->filename);
-    if (request->loadSuccess && request->image.getFileType() == Image::Format::ETC &&
-        !s_etc1AlphaFileSuffix.empty())
+    if (request->loadSuccess && request->image.getFileType() == Image::Format::ETC)
     {
         const std::string alphaFile = request->filename + s_etc1AlphaFileSuffix;
         if (FileUtils::getInstance()->isFileExist(alphaFile))
@@ -360,21 +366,13 @@ void TextureCache::unbindAllImageAsync()
 
 Texture2D* TextureCache::getTextureForKey(const std::string& key) const
 {
-    auto it = _textures.find(key);
-    if (it == _textures.end())
-    {
-        it = _textures.find(FileUtils::getInstance()->fullPathForFilename(key));
-    }
+    auto it = findKeyOrPath(_textures, key);
     return it == _textures.end() ? nullptr : it->second;
 }
 
 void TextureCache::removeTextureForKey(const std::string& key)
 {
-    auto it = _textures.find(key);
-    if (it == _textures.end())
-    {
-        it = _textures.find(FileUtils::getInstance()->fullPathForFilename(key));
-    }
+    auto it = findKeyOrPath(_textures, key);
     if (it != _textures.end())
     {
         Texture2D* texture = it->second;

@@ -1,5 +1,5 @@
-// The alpha halves of 4 x 4 blocks shared by the DXT3/DXT5 and ATC explicit/interpolated decoders,
-// and the clipped store of one decoded block into an image.
+// What the DXT and ATC block decoders share: little-endian reads, the alpha halves of 4 x 4 blocks,
+// the lookup of each pixel's colour index and the walk that stores decoded blocks, clipped, into an image.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +71,53 @@ inline void interpolatedAlpha(const uint8_t* block, uint8_t alpha[16])
     }
 }
 
+// How a block stores its alpha: not at all (opaque), 4 bits a pixel, or two interpolated end points.
+enum class AlphaKind
+{
+    Opaque,
+    Explicit,
+    Interpolated,
+};
+
+// Reads the alpha half of a block into `alpha` (all 255 when it has none); answers where the colour half
+// starts.
+inline const uint8_t* readAlpha(const uint8_t* block, AlphaKind kind, uint8_t alpha[16])
+{
+    switch (kind)
+    {
+    case AlphaKind::Explicit:
+        explicitAlpha(block, alpha);
+        return block + 8;
+    case AlphaKind::Interpolated:
+        interpolatedAlpha(block, alpha);
+        return block + 8;
+    case AlphaKind::Opaque:
+        break;
+    }
+    std::memset(alpha, 255, 16);
+    return block;
+}
+
+// The pixels of a colour half whose word at byte 4 holds 2-bit palette indices, lowest first; the index
+// `transparent` (-1: none) stands for black with no alpha.
+inline void resolveIndices(const uint8_t* colorBlock, const uint32_t palette[4], const uint8_t alpha[16],
+                           int transparent, uint32_t pixels[16])
+{
+    const uint32_t indices = read32(colorBlock + 4);
+    for (int i = 0; i < 16; ++i)
+    {
+        const uint32_t index = (indices >> (2 * i)) & 3;
+        if (static_cast<int>(index) == transparent)
+        {
+            pixels[i] = 0;
+        }
+        else
+        {
+            pixels[i] = palette[index] | (static_cast<uint32_t>(alpha[i]) << 24);
+        }
+    }
+}
+
 // Writes the 4 x 4 pixels (RGBA words, bytes r g b a in memory) of the block whose top-left pixel is
 // (x, y), dropping those outside the width x height image.
 inline void storeBlock(const uint32_t pixels[16], uint8_t* image, int width, int height, int x, int y)
@@ -86,6 +133,25 @@ inline void storeBlock(const uint32_t pixels[16], uint8_t* image, int width, int
             const uint8_t bytes[4] = {static_cast<uint8_t>(pixel), static_cast<uint8_t>(pixel >> 8),
                                       static_cast<uint8_t>(pixel >> 16), static_cast<uint8_t>(pixel >> 24)};
             std::memcpy(out + column * 4, bytes, 4);
+        }
+    }
+}
+
+// Decodes the (width + 3) / 4 x (height + 3) / 4 blocks of `blockBytes` bytes each, rows of blocks from
+// the top, into width x height RGBA8888 pixels; decodeBlock(block, pixels[16]) decodes one.
+template <typename DecodeBlock>
+void decodeImage(const uint8_t* blocks, uint8_t* image, int width, int height, int blockBytes,
+                 DecodeBlock decodeBlock)
+{
+    uint32_t pixels[16];
+    const uint8_t* block = blocks;
+    for (int y = 0; y < height; y += 4)
+    {
+        for (int x = 0; x < width; x += 4)
+        {
+            decodeBlock(block, pixels);
+            storeBlock(pixels, image, width, height, x, y);
+            block += blockBytes;
         }
     }
 }
