@@ -8,6 +8,8 @@
 #include "kite/renderer/GLFunctions.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/scene/Layer.h"
+#include "kite/scene/StencilStateManager.h"
+#include "kite/scene/node/DrawNode.h"
 
 #include <cfloat>
 #include <new>
@@ -26,7 +28,15 @@ Ref* createLayout()
 // linker (CMakeLists.txt), which would otherwise leave the registration out of a program.
 extern "C" const ObjectFactory::TypeEntry kite_ui_Layout_registration("Layout", createLayout);
 
-Layout::Layout() = default;
+Layout::Layout() : _stencilStateManager(new StencilStateManager())
+{
+    // Bound once: the commands are queued every frame while clipping is on.
+    _beforeVisitStencilCommand.func = [this] { _stencilStateManager->onBeforeVisit(); };
+    _afterDrawStencilCommand.func = [this] { _stencilStateManager->onAfterDrawStencil(); };
+    _afterVisitStencilCommand.func = [this] { _stencilStateManager->onAfterVisit(); };
+    _beforeVisitScissorCommand.func = [this] { onBeforeVisitScissor(); };
+    _afterVisitScissorCommand.func = [this] { onAfterVisitScissor(); };
+}
 
 Layout::~Layout()
 {
@@ -36,6 +46,7 @@ Layout::~Layout()
         _clippingStencil->release();
         _clippingStencil = nullptr;
     }
+    delete _stencilStateManager;
 }
 
 Layout* Layout::create()
@@ -325,19 +336,11 @@ void Layout::scissorClippingVisit(Renderer* renderer, const Mat4& parentTransfor
         _clippingRectDirty = true;
     }
     _beforeVisitScissorCommand.initWithGlobalOrder(_globalZOrder);
-    if (!_beforeVisitScissorCommand.func)
-    {
-        _beforeVisitScissorCommand.func = [this] { onBeforeVisitScissor(); };
-    }
     renderer->addCommand(&_beforeVisitScissorCommand);
 
     ProtectedNode::visit(renderer, parentTransform, parentFlags);
 
     _afterVisitScissorCommand.initWithGlobalOrder(_globalZOrder);
-    if (!_afterVisitScissorCommand.func)
-    {
-        _afterVisitScissorCommand.func = [this] { onAfterVisitScissor(); };
-    }
     renderer->addCommand(&_afterVisitScissorCommand);
 }
 
@@ -1090,14 +1093,104 @@ void Layout::setClippingEnabled(bool enabled)
         return;
     }
     _clippingEnabled = enabled;
+    if (_clippingType != ClippingType::STENCIL)
+    {
+        return;
+    }
+    if (_clippingEnabled)
+    {
+        // Not a child: it follows the layout's enter and exit by hand.
+        _clippingStencil = DrawNode::create(2.0f);
+        _clippingStencil->setGlobalZOrder(_globalZOrder);
+        if (_running)
+        {
+            _clippingStencil->onEnter();
+        }
+        _clippingStencil->retain();
+        setStencilClippingSize();
+    }
+    else
+    {
+        if (_running)
+        {
+            _clippingStencil->onExit();
+        }
+        _clippingStencil->release();
+        _clippingStencil = nullptr;
+    }
+}
+
+void Layout::setStencilClippingSize()
+{
+    if (!_clippingEnabled || _clippingType != ClippingType::STENCIL || _clippingStencil == nullptr)
+    {
+        return;
+    }
+    const Vec2 corners[4] = {Vec2::ZERO, Vec2(_contentSize.width, 0.0f),
+                             Vec2(_contentSize.width, _contentSize.height), Vec2(0.0f, _contentSize.height)};
+    const Color4F green(0.0f, 1.0f, 0.0f, 1.0f);
+    _clippingStencil->clear();
+    _clippingStencil->drawPolygon(corners, 4, green, 0.0f, green);
 }
 
 void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
 {
-    ProtectedNode::visit(renderer, parentTransform, parentFlags);
-}
+    const uint32_t flags = processParentFlags(parentTransform, parentFlags);
+    _director->pushModelViewMatrix(_modelViewTransform);
 
-void Layout::setStencilClippingSize() {}
+    _groupCommand.init(_globalZOrder);
+    renderer->addCommand(&_groupCommand);
+    renderer->pushGroup(_groupCommand.getRenderQueueID());
+
+    _beforeVisitStencilCommand.initWithGlobalOrder(_globalZOrder);
+    renderer->addCommand(&_beforeVisitStencilCommand);
+    _clippingStencil->visit(renderer, _modelViewTransform, flags);
+    _afterDrawStencilCommand.initWithGlobalOrder(_globalZOrder);
+    renderer->addCommand(&_afterDrawStencilCommand);
+
+    // The protected node's order: behind the node the children, then the protected children, with
+    // z < 0; in front the protected children, then the children.
+    sortAllChildren();
+    sortAllProtectedChildren();
+    ssize_t i = 0;
+    for (; i < _children.size(); ++i)
+    {
+        Node* child = _children.at(i);
+        if (child == nullptr || sortKeyOf(child) >= 0)
+        {
+            break;
+        }
+        child->visit(renderer, _modelViewTransform, flags);
+    }
+    ssize_t j = 0;
+    for (; j < _protectedChildren.size(); ++j)
+    {
+        Node* child = _protectedChildren.at(j);
+        if (child == nullptr || sortKeyOf(child) >= 0)
+        {
+            break;
+        }
+        child->visit(renderer, _modelViewTransform, flags);
+    }
+    if (isVisitableByVisitingCamera())
+    {
+        draw(renderer, _modelViewTransform, flags);
+    }
+    for (; j < _protectedChildren.size(); ++j)
+    {
+        _protectedChildren.at(j)->visit(renderer, _modelViewTransform, flags);
+    }
+    for (; i < _children.size(); ++i)
+    {
+        _children.at(i)->visit(renderer, _modelViewTransform, flags);
+    }
+
+    _afterVisitStencilCommand.initWithGlobalOrder(_globalZOrder);
+    renderer->addCommand(&_afterVisitStencilCommand);
+
+    renderer->popGroup();
+    _director->popModelViewMatrix();
+}
 
 void Layout::updateBackgroundImageSize() {}
 

@@ -115,7 +115,7 @@ public:
     // A focused layout hands focus on to one of its children.
     void setPassFocusToChild(bool pass) { _passFocusToChild = pass; }
     bool isPassFocusToChild() const { return _passFocusToChild; }
-    Node* getClippingStencil() const { return _clippingStencil; }
+    DrawNode* getClippingStencil() const { return _clippingStencil; }
 
     // Picks the child index that focus moves to; init binds it to the nearest-child search.
     std::function<int(FocusDirection direction, Widget* current)> onPassFocusToChild;
@@ -176,7 +176,7 @@ protected:
     bool _clippingEnabled = false;
     LayoutType _layoutType = LayoutType::ABSOLUTE;
     ClippingType _clippingType = ClippingType::STENCIL;
-    Node* _clippingStencil = nullptr;
+    DrawNode* _clippingStencil = nullptr;
     bool _scissorWasEnabled = false;
     Rect _previousScissorRect;
     Rect _clippingRect;

@@ -4,12 +4,14 @@
 #include "kite/widgets/Layout.h"
 #include "kite/core/base/AutoreleasePool.h"
 #include "kite/scene/Layer.h"
+#include "kite/scene/node/DrawNode.h"
 #include "kite/widgets/LayoutParameter.h"
 #include "kite/widgets/Widget.h"
 #include "tests/widgets/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -107,6 +109,50 @@ TEST_F(LayoutSceneTest, BackgroundColourLayersAreProtectedChildrenThatFollowTheS
     EXPECT_EQ(layout->getBackgroundGradientLayer(), nullptr);
     EXPECT_TRUE(layout->getProtectedChildren().empty());
     layout->release();
+}
+
+// The largest corner of a draw node's filled triangles.
+Vec2 farCorner(const DrawNode* node)
+{
+    Vec2 corner(-1.0f, -1.0f);
+    for (int i = 0; i < node->getTriangleVertexCount(); ++i)
+    {
+        corner.x = std::max(corner.x, node->getTriangleVertices()[i].vertices.x);
+        corner.y = std::max(corner.y, node->getTriangleVertices()[i].vertices.y);
+    }
+    return corner;
+}
+
+TEST_F(LayoutSceneTest, TheStencilFollowsTheLayoutsSizeAndItsEnterAndExitWhileClippingIsOn)
+{
+    Layout* layout = Layout::create();
+    layout->setContentSize(Size(100, 50));
+    layout->setClippingEnabled(true);
+    DrawNode* stencil = layout->getClippingStencil();
+    ASSERT_NE(stencil, nullptr);
+    EXPECT_EQ(farCorner(stencil), Vec2(100, 50));
+    EXPECT_FALSE(stencil->isRunning());
+
+    scene->addChild(layout);
+    EXPECT_TRUE(stencil->isRunning());
+    layout->setContentSize(Size(200, 80));
+    EXPECT_EQ(farCorner(stencil), Vec2(200, 80));
+
+    stencil->retain();
+    layout->setClippingEnabled(false);
+    EXPECT_EQ(layout->getClippingStencil(), nullptr);
+    EXPECT_FALSE(stencil->isRunning());
+    stencil->release();
+
+    // Switching the type switches clipping off and on again: a scissor has no stencil.
+    layout->setClippingEnabled(true);
+    layout->setClippingType(Layout::ClippingType::SCISSOR);
+    EXPECT_TRUE(layout->isClippingEnabled());
+    EXPECT_EQ(layout->getClippingStencil(), nullptr);
+    layout->setClippingType(Layout::ClippingType::STENCIL);
+    ASSERT_NE(layout->getClippingStencil(), nullptr);
+    EXPECT_TRUE(layout->getClippingStencil()->isRunning());
+    layout->removeFromParent();
 }
 
 class LayoutTest : public test::SceneGraphTest
