@@ -3,6 +3,7 @@
 #include "kite/widgets/Widget.h"
 
 #include "kite/core/Director.h"
+#include "kite/core/GLView.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventFocus.h"
 #include "kite/core/events/EventListenerTouch.h"
@@ -11,6 +12,8 @@
 #include "kite/standins/LayoutComponent.h"
 #include "kite/widgets/Layout.h"
 
+#include <cmath>
+#include <cstring>
 #include <new>
 
 namespace kite::ui
@@ -19,6 +22,79 @@ Widget* Widget::s_focusedWidget = nullptr;
 
 namespace
 {
+// The world ray through a window point for a camera, kept for the next widget asked: every widget
+// offered a touch asks for the same ray, and unprojecting it inverts the view-projection twice. It
+// depends only on the point, the window size and the camera's view-projection, which are its key.
+struct WorldRay
+{
+    bool known = false;
+    Vec2 point;
+    Size window;
+    Mat4 viewProjection;
+    Vec3 nearPoint;
+    Vec3 farPoint;
+};
+
+WorldRay s_worldRay;
+
+const WorldRay& worldRayThrough(const Vec2& point, const Camera* camera)
+{
+    const Size& window = Director::getInstance()->getWinSize();
+    const Mat4& viewProjection = camera->getViewProjectionMatrix();
+    WorldRay& ray = s_worldRay;
+    if (!ray.known || std::memcmp(&ray.point, &point, sizeof(Vec2)) != 0 ||
+        std::memcmp(&ray.window, &window, sizeof(Size)) != 0 ||
+        std::memcmp(&ray.viewProjection, &viewProjection, sizeof(Mat4)) != 0)
+    {
+        ray.nearPoint = camera->unprojectGL(Vec3(point.x, point.y, -1.0f));
+        ray.farPoint = camera->unprojectGL(Vec3(point.x, point.y, 1.0f));
+        ray.point = point;
+        ray.window = window;
+        ray.viewProjection = viewProjection;
+        ray.known = true;
+    }
+    return ray;
+}
+
+// A touch's location in the world, kept for the next widget asked. It is the director's conversion of
+// the point in the view, which reads only the design size and the projection and model-view at the
+// bottom of their stacks: those, with the point, are its key.
+struct TouchLocation
+{
+    bool known = false;
+    Vec2 inView;
+    Size glSize;
+    Mat4 projection;
+    Mat4 modelView;
+    Vec2 location;
+};
+
+TouchLocation s_touchLocation;
+
+Vec2 locationOf(const Touch* touch)
+{
+    Director* director = Director::getInstance();
+    const Vec2 inView = touch->getLocationInView();
+    const GLView* view = director->getOpenGLView();
+    const Size glSize = view ? view->getDesignResolutionSize() : director->getWinSize();
+    const Mat4& projection = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+    const Mat4& modelView = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    TouchLocation& cached = s_touchLocation;
+    if (!cached.known || std::memcmp(&cached.inView, &inView, sizeof(Vec2)) != 0 ||
+        std::memcmp(&cached.glSize, &glSize, sizeof(Size)) != 0 ||
+        std::memcmp(&cached.projection, &projection, sizeof(Mat4)) != 0 ||
+        std::memcmp(&cached.modelView, &modelView, sizeof(Mat4)) != 0)
+    {
+        cached.location = touch->getLocation();
+        cached.inView = inView;
+        cached.glSize = glSize;
+        cached.projection = projection;
+        cached.modelView = modelView;
+        cached.known = true;
+    }
+    return cached.location;
+}
+
 // Keeps a widget alive for the length of a scope in which its callbacks may remove it.
 class Hold
 {
@@ -129,10 +205,52 @@ bool Widget::isSwallowsTouches() const
     return _touchListener != nullptr && _touchListener->isSwallowTouches();
 }
 
+// The screen-point test of the scene graph (isScreenPointInRect), step for step, with the world ray and
+// the inverted world transform taken from what was kept.
 bool Widget::hitTest(const Vec2& point, const Camera* camera, Vec3* hitPoint) const
 {
     const Rect rect(0.0f, 0.0f, _contentSize.width, _contentSize.height);
-    return isScreenPointInRect(point, camera, getWorldToNodeTransform(), rect, hitPoint);
+    if (camera == nullptr || rect.size.width <= 0.0f || rect.size.height <= 0.0f)
+    {
+        return false;
+    }
+    const Mat4 nodeToWorld = getNodeToWorldTransform();
+    if (!_hitTransformKnown || std::memcmp(&nodeToWorld, &_hitNodeToWorld, sizeof(Mat4)) != 0)
+    {
+        _hitNodeToWorld = nodeToWorld;
+        _hitWorldToNode = nodeToWorld.inverted();
+        _hitDeterminant = _hitWorldToNode.determinant();
+        _hitTransformKnown = true;
+    }
+    // A widget scaled to nothing covers no area (its transform has no inverse).
+    if (std::fabs(_hitDeterminant) <= MATH_TOLERANCE)
+    {
+        return false;
+    }
+    const WorldRay& ray = worldRayThrough(point, camera);
+    Vec3 nearPoint = ray.nearPoint;
+    Vec3 farPoint = ray.farPoint;
+    _hitWorldToNode.transformVectorXYZW(nearPoint.x, nearPoint.y, nearPoint.z, 1.0f, &nearPoint);
+    _hitWorldToNode.transformVectorXYZW(farPoint.x, farPoint.y, farPoint.z, 1.0f, &farPoint);
+
+    const Vec3 direction = farPoint - nearPoint;
+    const Vec3 a(rect.origin.x, rect.origin.y, 0.0f);
+    const Vec3 b = Vec3(rect.origin.x + rect.size.width, rect.origin.y, 0.0f) - a;
+    const Vec3 c = Vec3(rect.origin.x, rect.origin.y + rect.size.height, 0.0f) - a;
+    Vec3 normal;
+    Vec3::cross(b, c, &normal);
+    const float denominator = normal.dot(direction);
+    if (denominator == 0.0f)
+    {
+        return false;
+    }
+    const float t = (normal.dot(a) - normal.dot(nearPoint)) / denominator;
+    const Vec3 hit = nearPoint + direction * t;
+    if (hitPoint)
+    {
+        *hitPoint = hit;
+    }
+    return rect.containsPoint(Vec2(hit.x, hit.y));
 }
 
 bool Widget::isClippingParentContainsPoint(const Vec2& point)
@@ -170,22 +288,21 @@ bool Widget::onTouchBegan(Touch* touch, Event* /*event*/)
     {
         return false;
     }
-    for (Widget* ancestor = getWidgetParent(this); ancestor != nullptr; ancestor = getWidgetParent(ancestor))
-    {
-        if (!ancestor->isEnabled())
-        {
-            return false;
-        }
-    }
+    // Every ancestor visible, and every widget among them enabled.
     for (Node* ancestor = getParent(); ancestor != nullptr; ancestor = ancestor->getParent())
     {
         if (!ancestor->isVisible())
         {
             return false;
         }
+        auto* widget = dynamic_cast<Widget*>(ancestor);
+        if (widget && !widget->isEnabled())
+        {
+            return false;
+        }
     }
 
-    _touchBeganPosition = touch->getLocation();
+    _touchBeganPosition = locationOf(touch);
     const Camera* camera = Camera::getVisitingCamera();
     if (hitTest(_touchBeganPosition, camera, nullptr) && isClippingParentContainsPoint(_touchBeganPosition))
     {

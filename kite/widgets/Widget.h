@@ -220,6 +220,13 @@ protected:
     ClickCallback _clickCallback;
     EventCallback _eventCallback;
 
+    // What the hit test derived from the widget's world transform, kept while that transform stays
+    // the same: a touch offered to a screenful of widgets then inverts no matrix per widget.
+    mutable Mat4 _hitNodeToWorld;
+    mutable Mat4 _hitWorldToNode;
+    mutable float _hitDeterminant = 0.0f;
+    mutable bool _hitTransformKnown = false;
+
     static Widget* s_focusedWidget;
 };
 } // namespace kite::ui

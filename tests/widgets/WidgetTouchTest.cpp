@@ -211,5 +211,22 @@ TEST_F(WidgetTouchTest, PhasesClimbThroughWidgetAncestorsWithTheHittingCameraAnd
                         "inner sees leaf 1 with a camera", "outer sees leaf 1 with a camera",
                         "inner sees leaf 2 with a camera", "outer sees leaf 2 with a camera"}));
 }
+TEST_F(WidgetTouchTest, TapsAtOnePointFollowTheWidgetsMovesAndTheProjection)
+{
+    Widget* widget = loggingWidget("w", 400, 640, 100, 100);
+    driver().step();
+    tapAt(400, 640, 1);
+    widget->setPosition(Vec2(600, 640));
+    tapAt(400, 640, 2);
+    tapAt(600, 640, 3);
+    // The 2D projection sees the same design from another eye: the widget is still where it was.
+    director->setProjection(Director::Projection::_2D);
+    driver().step();
+    tapAt(600, 640, 4);
+    widget->setScale(0.0f);
+    tapAt(600, 640, 5);
+    EXPECT_EQ(log, (Log{"w.began", "w.ended", "w.click", "w.began", "w.ended", "w.click", "w.began",
+                        "w.ended", "w.click"}));
+}
 } // namespace
 } // namespace kite
