@@ -30,6 +30,8 @@
 #include "kite/scene/TransitionScene.h"
 #include "kite/scene/actions/ActionManager.h"
 #include "kite/scene/node/DrawingPrimitives.h"
+#include "kite/scene/sprites/AnimationCache.h"
+#include "kite/scene/sprites/SpriteFrameCache.h"
 // Stand-ins until the caches land.
 #include "kite/standins/EngineCaches.h"
 

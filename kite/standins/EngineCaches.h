@@ -23,16 +23,4 @@ class FontFreeType
 public:
     static void shutdownFreeType() {}
 };
-
-class AnimationCache
-{
-public:
-    static void destroyInstance() {}
-};
-
-class SpriteFrameCache
-{
-public:
-    static void destroyInstance() {}
-};
 } // namespace kite

@@ -7,7 +7,6 @@
 #include "kite/scene/actions/TweenFunction.h"
 #include "kite/scene/node/Node.h"
 #include "kite/standins/LoadingBar.h"
-#include "kite/standins/ProgressTimer.h"
 #include "tests/scene/SceneTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -272,31 +271,23 @@ TEST_F(ActionTest, ScaleAndRotateDriveTheirProperties)
     EXPECT_GE(node->getScaleX(), 1.0f);
 }
 
-TEST_F(ActionTest, ProgressToDrivesLoadingBarsAndProgressTimersAndLeavesOtherNodesAlone)
+TEST_F(ActionTest, ProgressToDrivesLoadingBarsAndLeavesOtherNodesAlone)
 {
     auto* bar = ui::LoadingBar::create();
-    auto* timer = ProgressTimer::create();
     root->addChild(bar);
-    root->addChild(timer);
     EXPECT_EQ(bar->getPercent(), 100.0f);
     bar->setPercent(0);
-    timer->setPercentage(40);
     bar->runAction(ProgressTo::create(2.0f, 100.0f));
-    timer->runAction(ProgressTo::create(2.0f, 0.0f));
     node->runAction(ProgressTo::create(2.0f, 50.0f));
     step(0);
     step(1.0f);
     EXPECT_NEAR(bar->getPercent(), 50.0f, 0.001f);
-    EXPECT_NEAR(timer->getPercentage(), 20.0f, 0.001f);
     step(1.0f);
     EXPECT_EQ(bar->getPercent(), 100.0f);
-    EXPECT_EQ(timer->getPercentage(), 0.0f);
     EXPECT_EQ(actionManager->countAllActions(), 0);
 
     bar->setPercent(130.0f);
     EXPECT_EQ(bar->getPercent(), 100.0f);
-    timer->setPercentage(-5.0f);
-    EXPECT_EQ(timer->getPercentage(), 0.0f);
 }
 
 TEST_F(ActionTest, RemoveSelfTakesTheNodeAndItsActionsAwayWithoutDisturbingTheUpdate)

@@ -5,9 +5,9 @@
 #include "kite/core/math/MathBase.h"
 #include "kite/scene/actions/ActionInstant.h"
 #include "kite/scene/node/Node.h"
-// Stand-ins until the progress timer and the loading bar land.
+#include "kite/scene/sprites/ProgressTimer.h"
+// Stand-in until the loading bar lands.
 #include "kite/standins/LoadingBar.h"
-#include "kite/standins/ProgressTimer.h"
 
 #include <algorithm>
 #include <cfloat>
