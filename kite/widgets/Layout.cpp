@@ -4,12 +4,14 @@
 
 #include "kite/core/Director.h"
 #include "kite/core/GLView.h"
+#include "kite/core/Log.h"
 #include "kite/core/base/ObjectFactory.h"
 #include "kite/renderer/GLFunctions.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/scene/Layer.h"
 #include "kite/scene/StencilStateManager.h"
 #include "kite/scene/node/DrawNode.h"
+#include "kite/widgets/Scale9Sprite.h"
 
 #include <cfloat>
 #include <new>
@@ -1192,7 +1194,98 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
     _director->popModelViewMatrix();
 }
 
-void Layout::updateBackgroundImageSize() {}
+// Background image
+
+void Layout::addBackgroundImageRenderer()
+{
+    _backgroundImage = Scale9Sprite::createDefault();
+    _backgroundImage->setRenderingType(Scale9Sprite::RenderingType::SIMPLE);
+    addProtectedChildWithTag(_backgroundImage, -1, -1);
+    _backgroundImage->setPosition(Vec2(_contentSize.width / 2.0f, _contentSize.height / 2.0f));
+}
+
+void Layout::setBackgroundImage(const std::string& fileName, TextureSource source)
+{
+    if (fileName.empty())
+    {
+        return;
+    }
+    if (_backgroundImage == nullptr)
+    {
+        addBackgroundImageRenderer();
+        _backgroundImage->setRenderingType(_backgroundImageNineSliceEnabled
+                                               ? Scale9Sprite::RenderingType::SLICE
+                                               : Scale9Sprite::RenderingType::SIMPLE);
+    }
+    _backgroundImageFileName = fileName;
+    _backgroundImageSource = source;
+    loadBackgroundImage();
+}
+
+void Layout::loadBackgroundImage()
+{
+    bool loaded = true;
+    switch (_backgroundImageSource)
+    {
+    case TextureSource::LOCAL_FILE:
+        loaded = _backgroundImage->initWithFile(_backgroundImageFileName);
+        break;
+    case TextureSource::SPRITE_FRAME:
+        loaded = _backgroundImage->initWithSpriteFrameName(_backgroundImageFileName);
+        break;
+    default:
+        break;
+    }
+    if (!loaded)
+    {
+        log("Layout: cannot load the background image \"%s\"", _backgroundImageFileName.c_str());
+    }
+    _backgroundImageTextureSize = _backgroundImage->getContentSize();
+    updateBackgroundImageSize();
+    _backgroundImage->setColor(_backgroundImageColor);
+    _backgroundImage->setOpacity(_backgroundImageOpacity);
+}
+
+void Layout::updateBackgroundImageSize()
+{
+    if (_backgroundImage == nullptr)
+    {
+        return;
+    }
+    _backgroundImage->setPosition(Vec2(_contentSize.width / 2.0f, _contentSize.height / 2.0f));
+    _backgroundImage->setPreferredSize(_backgroundImageNineSliceEnabled ? _contentSize
+                                                                        : _backgroundImageTextureSize);
+}
+
+void Layout::setBackgroundImageNineSliceEnabled(bool enabled)
+{
+    if (enabled == _backgroundImageNineSliceEnabled)
+    {
+        return;
+    }
+    _backgroundImageNineSliceEnabled = enabled;
+    if (_backgroundImage == nullptr)
+    {
+        addBackgroundImageRenderer();
+        if (!_backgroundImageFileName.empty())
+        {
+            loadBackgroundImage();
+        }
+    }
+    _backgroundImage->setRenderingType(enabled ? Scale9Sprite::RenderingType::SLICE
+                                               : Scale9Sprite::RenderingType::SIMPLE);
+    updateBackgroundImageSize();
+    setBackgroundImageCapInsets(_backgroundImageCapInsets);
+}
+
+void Layout::setBackgroundImageCapInsets(const Rect& insets)
+{
+    _backgroundImageCapInsets = insets;
+    if (_backgroundImage && _backgroundImageNineSliceEnabled)
+    {
+        _backgroundImage->setCapInsets(insets);
+    }
+}
 
 void Layout::copySpecialProperties(Widget* model)
 {
@@ -1201,6 +1294,9 @@ void Layout::copySpecialProperties(Widget* model)
     {
         return;
     }
+    setBackgroundImageNineSliceEnabled(layout->_backgroundImageNineSliceEnabled);
+    setBackgroundImage(layout->_backgroundImageFileName, layout->_backgroundImageSource);
+    setBackgroundImageCapInsets(layout->_backgroundImageCapInsets);
     setBackgroundColorType(layout->_colorType);
     _backgroundColor = layout->_backgroundColor;
     if (_colorLayer)
@@ -1209,6 +1305,14 @@ void Layout::copySpecialProperties(Widget* model)
     }
     setBackgroundGradientColors(layout->_gradientStartColor, layout->_gradientEndColor);
     _backgroundColorOpacity = layout->_backgroundColorOpacity;
+    if (_colorLayer)
+    {
+        _colorLayer->setOpacity(_backgroundColorOpacity);
+    }
+    if (_gradientLayer)
+    {
+        _gradientLayer->setOpacity(_backgroundColorOpacity);
+    }
     _gradientVector = layout->_gradientVector;
     if (_gradientLayer)
     {
