@@ -211,7 +211,11 @@ void Scale9Sprite::setupNineSlice(Texture2D* texture, const Rect& capInsets)
                              present.size.height - 2.0f);
             setTextureRectRotated(inner, isTextureRectRotated(), inner.size);
             _isNinePatch = true;
-            setCapInsets(parsed);
+            // The parser measures from the corner of the image with its marker border; the drawn
+            // rectangle no longer has that border, so the insets move in by its one pixel.
+            const float border = 1.0f / Director::getInstance()->getContentScaleFactor();
+            setCapInsets(Rect(parsed.origin.x - border, parsed.origin.y - border, parsed.size.width,
+                              parsed.size.height));
         }
     }
     if (!_isNinePatch)

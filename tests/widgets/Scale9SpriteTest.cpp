@@ -119,8 +119,8 @@ TEST_F(Scale9SpriteTest, ANinePatchImageHidesItsBorderAndItsOwnInsetsWin)
     EXPECT_FLOAT_EQ(rect.origin.y, 1.3f);
     EXPECT_EQ(rect.size, Size(30, 30));
     EXPECT_EQ(sprite->getContentSize(), Size(30, 30));
-    // Measured on the image with its border, as the parser reads them.
-    EXPECT_EQ(sprite->getCapInsets(), Rect(11, 11, 10, 10));
+    // The parser measures on the image with its border; the sprite measures without it.
+    EXPECT_EQ(sprite->getCapInsets(), Rect(10, 10, 10, 10));
 
     // An ordinary image is no nine-patch.
     EXPECT_FALSE(Scale9Sprite::createFromFile(panel)->isNinePatch());
