@@ -1,11 +1,11 @@
 // One tap (began and ended, through the GL view, the dispatcher and the visiting camera) over a grid of
-// 200 touch-enabled buttons, hitting the one asked last; against the same tap over 200 plain listeners
-// that claim nothing, in the same run.
+// 200 image-view buttons, hitting the one asked last; against the same tap over 200 plain listeners that
+// claim nothing, in the same run.
 #include "bench/HeadlessFrame.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventListenerTouch.h"
 #include "kite/scene/Scene.h"
-#include "kite/widgets/Widget.h"
+#include "kite/widgets/ImageView.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,7 +41,9 @@ struct TapScenes
         {
             const kite::Vec2 centre(kWidth * (static_cast<float>(i % kColumns) + 0.5f),
                                     kHeight * (static_cast<float>(i / kColumns) + 0.5f));
-            kite::ui::Widget* button = kite::ui::Widget::create();
+            // The game's buttons are image views sized to their place.
+            kite::ui::ImageView* button = kite::ui::ImageView::create("textures/message_popup_btn.png");
+            button->ignoreContentAdaptWithSize(false);
             button->setContentSize(kite::Size(kWidth - 4.0f, kHeight - 4.0f));
             button->setPosition(centre);
             button->setTouchEnabled(true);

@@ -227,30 +227,39 @@ bool Widget::hitTest(const Vec2& point, const Camera* camera, Vec3* hitPoint) co
     {
         return false;
     }
+    // The same arithmetic in the same order as the vector and matrix helpers, written out so that it
+    // stays inline: it runs once for every widget a touch is offered to.
     const WorldRay& ray = worldRayThrough(point, camera);
-    Vec3 nearPoint = ray.nearPoint;
-    Vec3 farPoint = ray.farPoint;
-    _hitWorldToNode.transformVectorXYZW(nearPoint.x, nearPoint.y, nearPoint.z, 1.0f, &nearPoint);
-    _hitWorldToNode.transformVectorXYZW(farPoint.x, farPoint.y, farPoint.z, 1.0f, &farPoint);
+    const float* m = _hitWorldToNode.m;
+    const auto toNode = [m](const Vec3& p)
+    {
+        return Vec3(p.x * m[0] + p.y * m[4] + p.z * m[8] + 1.0f * m[12],
+                    p.x * m[1] + p.y * m[5] + p.z * m[9] + 1.0f * m[13],
+                    p.x * m[2] + p.y * m[6] + p.z * m[10] + 1.0f * m[14]);
+    };
+    const auto dot = [](const Vec3& u, const Vec3& v) { return u.x * v.x + u.y * v.y + u.z * v.z; };
+    const Vec3 nearPoint = toNode(ray.nearPoint);
+    const Vec3 farPoint = toNode(ray.farPoint);
 
-    const Vec3 direction = farPoint - nearPoint;
+    const Vec3 direction(farPoint.x - nearPoint.x, farPoint.y - nearPoint.y, farPoint.z - nearPoint.z);
     const Vec3 a(rect.origin.x, rect.origin.y, 0.0f);
-    const Vec3 b = Vec3(rect.origin.x + rect.size.width, rect.origin.y, 0.0f) - a;
-    const Vec3 c = Vec3(rect.origin.x, rect.origin.y + rect.size.height, 0.0f) - a;
-    Vec3 normal;
-    Vec3::cross(b, c, &normal);
-    const float denominator = normal.dot(direction);
+    const Vec3 b(rect.origin.x + rect.size.width - a.x, rect.origin.y - a.y, 0.0f - a.z);
+    const Vec3 c(rect.origin.x - a.x, rect.origin.y + rect.size.height - a.y, 0.0f - a.z);
+    const Vec3 normal(b.y * c.z - b.z * c.y, b.z * c.x - b.x * c.z, b.x * c.y - b.y * c.x);
+    const float denominator = dot(normal, direction);
     if (denominator == 0.0f)
     {
         return false;
     }
-    const float t = (normal.dot(a) - normal.dot(nearPoint)) / denominator;
-    const Vec3 hit = nearPoint + direction * t;
+    const float t = (dot(normal, a) - dot(normal, nearPoint)) / denominator;
+    const Vec3 hit(nearPoint.x + direction.x * t, nearPoint.y + direction.y * t,
+                   nearPoint.z + direction.z * t);
     if (hitPoint)
     {
         *hitPoint = hit;
     }
-    return rect.containsPoint(Vec2(hit.x, hit.y));
+    return hit.x >= rect.origin.x && hit.x <= rect.origin.x + rect.size.width && hit.y >= rect.origin.y &&
+           hit.y <= rect.origin.y + rect.size.height;
 }
 
 bool Widget::isClippingParentContainsPoint(const Vec2& point)

@@ -1,6 +1,7 @@
 // Widget touches through the GL view, the real dispatcher and the visiting camera: claims, highlight,
 // clicks and cancels, clipping and disabled or hidden ancestors, overlapping widgets, focus events,
 // and a click callback that removes its own widget.
+#include "kite/scene/Camera.h"
 #include "kite/widgets/Layout.h"
 #include "kite/widgets/Widget.h"
 #include "tests/widgets/WidgetTestSupport.h"
@@ -227,6 +228,40 @@ TEST_F(WidgetTouchTest, TapsAtOnePointFollowTheWidgetsMovesAndTheProjection)
     tapAt(600, 640, 5);
     EXPECT_EQ(log, (Log{"w.began", "w.ended", "w.click", "w.began", "w.ended", "w.click", "w.began",
                         "w.ended", "w.click"}));
+}
+TEST_F(WidgetTouchTest, TheHitTestAnswersAsTheSceneGraphsScreenPointTestDoes)
+{
+    // Turned, scaled and inside a moved parent, under the perspective camera; points on and around
+    // its edges, asked twice so the kept ray and transform answer too.
+    Node* parent = Node::create();
+    parent->setPosition(Vec2(37, -12));
+    parent->setRotation(-8);
+    scene->addChild(parent);
+    Widget* widget = loggingWidget("w", 400, 640, 120, 80, parent);
+    widget->setRotation(30);
+    widget->setScaleXY(1.5f, 0.75f);
+    driver().step();
+    const Camera* camera = scene->getDefaultCamera();
+    const Rect rect(0, 0, 120, 80);
+    int hits = 0;
+    for (int round = 0; round < 2; ++round)
+    {
+        for (float x = 280; x <= 560; x += 7.25f)
+        {
+            for (float y = 520; y <= 780; y += 6.5f)
+            {
+                Vec3 expectedPoint;
+                Vec3 actualPoint;
+                const bool expected = isScreenPointInRect(
+                    Vec2(x, y), camera, widget->getWorldToNodeTransform(), rect, &expectedPoint);
+                ASSERT_EQ(widget->hitTest(Vec2(x, y), camera, &actualPoint), expected) << x << ", " << y;
+                ASSERT_EQ(actualPoint, expectedPoint) << x << ", " << y;
+                hits += expected ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(hits, 100);
+    EXPECT_FALSE(widget->hitTest(Vec2(400, 640), nullptr, nullptr));
 }
 } // namespace
 } // namespace kite
