@@ -1,6 +1,5 @@
-// One tap (began and ended, through the GL view, the dispatcher and the visiting camera) over a grid of
-// 200 image-view buttons, hitting the one asked last; against the same tap over 200 plain listeners that
-// claim nothing, in the same run.
+// One tap through the GL view over a grid of 200 image-view buttons, the one hit asked last, against the
+// same tap over 200 plain listeners that claim nothing, in one run.
 #include "bench/HeadlessFrame.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventListenerTouch.h"

@@ -1,6 +1,5 @@
 // STAND-IN: delete when the real layout component lands (kite/widgets/LayoutComponent.h). Only the
-// named component a widget gets or creates, storing the percentages it is given; nothing sets the
-// widget's flag that routes sizing through it, so it never moves its owner.
+// named component a widget gets or creates; it stores percentages and never moves its owner.
 #pragma once
 
 #include "kite/core/math/Vec2.h"

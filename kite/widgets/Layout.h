@@ -1,6 +1,5 @@
-// kite::ui::Layout, the container widget: a background (nine-slice image, solid or gradient colour),
-// clipping of its children to its rectangle (stencil or scissor), a lazy arrangement of its widget
-// children by layout type, and the rules by which focus moves between them.
+// kite::ui::Layout, the container widget: colour and image backgrounds, stencil or scissor clipping,
+// a lazy arrangement of its widget children by layout type, and how focus moves between them.
 #pragma once
 
 #include "kite/core/base/Types.h"

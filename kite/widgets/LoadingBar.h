@@ -1,6 +1,5 @@
-// kite::ui::LoadingBar, a progress bar: one bar image whose visible length follows a percentage,
-// growing from the left or from the right, either cut from the image (simple) or stretched as a
-// nine-slice image.
+// kite::ui::LoadingBar, a progress bar: one image whose visible length follows a percentage from
+// either end, cut from the image (simple) or stretched as a nine-slice image.
 #pragma once
 
 #include "kite/widgets/Widget.h"

@@ -1,6 +1,5 @@
-// kite::ui::Scale9Sprite, a sprite drawn whole (simple) or as a 3 x 3 grid around a centre rectangle
-// (slice): cap insets measured on the untrimmed image, their translation into the sprite's centre
-// rectangle, thirds when none are given, and the insets a ".9.png" texture carries.
+// kite::ui::Scale9Sprite, a sprite drawn whole or as a 3 x 3 grid: cap insets on the untrimmed image,
+// their centre rectangle, thirds when none are given, and the insets a ".9.png" carries.
 #pragma once
 
 #include "kite/core/math/Geometry.h"

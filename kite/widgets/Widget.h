@@ -1,7 +1,5 @@
-// kite::ui::Widget, the base of every UI widget: a protected node that can be touched (hit test through
-// the visiting camera, highlight while the finger is over it, a click on release inside), with a press
-// state, flipping by negative scale, custom and renderer-following sizes, layout parameters, focus,
-// and cloning with its widget children.
+// kite::ui::Widget, the base of every UI widget: touches, hit test, press state, flipping, sizes,
+// layout parameters, focus and cloning, on a node with protected children.
 #pragma once
 
 #include "kite/core/math/Geometry.h"

@@ -1,6 +1,5 @@
-// The image view: cap insets clamped to the texture (also the loading bar's), the image's size against
-// the custom size and nine-slice mode, loading and missing images, creation by class name, clones, and
-// a nine-slice centre of no size.
+// The image view: cap-inset clamps, sizes against nine-slice mode, loading and missing images, creation
+// by class name, clones, and a nine-slice centre of no size.
 #include "kite/widgets/ImageView.h"
 #include "kite/core/base/ObjectFactory.h"
 #include "kite/widgets/LoadingBar.h"

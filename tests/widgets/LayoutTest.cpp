@@ -1,6 +1,5 @@
-// The layout container without drawing: one lazy layout pass per frame, parameters for new children,
-// the colour background layers, the scissor rectangle within clipping ancestors, and focus moves as a
-// table.
+// The layout without drawing: one lazy pass per frame, parameters by layout type, colour layers, the
+// stencil and the scissor rectangle, and focus moves as a table.
 #include "kite/widgets/Layout.h"
 #include "kite/core/base/AutoreleasePool.h"
 #include "kite/scene/Layer.h"

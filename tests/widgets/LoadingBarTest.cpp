@@ -1,6 +1,5 @@
-// The loading bar: percentages clamped and kept before the bar has a length, the cut of simple mode
-// from either end, the stretch of nine-slice mode, insets that undo a cut, the progress action, clones,
-// and a bar at nothing.
+// The loading bar: percentages clamped and kept, the cut from either end, nine-slice stretching, insets
+// that undo a cut, the progress action, clones, and a bar at nothing.
 #include "kite/widgets/LoadingBar.h"
 #include "kite/scene/actions/ActionInterval.h"
 #include "kite/scene/actions/ActionManager.h"

@@ -1,6 +1,5 @@
-// What the widgets draw, against reference images: image views plain, stretched and flipped; nine-slice
-// panels from a plain image and from a ".9.png"; loading bars cut from either end, stretched, and half
-// way through a progress action; and layouts clipped by stencil and by scissor, one inside another.
+// What the widgets draw against reference images: image views, nine-slice panels, loading bars (one half
+// way through a progress action), and layouts clipped by stencil and by scissor.
 #include "kite/scene/Layer.h"
 #include "kite/scene/actions/ActionInterval.h"
 #include "kite/widgets/ImageView.h"

@@ -1,6 +1,5 @@
-// Images the widget tests draw, made in the test: a picture whose four quarters differ (flips and
-// stretches show), a 90 x 90 panel whose corners are checkered (unscaled corners show), a ".9.png" with
-// its marker border, and a bar of eight coloured segments (cuts show); and a scene to show them in.
+// Images the widget tests draw, made in the test (quarters, a checkered panel, a ".9.png", a segmented
+// bar), and a scene whose points are pixels to show them in.
 #pragma once
 
 #include "tests/sprites/SpriteTestSupport.h"

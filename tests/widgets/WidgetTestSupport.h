@@ -1,6 +1,5 @@
-// Shared fixtures of the widget tests: a running scene on the game's design, touches in design points
-// through the GL view (and so through the real dispatcher and the visiting camera), and widgets that
-// log their touch phases, clicks and focus events.
+// Widget test fixtures: the game's design with touches in design points through the GL view, and
+// widgets that log their phases, clicks and focus events.
 #pragma once
 
 #include "kite/core/Director.h"

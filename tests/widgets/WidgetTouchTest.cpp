@@ -1,6 +1,5 @@
-// Widget touches through the GL view, the real dispatcher and the visiting camera: claims, highlight,
-// clicks and cancels, clipping and disabled or hidden ancestors, overlapping widgets, focus events,
-// and a click callback that removes its own widget.
+// Widget touches through the GL view, the dispatcher and the visiting camera, as a table of cases; phases
+// climbing through ancestors; hit tests after moves and as the scene graph's screen-point test.
 #include "kite/scene/Camera.h"
 #include "kite/widgets/Layout.h"
 #include "kite/widgets/Widget.h"
