@@ -5,6 +5,7 @@
 #include "kite/widgets/LayoutParameter.h"
 #include "kite/widgets/Widget.h"
 
+#include <iterator>
 #include <new>
 
 namespace kite::ui
@@ -29,6 +30,128 @@ RelativeLayoutParameter* relativeParameterOf(Widget* widget)
 {
     return dynamic_cast<RelativeLayoutParameter*>(widget->getLayoutParameter());
 }
+
+// Along one axis, which part of a child's box is placed: its start (left, bottom), its middle or its end
+// (right, top).
+enum class Edge
+{
+    START,
+    MIDDLE,
+    END,
+};
+
+// The anchor position that puts a child's edge at the same edge of the span from 0 to `extent`.
+float placeInSpan(Edge edge, float extent, float anchor, float size)
+{
+    switch (edge)
+    {
+    case Edge::START:
+        return anchor * size;
+    case Edge::MIDDLE:
+        return extent / 2.0f - size * (0.5f - anchor);
+    case Edge::END:
+        break;
+    }
+    return extent - (1.0f - anchor) * size;
+}
+
+// The anchor position that puts a child's edge on an edge of a sibling spanning `extent` from `start`;
+// a middle goes on the sibling's middle.
+float placeOnSibling(Edge edge, Edge siblingEdge, float start, float extent, float anchor, float size)
+{
+    if (edge == Edge::MIDDLE)
+    {
+        return start + extent / 2.0f + anchor * size - size / 2.0f;
+    }
+    const float on = siblingEdge == Edge::START ? start : start + extent;
+    return edge == Edge::START ? on + anchor * size : on - (1.0f - anchor) * size;
+}
+
+// A child's margin moves the edge that is placed inwards; a middle takes none.
+void shiftByMargin(float& position, Edge edge, float startMargin, float endMargin)
+{
+    if (edge == Edge::START)
+    {
+        position += startMargin;
+    }
+    else if (edge == Edge::END)
+    {
+        position -= endMargin;
+    }
+}
+
+// Calls place(child, parameter) for each widget child with a linear parameter, in child order.
+template <class Place> void forEachLinearChild(LayoutProtocol* layout, Place place)
+{
+    for (Node* node : layout->getLayoutElements())
+    {
+        auto* child = dynamic_cast<Widget*>(node);
+        if (child == nullptr)
+        {
+            continue;
+        }
+        if (LinearLayoutParameter* parameter = linearParameterOf(child))
+        {
+            place(child, parameter);
+        }
+    }
+}
+
+// Where an alignment puts a child along each axis: the child's edge and, against a sibling, the
+// sibling's edge it meets (against the parent, the parent's same edge).
+struct AxisPlacement
+{
+    Edge edge;
+    Edge siblingEdge;
+};
+
+struct Placement
+{
+    AxisPlacement x;
+    AxisPlacement y;
+};
+
+constexpr Edge S = Edge::START;
+constexpr Edge M = Edge::MIDDLE;
+constexpr Edge E = Edge::END;
+
+// By alignment value, NONE to BELOW_RIGHT.
+constexpr Placement kPlacements[] = {
+    {{S, S}, {E, E}}, // NONE
+    {{S, S}, {E, E}}, // PARENT_TOP_LEFT
+    {{M, M}, {E, E}}, // PARENT_TOP_CENTER
+    {{E, E}, {E, E}}, // PARENT_TOP_RIGHT
+    {{S, S}, {M, M}}, // PARENT_LEFT_CENTER
+    {{M, M}, {M, M}}, // PARENT_CENTER
+    {{E, E}, {M, M}}, // PARENT_RIGHT_CENTER
+    {{S, S}, {S, S}}, // PARENT_BOTTOM_LEFT
+    {{M, M}, {S, S}}, // PARENT_BOTTOM_CENTER
+    {{E, E}, {S, S}}, // PARENT_BOTTOM_RIGHT
+    {{S, S}, {S, E}}, // ABOVE_LEFT
+    {{M, M}, {S, E}}, // ABOVE_CENTER
+    {{E, E}, {S, E}}, // ABOVE_RIGHT
+    {{E, S}, {E, E}}, // LEFT_OF_TOP
+    {{E, S}, {M, M}}, // LEFT_OF_CENTER
+    {{E, S}, {S, S}}, // LEFT_OF_BOTTOM
+    {{S, E}, {E, E}}, // RIGHT_OF_TOP
+    {{S, E}, {M, M}}, // RIGHT_OF_CENTER
+    {{S, E}, {S, S}}, // RIGHT_OF_BOTTOM
+    {{S, S}, {E, S}}, // BELOW_LEFT
+    {{M, M}, {E, S}}, // BELOW_CENTER
+    {{E, E}, {E, S}}, // BELOW_RIGHT
+};
+static_assert(std::size(kPlacements) == static_cast<size_t>(RelativeLayoutParameter::Align::BELOW_RIGHT) + 1);
+
+// Null for a value outside the alignments.
+const Placement* placementOf(RelativeLayoutParameter::Align align)
+{
+    const auto index = static_cast<int32_t>(align);
+    if (index < 0 || static_cast<size_t>(index) >= std::size(kPlacements))
+    {
+        return nullptr;
+    }
+    return &kPlacements[index];
+}
 } // namespace
 
 // Vertical
@@ -42,40 +165,31 @@ void LinearVerticalLayoutManager::doLayout(LayoutProtocol* layout)
 {
     const Size layoutSize = layout->getLayoutContentSize();
     float top = layoutSize.height;
-    for (Node* node : layout->getLayoutElements())
-    {
-        auto* child = dynamic_cast<Widget*>(node);
-        if (child == nullptr)
+    forEachLinearChild(
+        layout,
+        [&](Widget* child, LinearLayoutParameter* parameter)
         {
-            continue;
-        }
-        LinearLayoutParameter* parameter = linearParameterOf(child);
-        if (parameter == nullptr)
-        {
-            continue;
-        }
-        // The bounding box, so that a scaled or turned child takes the room it covers.
-        const Vec2 ap = child->getAnchorPoint();
-        const Size cs = child->getBoundingBox().size;
-        float x = ap.x * cs.width;
-        float y = top - (1.0f - ap.y) * cs.height;
-        switch (parameter->getGravity())
-        {
-        case LinearLayoutParameter::Gravity::RIGHT:
-            x = layoutSize.width - (1.0f - ap.x) * cs.width;
-            break;
-        case LinearLayoutParameter::Gravity::CENTER_HORIZONTAL:
-            x = layoutSize.width / 2.0f - cs.width * (0.5f - ap.x);
-            break;
-        default:
-            break;
-        }
-        const Margin& margin = parameter->getMargin();
-        x += margin.left;
-        y -= margin.top;
-        child->setPosition(Vec2(x, y));
-        top = child->getPositionY() - ap.y * child->getBoundingBox().size.height - margin.bottom;
-    }
+            Edge across = Edge::START;
+            switch (parameter->getGravity())
+            {
+            case LinearLayoutParameter::Gravity::RIGHT:
+                across = Edge::END;
+                break;
+            case LinearLayoutParameter::Gravity::CENTER_HORIZONTAL:
+                across = Edge::MIDDLE;
+                break;
+            default:
+                break;
+            }
+            // The bounding box, so that a scaled or turned child takes the room it covers.
+            const Vec2 ap = child->getAnchorPoint();
+            const Size cs = child->getBoundingBox().size;
+            const Margin& margin = parameter->getMargin();
+            const float x = placeInSpan(across, layoutSize.width, ap.x, cs.width) + margin.left;
+            const float y = placeInSpan(Edge::END, top, ap.y, cs.height) - margin.top;
+            child->setPosition(Vec2(x, y));
+            top = child->getPositionY() - ap.y * child->getBoundingBox().size.height - margin.bottom;
+        });
 }
 
 // Horizontal
@@ -89,39 +203,30 @@ void LinearHorizontalLayoutManager::doLayout(LayoutProtocol* layout)
 {
     const Size layoutSize = layout->getLayoutContentSize();
     float left = 0.0f;
-    for (Node* node : layout->getLayoutElements())
-    {
-        auto* child = dynamic_cast<Widget*>(node);
-        if (child == nullptr)
-        {
-            continue;
-        }
-        LinearLayoutParameter* parameter = linearParameterOf(child);
-        if (parameter == nullptr)
-        {
-            continue;
-        }
-        const Vec2 ap = child->getAnchorPoint();
-        const Size cs = child->getBoundingBox().size;
-        float x = left + ap.x * cs.width;
-        float y = layoutSize.height - (1.0f - ap.y) * cs.height;
-        switch (parameter->getGravity())
-        {
-        case LinearLayoutParameter::Gravity::BOTTOM:
-            y = ap.y * cs.height;
-            break;
-        case LinearLayoutParameter::Gravity::CENTER_VERTICAL:
-            y = layoutSize.height / 2.0f - cs.height * (0.5f - ap.y);
-            break;
-        default:
-            break;
-        }
-        const Margin& margin = parameter->getMargin();
-        x += margin.left;
-        y -= margin.top;
-        child->setPosition(Vec2(x, y));
-        left = child->getRightBoundary() + margin.right;
-    }
+    forEachLinearChild(layout,
+                       [&](Widget* child, LinearLayoutParameter* parameter)
+                       {
+                           Edge across = Edge::END;
+                           switch (parameter->getGravity())
+                           {
+                           case LinearLayoutParameter::Gravity::BOTTOM:
+                               across = Edge::START;
+                               break;
+                           case LinearLayoutParameter::Gravity::CENTER_VERTICAL:
+                               across = Edge::MIDDLE;
+                               break;
+                           default:
+                               break;
+                           }
+                           const Vec2 ap = child->getAnchorPoint();
+                           const Size cs = child->getBoundingBox().size;
+                           const Margin& margin = parameter->getMargin();
+                           const float x = left + ap.x * cs.width + margin.left;
+                           const float y =
+                               placeInSpan(across, layoutSize.height, ap.y, cs.height) - margin.top;
+                           child->setPosition(Vec2(x, y));
+                           left = child->getRightBoundary() + margin.right;
+                       });
 }
 
 // Relative
@@ -173,63 +278,15 @@ bool RelativeLayoutManager::calculateFinalPosition(LayoutProtocol* layout)
     using Align = RelativeLayoutParameter::Align;
     RelativeLayoutParameter* parameter = relativeParameterOf(_placing);
     const Align align = parameter->getAlign();
-    const Size L = layout->getLayoutContentSize();
+    const Placement* placement = placementOf(align);
     const Vec2 ap = _placing->getAnchorPoint();
     const Size cs = _placing->getBoundingBox().size;
 
-    const float parentTop = L.height - (1.0f - ap.y) * cs.height;
-    const float parentBottom = ap.y * cs.height;
-    const float parentMiddleY = L.height / 2.0f - cs.height * (0.5f - ap.y);
-    const float parentLeft = ap.x * cs.width;
-    const float parentRight = L.width - (1.0f - ap.x) * cs.width;
-    const float parentMiddleX = L.width / 2.0f - cs.width * (0.5f - ap.x);
-
-    bool againstParent = true;
-    switch (align)
+    if (placement && static_cast<int32_t>(align) <= static_cast<int32_t>(Align::PARENT_BOTTOM_RIGHT))
     {
-    case Align::NONE:
-    case Align::PARENT_TOP_LEFT:
-        _finalX = parentLeft;
-        _finalY = parentTop;
-        break;
-    case Align::PARENT_TOP_CENTER:
-        _finalX = parentMiddleX;
-        _finalY = parentTop;
-        break;
-    case Align::PARENT_TOP_RIGHT:
-        _finalX = parentRight;
-        _finalY = parentTop;
-        break;
-    case Align::PARENT_LEFT_CENTER:
-        _finalX = parentLeft;
-        _finalY = parentMiddleY;
-        break;
-    case Align::PARENT_CENTER:
-        _finalX = parentMiddleX;
-        _finalY = parentMiddleY;
-        break;
-    case Align::PARENT_RIGHT_CENTER:
-        _finalX = parentRight;
-        _finalY = parentMiddleY;
-        break;
-    case Align::PARENT_BOTTOM_LEFT:
-        _finalX = parentLeft;
-        _finalY = parentBottom;
-        break;
-    case Align::PARENT_BOTTOM_CENTER:
-        _finalX = parentMiddleX;
-        _finalY = parentBottom;
-        break;
-    case Align::PARENT_BOTTOM_RIGHT:
-        _finalX = parentRight;
-        _finalY = parentBottom;
-        break;
-    default:
-        againstParent = false;
-        break;
-    }
-    if (againstParent)
-    {
+        const Size L = layout->getLayoutContentSize();
+        _finalX = placeInSpan(placement->x.edge, L.width, ap.x, cs.width);
+        _finalY = placeInSpan(placement->y.edge, L.height, ap.y, cs.height);
         return true;
     }
 
@@ -250,126 +307,29 @@ bool RelativeLayoutManager::calculateFinalPosition(LayoutProtocol* layout)
     {
         return false;
     }
-    const Rect S = sibling->getBoundingBox();
-    const float sLeft = S.origin.x;
-    const float sBottom = S.origin.y;
-    const float sRight = S.origin.x + S.size.width;
-    const float sTop = S.origin.y + S.size.height;
-    const Size& ss = S.size;
-
-    float x = 0.0f;
-    float y = 0.0f;
-    switch (align)
+    if (placement == nullptr)
     {
-    case Align::ABOVE_LEFT:
-        x = sLeft + ap.x * cs.width;
-        y = sTop + ap.y * cs.height;
-        break;
-    case Align::ABOVE_CENTER:
-        x = sLeft + ss.width / 2.0f + ap.x * cs.width - cs.width / 2.0f;
-        y = sTop + ap.y * cs.height;
-        break;
-    case Align::ABOVE_RIGHT:
-        x = sRight - (1.0f - ap.x) * cs.width;
-        y = sTop + ap.y * cs.height;
-        break;
-    case Align::LEFT_OF_TOP:
-        x = sLeft - (1.0f - ap.x) * cs.width;
-        y = sTop - (1.0f - ap.y) * cs.height;
-        break;
-    case Align::LEFT_OF_CENTER:
-        x = sLeft - (1.0f - ap.x) * cs.width;
-        y = sBottom + ss.height / 2.0f + ap.y * cs.height - cs.height / 2.0f;
-        break;
-    case Align::LEFT_OF_BOTTOM:
-        x = sLeft - (1.0f - ap.x) * cs.width;
-        y = sBottom + ap.y * cs.height;
-        break;
-    case Align::RIGHT_OF_TOP:
-        x = sRight + ap.x * cs.width;
-        y = sTop - (1.0f - ap.y) * cs.height;
-        break;
-    case Align::RIGHT_OF_CENTER:
-        x = sRight + ap.x * cs.width;
-        y = sBottom + ss.height / 2.0f + ap.y * cs.height - cs.height / 2.0f;
-        break;
-    case Align::RIGHT_OF_BOTTOM:
-        x = sRight + ap.x * cs.width;
-        y = sBottom + ap.y * cs.height;
-        break;
-    case Align::BELOW_LEFT:
-        x = sLeft + ap.x * cs.width;
-        y = sBottom - (1.0f - ap.y) * cs.height;
-        break;
-    case Align::BELOW_CENTER:
-        x = sLeft + ss.width / 2.0f + ap.x * cs.width - cs.width / 2.0f;
-        y = sBottom - (1.0f - ap.y) * cs.height;
-        break;
-    case Align::BELOW_RIGHT:
-        x = sRight - (1.0f - ap.x) * cs.width;
-        y = sBottom - (1.0f - ap.y) * cs.height;
-        break;
-    default:
-        break;
+        return true;
     }
-    _finalX = x;
-    _finalY = y;
+    const Rect box = sibling->getBoundingBox();
+    _finalX = placeOnSibling(placement->x.edge, placement->x.siblingEdge, box.origin.x, box.size.width, ap.x,
+                             cs.width);
+    _finalY = placeOnSibling(placement->y.edge, placement->y.siblingEdge, box.origin.y, box.size.height, ap.y,
+                             cs.height);
     return true;
 }
 
 void RelativeLayoutManager::applyMargins()
 {
-    using Align = RelativeLayoutParameter::Align;
     RelativeLayoutParameter* parameter = relativeParameterOf(_placing);
-    const Margin& m = parameter->getMargin();
-    switch (parameter->getAlign())
+    const Placement* placement = placementOf(parameter->getAlign());
+    if (placement == nullptr)
     {
-    case Align::NONE:
-    case Align::PARENT_TOP_LEFT:
-    case Align::RIGHT_OF_TOP:
-    case Align::BELOW_LEFT:
-        _finalX += m.left;
-        _finalY -= m.top;
-        break;
-    case Align::PARENT_TOP_CENTER:
-    case Align::BELOW_CENTER:
-        _finalY -= m.top;
-        break;
-    case Align::PARENT_TOP_RIGHT:
-    case Align::LEFT_OF_TOP:
-    case Align::BELOW_RIGHT:
-        _finalX -= m.right;
-        _finalY -= m.top;
-        break;
-    case Align::PARENT_LEFT_CENTER:
-    case Align::RIGHT_OF_CENTER:
-        _finalX += m.left;
-        break;
-    case Align::PARENT_CENTER:
-        break;
-    case Align::PARENT_RIGHT_CENTER:
-    case Align::LEFT_OF_CENTER:
-        _finalX -= m.right;
-        break;
-    case Align::PARENT_BOTTOM_LEFT:
-    case Align::ABOVE_LEFT:
-    case Align::RIGHT_OF_BOTTOM:
-        _finalX += m.left;
-        _finalY += m.bottom;
-        break;
-    case Align::PARENT_BOTTOM_CENTER:
-    case Align::ABOVE_CENTER:
-        _finalY += m.bottom;
-        break;
-    case Align::PARENT_BOTTOM_RIGHT:
-    case Align::ABOVE_RIGHT:
-    case Align::LEFT_OF_BOTTOM:
-        _finalX -= m.right;
-        _finalY += m.bottom;
-        break;
-    default:
-        break;
+        return;
     }
+    const Margin& m = parameter->getMargin();
+    shiftByMargin(_finalX, placement->x.edge, m.left, m.right);
+    shiftByMargin(_finalY, placement->y.edge, m.bottom, m.top);
 }
 
 void RelativeLayoutManager::doLayout(LayoutProtocol* layout)
