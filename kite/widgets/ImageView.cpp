@@ -104,20 +104,8 @@ void ImageView::loadTexture(const std::string& fileName, TextureSource source)
     }
     _textureFile = fileName;
     _imageSource = source;
-    bool loaded = true;
-    switch (source)
-    {
-    case TextureSource::LOCAL_FILE:
-        loaded = _imageRenderer->initWithFile(fileName);
-        break;
-    case TextureSource::SPRITE_FRAME:
-        loaded = _imageRenderer->initWithSpriteFrameName(fileName);
-        break;
-    default:
-        break;
-    }
     // The view is still made, as callers expect; the missing image is only reported.
-    if (!loaded)
+    if (!loadRendererTexture(_imageRenderer, fileName, source))
     {
         log("ImageView: cannot load the image \"%s\"", fileName.c_str());
     }

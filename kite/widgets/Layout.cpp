@@ -636,131 +636,107 @@ bool isKnownDirection(Widget::FocusDirection direction)
     }
     return false;
 }
+
+// The two focus searches differ only in which of two distances wins and how far a layout inside is.
+struct Nearest
+{
+    static constexpr float kWorst = FLT_MAX;
+    static bool better(float length, float best) { return length < best; }
+    static float distanceInside(Layout* layout, Widget* base) { return layout->nearestDistanceTo(base); }
+};
+
+struct Farthest
+{
+    static constexpr float kWorst = -FLT_MAX;
+    static bool better(float length, float best) { return length > best; }
+    static float distanceInside(Layout* layout, Widget* base) { return layout->farthestDistanceTo(base); }
+};
+
+// Over a layout's own child list (not what a subclass may answer for getChildren).
+template <class Order> float extremeDistance(const RefVector<Node*>& children, Widget* base)
+{
+    float distance = Order::kWorst;
+    const Vec2 baseCenter = Layout::worldCenterOf(base);
+    for (Node* child : children)
+    {
+        float length;
+        if (auto* inner = dynamic_cast<Layout*>(child))
+        {
+            length = Order::distanceInside(inner, base);
+        }
+        else
+        {
+            auto* widget = dynamic_cast<Widget*>(child);
+            if (widget == nullptr || !widget->isFocusEnabled())
+            {
+                continue;
+            }
+            length = (Layout::worldCenterOf(widget) - baseCenter).length();
+        }
+        // Whole points: layouts a fraction apart count as equally near, so child order decides.
+        length = static_cast<float>(static_cast<int>(length));
+        if (Order::better(length, distance))
+        {
+            distance = length;
+        }
+    }
+    return distance;
+}
+
+template <class Order>
+int extremeChildIndex(Layout* layout, const RefVector<Node*>& children, Widget::FocusDirection direction,
+                      Widget* base)
+{
+    if (base == nullptr || base == layout)
+    {
+        return layout->firstFocusableChildIndex();
+    }
+    if (!isKnownDirection(direction) || children.empty())
+    {
+        return 0;
+    }
+    const Vec2 baseCenter = Layout::worldCenterOf(base);
+    float best = Order::kWorst;
+    int found = 0;
+    int index = 0;
+    for (Node* child : children)
+    {
+        auto* widget = dynamic_cast<Widget*>(child);
+        if (widget && widget->isFocusEnabled())
+        {
+            auto* inner = dynamic_cast<Layout*>(widget);
+            const float length = inner ? Order::distanceInside(inner, base)
+                                       : (Layout::worldCenterOf(widget) - baseCenter).length();
+            if (Order::better(length, best))
+            {
+                best = length;
+                found = index;
+            }
+        }
+        ++index;
+    }
+    return found;
+}
 } // namespace
 
 float Layout::nearestDistanceTo(Widget* base)
 {
-    float distance = FLT_MAX;
-    const Vec2 baseCenter = worldCenterOf(base);
-    for (Node* child : _children)
-    {
-        float length;
-        if (auto* layout = dynamic_cast<Layout*>(child))
-        {
-            length = layout->nearestDistanceTo(base);
-        }
-        else
-        {
-            auto* widget = dynamic_cast<Widget*>(child);
-            if (widget == nullptr || !widget->isFocusEnabled())
-            {
-                continue;
-            }
-            length = (worldCenterOf(widget) - baseCenter).length();
-        }
-        // Whole points: layouts a fraction apart count as equally near, so child order decides.
-        length = static_cast<float>(static_cast<int>(length));
-        if (length < distance)
-        {
-            distance = length;
-        }
-    }
-    return distance;
+    return extremeDistance<Nearest>(_children, base);
 }
 
 float Layout::farthestDistanceTo(Widget* base)
 {
-    float distance = -FLT_MAX;
-    const Vec2 baseCenter = worldCenterOf(base);
-    for (Node* child : _children)
-    {
-        float length;
-        if (auto* layout = dynamic_cast<Layout*>(child))
-        {
-            length = layout->farthestDistanceTo(base);
-        }
-        else
-        {
-            auto* widget = dynamic_cast<Widget*>(child);
-            if (widget == nullptr || !widget->isFocusEnabled())
-            {
-                continue;
-            }
-            length = (worldCenterOf(widget) - baseCenter).length();
-        }
-        length = static_cast<float>(static_cast<int>(length));
-        if (length > distance)
-        {
-            distance = length;
-        }
-    }
-    return distance;
+    return extremeDistance<Farthest>(_children, base);
 }
 
 int Layout::nearestChildIndex(FocusDirection direction, Widget* base)
 {
-    if (base == nullptr || base == this)
-    {
-        return firstFocusableChildIndex();
-    }
-    if (!isKnownDirection(direction) || _children.empty())
-    {
-        return 0;
-    }
-    const Vec2 baseCenter = worldCenterOf(base);
-    float best = FLT_MAX;
-    int found = 0;
-    int index = 0;
-    for (Node* child : _children)
-    {
-        auto* widget = dynamic_cast<Widget*>(child);
-        if (widget && widget->isFocusEnabled())
-        {
-            auto* layout = dynamic_cast<Layout*>(widget);
-            const float length =
-                layout ? layout->nearestDistanceTo(base) : (worldCenterOf(widget) - baseCenter).length();
-            if (length < best)
-            {
-                best = length;
-                found = index;
-            }
-        }
-        ++index;
-    }
-    return found;
+    return extremeChildIndex<Nearest>(this, _children, direction, base);
 }
 
 int Layout::farthestChildIndex(FocusDirection direction, Widget* base)
 {
-    if (base == nullptr || base == this)
-    {
-        return firstFocusableChildIndex();
-    }
-    if (!isKnownDirection(direction) || _children.empty())
-    {
-        return 0;
-    }
-    const Vec2 baseCenter = worldCenterOf(base);
-    float best = -FLT_MAX;
-    int found = 0;
-    int index = 0;
-    for (Node* child : _children)
-    {
-        auto* widget = dynamic_cast<Widget*>(child);
-        if (widget && widget->isFocusEnabled())
-        {
-            auto* layout = dynamic_cast<Layout*>(widget);
-            const float length =
-                layout ? layout->farthestDistanceTo(base) : (worldCenterOf(widget) - baseCenter).length();
-            if (length > best)
-            {
-                best = length;
-                found = index;
-            }
-        }
-        ++index;
-    }
-    return found;
+    return extremeChildIndex<Farthest>(this, _children, direction, base);
 }
 
 Widget* Layout::childWidgetAtOrAfter(ssize_t index) const
@@ -1189,19 +1165,7 @@ void Layout::setBackgroundImage(const std::string& fileName, TextureSource sourc
 
 void Layout::loadBackgroundImage()
 {
-    bool loaded = true;
-    switch (_backgroundImageSource)
-    {
-    case TextureSource::LOCAL_FILE:
-        loaded = _backgroundImage->initWithFile(_backgroundImageFileName);
-        break;
-    case TextureSource::SPRITE_FRAME:
-        loaded = _backgroundImage->initWithSpriteFrameName(_backgroundImageFileName);
-        break;
-    default:
-        break;
-    }
-    if (!loaded)
+    if (!loadRendererTexture(_backgroundImage, _backgroundImageFileName, _backgroundImageSource))
     {
         log("Layout: cannot load the background image \"%s\"", _backgroundImageFileName.c_str());
     }

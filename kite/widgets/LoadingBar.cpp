@@ -60,19 +60,7 @@ void LoadingBar::loadTexture(const std::string& fileName, TextureSource source)
     }
     _textureFile = fileName;
     _textureSource = source;
-    bool loaded = true;
-    switch (source)
-    {
-    case TextureSource::LOCAL_FILE:
-        loaded = _barRenderer->initWithFile(fileName);
-        break;
-    case TextureSource::SPRITE_FRAME:
-        loaded = _barRenderer->initWithSpriteFrameName(fileName);
-        break;
-    default:
-        break;
-    }
-    if (!loaded)
+    if (!loadRendererTexture(_barRenderer, fileName, source))
     {
         log("LoadingBar: cannot load the image \"%s\"", fileName.c_str());
     }

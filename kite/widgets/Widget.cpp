@@ -11,6 +11,7 @@
 #include "kite/scene/Camera.h"
 #include "kite/standins/LayoutComponent.h"
 #include "kite/widgets/Layout.h"
+#include "kite/widgets/Scale9Sprite.h"
 
 #include <cmath>
 #include <cstring>
@@ -673,6 +674,18 @@ void Widget::updateSizeAndPositionWithParentSize(const Size& /*parentSize*/)
 void Widget::adaptContentSizeToTexture(const Size& size)
 {
     setContentSize(_ignoreSize ? size : _customSize);
+}
+
+bool Widget::loadRendererTexture(Scale9Sprite* renderer, const std::string& fileName, TextureSource source)
+{
+    switch (source)
+    {
+    case TextureSource::LOCAL_FILE:
+        return renderer->initWithFile(fileName);
+    case TextureSource::SPRITE_FRAME:
+        return renderer->initWithSpriteFrameName(fileName);
+    }
+    return true;
 }
 
 void Widget::updateChildrenDisplayedRGBA()

@@ -24,6 +24,7 @@ class Touch;
 namespace kite::ui
 {
 class LayoutComponent;
+class Scale9Sprite;
 
 class Widget : public ProtectedNode, public LayoutParameterProtocol
 {
@@ -187,6 +188,9 @@ public:
 protected:
     Widget();
 
+    // Loads a file or a sprite frame into one of the widget's renderers; false when it cannot be found.
+    static bool loadRendererTexture(Scale9Sprite* renderer, const std::string& fileName,
+                                    TextureSource source);
     void pushDownEvent();
     void moveEvent();
     void onFocusChange(Widget* lost, Widget* gained);
