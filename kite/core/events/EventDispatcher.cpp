@@ -73,6 +73,78 @@ size_t negativeFixedCount(const EventDispatcher::EventListenerVector* listeners)
     return fixed ? std::min(static_cast<size_t>(listeners->getGt0Index()), fixed->size()) : 0;
 }
 
+// The fixed listeners below 0, then the scene-graph ones as walkSceneGraph offers them (it takes the
+// scene-graph list, which may be null, and says whether the event was stopped), then the other fixed
+// ones; a listener that stops the event ends the walk.
+template <class WalkSceneGraph>
+void dispatchInPriorityOrder(EventDispatcher::EventListenerVector* listeners,
+                             const std::function<bool(EventListener*)>& onEvent,
+                             WalkSceneGraph walkSceneGraph)
+{
+    std::vector<EventListener*>* fixed = listeners->getFixedPriorityListeners();
+    const size_t negatives = negativeFixedCount(listeners);
+    if (fixed && walkListeners(*fixed, 0, negatives, onEvent))
+    {
+        return;
+    }
+    if (walkSceneGraph(listeners->getSceneGraphPriorityListeners()))
+    {
+        return;
+    }
+    if (fixed)
+    {
+        walkListeners(*fixed, negatives, fixed->size(), onEvent);
+    }
+}
+
+// The scene-graph touch listeners, camera by camera, from the front; true when one stopped the event.
+bool walkTouchListenersByCamera(const std::vector<EventListener*>* sceneGraph,
+                                const std::function<bool(EventListener*)>& onEvent)
+{
+    Scene* scene = Director::getInstance()->getRunningScene();
+    if (scene == nullptr || sceneGraph == nullptr)
+    {
+        return false;
+    }
+    std::vector<EventListener*> eligible;
+    eligible.reserve(sceneGraph->size());
+    for (EventListener* listener : *sceneGraph)
+    {
+        if (isEligible(listener))
+        {
+            eligible.push_back(listener);
+        }
+    }
+    // Front cameras first; a listener seen by two cameras gets the event once per camera.
+    const std::vector<Camera*> cameras = scene->getCameras();
+    bool stopped = false;
+    for (auto it = cameras.rbegin(); it != cameras.rend() && !stopped; ++it)
+    {
+        Camera* camera = *it;
+        if (!camera->isVisible())
+        {
+            continue;
+        }
+        Camera::setVisitingCamera(camera);
+        const auto cameraFlag = static_cast<unsigned short>(camera->getCameraFlag());
+        for (EventListener* listener : eligible)
+        {
+            Node* node = listener->getAssociatedNode();
+            if (node == nullptr || (node->getCameraMask() & cameraFlag) == 0)
+            {
+                continue;
+            }
+            if (onEvent(listener))
+            {
+                stopped = true;
+                break;
+            }
+        }
+    }
+    Camera::setVisitingCamera(nullptr);
+    return stopped;
+}
+
 // A listener joins one dispatcher once, and only when its callbacks are complete.
 bool canRegister(EventListener* listener)
 {
@@ -526,85 +598,19 @@ void EventDispatcher::associateNodePriorities(Node* node, bool isRootNode)
 void EventDispatcher::dispatchEventToListeners(EventListenerVector* listeners,
                                                const std::function<bool(EventListener*)>& onEvent)
 {
-    std::vector<EventListener*>* fixed = listeners->getFixedPriorityListeners();
-    std::vector<EventListener*>* sceneGraph = listeners->getSceneGraphPriorityListeners();
-    const size_t negatives = negativeFixedCount(listeners);
-
-    if (fixed && walkListeners(*fixed, 0, negatives, onEvent))
-    {
-        return;
-    }
-    if (sceneGraph && walkListeners(*sceneGraph, 0, sceneGraph->size(), onEvent))
-    {
-        return;
-    }
-    if (fixed)
-    {
-        walkListeners(*fixed, negatives, fixed->size(), onEvent);
-    }
+    dispatchInPriorityOrder(listeners, onEvent,
+                            [&](const std::vector<EventListener*>* sceneGraph) {
+                                return sceneGraph &&
+                                       walkListeners(*sceneGraph, 0, sceneGraph->size(), onEvent);
+                            });
 }
 
 void EventDispatcher::dispatchTouchEventToListeners(EventListenerVector* listeners,
                                                     const std::function<bool(EventListener*)>& onEvent)
 {
-    std::vector<EventListener*>* fixed = listeners->getFixedPriorityListeners();
-    std::vector<EventListener*>* sceneGraph = listeners->getSceneGraphPriorityListeners();
-    const size_t negatives = negativeFixedCount(listeners);
-
-    if (fixed && walkListeners(*fixed, 0, negatives, onEvent))
-    {
-        return;
-    }
-
-    Scene* scene = Director::getInstance()->getRunningScene();
-    if (scene && sceneGraph)
-    {
-        std::vector<EventListener*> eligible;
-        eligible.reserve(sceneGraph->size());
-        for (EventListener* listener : *sceneGraph)
-        {
-            if (isEligible(listener))
-            {
-                eligible.push_back(listener);
-            }
-        }
-        // Front cameras first; a listener seen by two cameras gets the event once per camera.
-        const std::vector<Camera*> cameras = scene->getCameras();
-        bool stopped = false;
-        for (auto it = cameras.rbegin(); it != cameras.rend() && !stopped; ++it)
-        {
-            Camera* camera = *it;
-            if (!camera->isVisible())
-            {
-                continue;
-            }
-            Camera::setVisitingCamera(camera);
-            const auto cameraFlag = static_cast<unsigned short>(camera->getCameraFlag());
-            for (EventListener* listener : eligible)
-            {
-                Node* node = listener->getAssociatedNode();
-                if (node == nullptr || (node->getCameraMask() & cameraFlag) == 0)
-                {
-                    continue;
-                }
-                if (onEvent(listener))
-                {
-                    stopped = true;
-                    break;
-                }
-            }
-        }
-        Camera::setVisitingCamera(nullptr);
-        if (stopped)
-        {
-            return;
-        }
-    }
-
-    if (fixed)
-    {
-        walkListeners(*fixed, negatives, fixed->size(), onEvent);
-    }
+    dispatchInPriorityOrder(listeners, onEvent,
+                            [&](const std::vector<EventListener*>* sceneGraph)
+                            { return walkTouchListenersByCamera(sceneGraph, onEvent); });
 }
 
 void EventDispatcher::dispatchEvent(Event* event)

@@ -166,6 +166,8 @@ protected:
     }
 
     void reset();
+    // Takes a character-map atlas from the cache; null (nothing found) resets the label.
+    bool useCharMapAtlas(FontAtlas* atlas);
     bool setTTFConfigInternal(const TTFConfig& ttfConfig);
     void computeHorizontalKernings(const std::u32string& stringToRender);
     void createSpriteForSystemFont(const FontDefinition& fontDefinition);
