@@ -86,6 +86,12 @@ protected:
     bool initWithETCData(const unsigned char* data, ssize_t dataLen);
     bool initWithS3TCData(const unsigned char* data, ssize_t dataLen);
     bool initWithATITCData(const unsigned char* data, ssize_t dataLen);
+    // What the S3TC and ATITC containers share once their header is read: their levels of 4 x 4 blocks,
+    // kept as they are where the device takes the format, else decoded to RGBA8888.
+    struct BlockContainer;
+    template <typename Decode>
+    bool initWithBlockLevels(const unsigned char* data, ssize_t dataLen, const BlockContainer& container,
+                             Decode decode);
     bool initWithTGAData(const unsigned char* data, ssize_t dataLen);
 
     // What the device takes for a PVR format: PVRTC and ETC fall back to RGBA8888 and RGB888 where

@@ -505,6 +505,44 @@ unsigned char* takeBlockLevels(const unsigned char* data, uint64_t start, const 
 }
 } // namespace
 
+// Where a container's levels start and how they are laid out.
+struct Image::BlockContainer
+{
+    uint64_t start = 0;
+    // Bytes before each level (its size, in a KTX file).
+    uint64_t gap = 0;
+    int levelCount = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint64_t blockBytes = 0;
+    PixelFormat compressedFormat = PixelFormat::NONE;
+    bool keepBlocks = false;
+};
+
+template <typename Decode>
+bool Image::initWithBlockLevels(const unsigned char* data, ssize_t dataLen, const BlockContainer& container,
+                                Decode decode)
+{
+    BlockLevels levels;
+    if (!walkBlockLevels(static_cast<uint64_t>(dataLen), container.start, container.gap, container.levelCount,
+                         static_cast<int>(container.width), static_cast<int>(container.height),
+                         container.blockBytes, levels))
+    {
+        return false;
+    }
+    _width = static_cast<int>(container.width == 0 ? 1 : container.width);
+    _height = static_cast<int>(container.height == 0 ? 1 : container.height);
+    _data = takeBlockLevels(data, container.start, levels, container.levelCount, container.keepBlocks, decode,
+                            _mipmaps, _dataLen);
+    if (!_data)
+    {
+        return false;
+    }
+    _renderFormat = container.keepBlocks ? container.compressedFormat : PixelFormat::RGBA8888;
+    _numberOfMipmaps = container.levelCount;
+    return true;
+}
+
 bool Image::initWithS3TCData(const unsigned char* data, ssize_t dataLen)
 {
     constexpr int kDDSHeaderSize = 128;
@@ -543,27 +581,16 @@ bool Image::initWithS3TCData(const unsigned char* data, ssize_t dataLen)
         return false;
     }
     const uint64_t blockBytes = flag == S3TCDecodeFlag::DXT1 ? 8 : 16;
-    BlockLevels levels;
-    if (!walkBlockLevels(static_cast<uint64_t>(dataLen), kDDSHeaderSize, 0, count, static_cast<int>(width),
-                         static_cast<int>(height), blockBytes, levels))
-    {
-        return false;
-    }
-    _width = static_cast<int>(width == 0 ? 1 : width);
-    _height = static_cast<int>(height == 0 ? 1 : height);
-    const bool keepBlocks = configuration()->supportsS3TC();
-    _data = takeBlockLevels(
-        data, kDDSHeaderSize, levels, count, keepBlocks,
-        [flag](const unsigned char* in, unsigned char* out, int w, int h)
-        { decodeS3TCImage(in, out, w, h, flag); },
-        _mipmaps, _dataLen);
-    if (!_data)
-    {
-        return false;
-    }
-    _renderFormat = keepBlocks ? compressedFormat : PixelFormat::RGBA8888;
-    _numberOfMipmaps = count;
-    return true;
+    return initWithBlockLevels(data, dataLen,
+                               {.start = kDDSHeaderSize,
+                                .levelCount = count,
+                                .width = width,
+                                .height = height,
+                                .blockBytes = blockBytes,
+                                .compressedFormat = compressedFormat,
+                                .keepBlocks = configuration()->supportsS3TC()},
+                               [flag](const unsigned char* in, unsigned char* out, int w, int h)
+                               { decodeS3TCImage(in, out, w, h, flag); });
 }
 
 bool Image::initWithATITCData(const unsigned char* data, ssize_t dataLen)
@@ -606,27 +633,16 @@ bool Image::initWithATITCData(const unsigned char* data, ssize_t dataLen)
         return false;
     }
     // Each level is preceded by its 4-byte size.
-    BlockLevels levels;
-    const uint64_t start = static_cast<uint64_t>(kKTXHeaderSize) + keyValueBytes;
-    if (!walkBlockLevels(static_cast<uint64_t>(dataLen), start, 4, levelCount, static_cast<int>(width),
-                         static_cast<int>(height), blockBytes, levels))
-    {
-        return false;
-    }
-    _width = static_cast<int>(width == 0 ? 1 : width);
-    _height = static_cast<int>(height == 0 ? 1 : height);
-    const bool keepBlocks = configuration()->supportsATITC();
-    _data = takeBlockLevels(
-        data, start, levels, levelCount, keepBlocks,
-        [flag](const unsigned char* in, unsigned char* out, int w, int h)
-        { decodeATITCImage(in, out, w, h, flag); },
-        _mipmaps, _dataLen);
-    if (!_data)
-    {
-        return false;
-    }
-    _renderFormat = keepBlocks ? compressedFormat : PixelFormat::RGBA8888;
-    _numberOfMipmaps = levelCount;
-    return true;
+    return initWithBlockLevels(data, dataLen,
+                               {.start = static_cast<uint64_t>(kKTXHeaderSize) + keyValueBytes,
+                                .gap = 4,
+                                .levelCount = levelCount,
+                                .width = width,
+                                .height = height,
+                                .blockBytes = blockBytes,
+                                .compressedFormat = compressedFormat,
+                                .keepBlocks = configuration()->supportsATITC()},
+                               [flag](const unsigned char* in, unsigned char* out, int w, int h)
+                               { decodeATITCImage(in, out, w, h, flag); });
 }
 } // namespace kite
