@@ -16,30 +16,9 @@ namespace kite
 {
 namespace
 {
-class LabelGoldenTest : public test::DirectorGLTest
+class LabelGoldenTest : public test::TextGoldenGLTest<256, 192>
 {
 protected:
-    int frameWidth() const override { return 256; }
-    int frameHeight() const override { return 192; }
-    float viewFrameWidth() const override { return 256; }
-    float viewFrameHeight() const override { return 192; }
-    float designWidth() const override { return 256; }
-    float designHeight() const override { return 192; }
-
-    void SetUp() override
-    {
-        test::DirectorGLTest::SetUp();
-        if (HasFatalFailure())
-        {
-            return;
-        }
-        director = Director::getInstance();
-        director->setProjection(Director::Projection::_2D);
-        scene = Scene::create();
-        scene->addChild(LayerColor::createWithColorAndSize(Color4B(30, 40, 60, 255), 256, 192));
-        director->runWithScene(scene);
-    }
-
     // A DejaVu Sans label with its left edge at x and its middle at y.
     Label* add(const std::string& text, float x, float y, const TTFConfig& config)
     {
@@ -61,8 +40,6 @@ protected:
         return frameMatchesGolden(name, test::GoldenTolerance::text());
     }
 
-    Director* director = nullptr;
-    Scene* scene = nullptr;
     test::TempDirectory dir;
 };
 

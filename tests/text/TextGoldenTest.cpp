@@ -59,32 +59,8 @@ private:
     QuadCommand _command;
 };
 
-class TextGoldenTest : public test::DirectorGLTest
+class TextGoldenTest : public test::TextGoldenGLTest<256, 128>
 {
-protected:
-    int frameWidth() const override { return 256; }
-    int frameHeight() const override { return 128; }
-    float viewFrameWidth() const override { return 256; }
-    float viewFrameHeight() const override { return 128; }
-    float designWidth() const override { return 256; }
-    float designHeight() const override { return 128; }
-
-    void SetUp() override
-    {
-        test::DirectorGLTest::SetUp();
-        if (HasFatalFailure())
-        {
-            return;
-        }
-        director = Director::getInstance();
-        director->setProjection(Director::Projection::_2D);
-        scene = Scene::create();
-        scene->addChild(LayerColor::createWithColorAndSize(Color4B(30, 40, 60, 255), 256, 128));
-        director->runWithScene(scene);
-    }
-
-    Director* director = nullptr;
-    Scene* scene = nullptr;
 };
 
 TEST_F(TextGoldenTest, FontAtlasPage)

@@ -1,9 +1,11 @@
 // Shared pieces of the text tests: the DejaVu fonts, a GL fixture with a director and a scratch
-// folder, and a TrueType font stand-in whose glyphs are solid blocks of exact sizes, for packer
-// tests that need exact cells.
+// folder, the stage of the goldens, and a TrueType font stand-in whose glyphs are solid blocks of exact
+// sizes, for packer tests that need exact cells.
 #pragma once
 
 #include "kite/core/Director.h"
+#include "kite/scene/Layer.h"
+#include "kite/scene/Scene.h"
 #include "kite/scene/text/FontAtlas.h"
 #include "kite/scene/text/FontFreeType.h"
 #include "tests/support/DirectorDriver.h"
@@ -48,6 +50,36 @@ protected:
 
     Director* director = nullptr;
     TempDirectory dir;
+};
+
+// A director in 2D projection running a scene with a dark blue backdrop, on a frame of Width x Height
+// points: the stage of the text goldens.
+template <int Width, int Height> class TextGoldenGLTest : public DirectorGLTest
+{
+protected:
+    int frameWidth() const override { return Width; }
+    int frameHeight() const override { return Height; }
+    float viewFrameWidth() const override { return Width; }
+    float viewFrameHeight() const override { return Height; }
+    float designWidth() const override { return Width; }
+    float designHeight() const override { return Height; }
+
+    void SetUp() override
+    {
+        DirectorGLTest::SetUp();
+        if (HasFatalFailure())
+        {
+            return;
+        }
+        director = Director::getInstance();
+        director->setProjection(Director::Projection::_2D);
+        scene = Scene::create();
+        scene->addChild(LayerColor::createWithColorAndSize(Color4B(30, 40, 60, 255), Width, Height));
+        director->runWithScene(scene);
+    }
+
+    Director* director = nullptr;
+    Scene* scene = nullptr;
 };
 
 // Glyphs are solid blocks (coverage 255, both channels when outlined) of the sizes given.
