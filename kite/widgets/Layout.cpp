@@ -637,6 +637,24 @@ bool isKnownDirection(Widget::FocusDirection direction)
     return false;
 }
 
+// The directions that go back and forth along a linear layout; false for the other layout types.
+bool directionsAlong(Layout::LayoutType type, Widget::FocusDirection& before, Widget::FocusDirection& after)
+{
+    switch (type)
+    {
+    case Layout::LayoutType::HORIZONTAL:
+        before = Widget::FocusDirection::LEFT;
+        after = Widget::FocusDirection::RIGHT;
+        return true;
+    case Layout::LayoutType::VERTICAL:
+        before = Widget::FocusDirection::UP;
+        after = Widget::FocusDirection::DOWN;
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The two focus searches differ only in which of two distances wins and how far a layout inside is.
 struct Nearest
 {
@@ -869,17 +887,8 @@ bool Layout::isAtContainerEdge(Widget* widget, FocusDirection direction)
     const ssize_t last = parent->getChildren().size() - 1;
     FocusDirection before;
     FocusDirection after;
-    switch (parent->getLayoutType())
+    if (!directionsAlong(parent->getLayoutType(), before, after))
     {
-    case LayoutType::HORIZONTAL:
-        before = FocusDirection::LEFT;
-        after = FocusDirection::RIGHT;
-        break;
-    case LayoutType::VERTICAL:
-        before = FocusDirection::UP;
-        after = FocusDirection::DOWN;
-        break;
-    default:
         return false;
     }
     if (direction == before)
@@ -1025,17 +1034,8 @@ Widget* Layout::findNextFocusedWidget(FocusDirection direction, Widget* current)
     {
         FocusDirection before;
         FocusDirection after;
-        switch (_layoutType)
+        if (!directionsAlong(_layoutType, before, after))
         {
-        case LayoutType::HORIZONTAL:
-            before = FocusDirection::LEFT;
-            after = FocusDirection::RIGHT;
-            break;
-        case LayoutType::VERTICAL:
-            before = FocusDirection::UP;
-            after = FocusDirection::DOWN;
-            break;
-        default:
             return current;
         }
         if (direction == before)

@@ -141,16 +141,7 @@ void Label::detachLetters()
 
 void Label::reset()
 {
-    if (_textSprite)
-    {
-        _textSprite->release();
-        _textSprite = nullptr;
-    }
-    if (_shadowSprite)
-    {
-        _shadowSprite->release();
-        _shadowSprite = nullptr;
-    }
+    releaseTextSprites();
     Node::removeAllChildrenWithCleanup(true);
     if (_reusedLetter)
     {
@@ -378,6 +369,20 @@ bool Label::setCharMapPlist(const std::string& plistFile)
     return useCharMapAtlas(FontAtlasCache::getFontAtlasCharMap(plistFile));
 }
 
+void Label::releaseTextSprites()
+{
+    if (_textSprite)
+    {
+        _textSprite->release();
+        _textSprite = nullptr;
+    }
+    if (_shadowSprite)
+    {
+        _shadowSprite->release();
+        _shadowSprite = nullptr;
+    }
+}
+
 bool Label::useCharMapAtlas(FontAtlas* atlas)
 {
     if (!atlas)
@@ -446,16 +451,7 @@ void Label::updateContent()
         }
         _systemFontDirty = false;
     }
-    if (_textSprite)
-    {
-        _textSprite->release();
-        _textSprite = nullptr;
-    }
-    if (_shadowSprite)
-    {
-        _shadowSprite->release();
-        _shadowSprite = nullptr;
-    }
+    releaseTextSprites();
 
     bool updateFinished = true;
     if (_fontAtlas)

@@ -171,6 +171,8 @@ protected:
     bool setTTFConfigInternal(const TTFConfig& ttfConfig);
     void computeHorizontalKernings(const std::u32string& stringToRender);
     void createSpriteForSystemFont(const FontDefinition& fontDefinition);
+    // The system-font text and shadow sprites.
+    void releaseTextSprites();
     void createShadowSpriteForSystemFont(const FontDefinition& fontDefinition);
     void enableBold();
     void enableUnderline();
