@@ -17,7 +17,7 @@ namespace
 {
 using ui::LoadingBar;
 using ui::Scale9Sprite;
-using Direction = LoadingBar::Direction;
+using BarDirection = LoadingBar::Direction;
 
 class LoadingBarTest : public test::WidgetImageTest
 {
@@ -69,7 +69,7 @@ TEST_F(LoadingBarTest, SimpleModeCutsTheImageFromTheStartOfItsDirection)
     driver().step();
     EXPECT_EQ(renderer->getPosition(), Vec2(0, 20));
 
-    loading->setDirection(Direction::RIGHT);
+    loading->setDirection(BarDirection::RIGHT);
     EXPECT_EQ(renderer->getAnchorPoint(), Vec2(1, 0.5f));
     EXPECT_TRUE(renderer->isFlippedX());
     EXPECT_EQ(renderer->getPosition(), Vec2(200, 20));
@@ -128,11 +128,11 @@ TEST_F(LoadingBarTest, AClonedBarShowsTheModelsShareOfTheWholeImage)
 {
     LoadingBar* model = loadedBar();
     model->setPercent(25);
-    model->setDirection(Direction::RIGHT);
+    model->setDirection(BarDirection::RIGHT);
     auto* copy = dynamic_cast<LoadingBar*>(model->clone());
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->getPercent(), 25.0f);
-    EXPECT_EQ(copy->getDirection(), Direction::RIGHT);
+    EXPECT_EQ(copy->getDirection(), BarDirection::RIGHT);
     EXPECT_EQ(copy->getTotalLength(), 200.0f);
     EXPECT_EQ(copy->getVirtualRendererSize(), Size(200, 40));
     EXPECT_EQ(copy->getBarRenderer()->getTextureRect(), Rect(0, 0, 50, 40));
