@@ -7,6 +7,7 @@
 #include "kite/core/Log.h"
 #include "kite/core/base/Utils.h"
 #include "kite/renderer/GLProgram.h"
+#include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/renderer/textures/Image.h"
@@ -45,6 +46,54 @@ template <class Init> Sprite* initialisedOrNull(Sprite* sprite, Init&& init)
     }
     delete sprite;
     return nullptr;
+}
+
+// The default sprite program without the vertex colour: for sprites whose every vertex is opaque
+// white it gives the same pixels, and software GL rasterises it on a much faster path.
+const char* const kOpaqueWhiteProgramKey = "ShaderPositionTexture_noMVP";
+const char* const kOpaqueWhiteVert = R"(
+attribute vec4 a_position;
+attribute vec2 a_texCoord;
+varying vec2 v_texCoord;
+void main()
+{
+    gl_Position = KT_PMatrix * a_position;
+    v_texCoord = a_texCoord;
+}
+)";
+const char* const kOpaqueWhiteFrag = R"(
+varying vec2 v_texCoord;
+void main()
+{
+    gl_FragColor = texture2D(KT_Texture0, v_texCoord);
+}
+)";
+
+// The shared state of that program, built and cached on first use; null when it cannot be built.
+GLProgramState* opaqueWhiteProgramState()
+{
+    GLProgramCache* cache = GLProgramCache::getInstance();
+    GLProgram* program = cache->getGLProgram(kOpaqueWhiteProgramKey);
+    if (!program)
+    {
+        program = new (std::nothrow) GLProgram();
+        if (!program)
+        {
+            return nullptr;
+        }
+        const bool built = program->initWithByteArrays(kOpaqueWhiteVert, kOpaqueWhiteFrag) && program->link();
+        if (built)
+        {
+            program->updateUniforms();
+            cache->addGLProgram(program, kOpaqueWhiteProgramKey);
+        }
+        program->release();
+        if (!built)
+        {
+            return nullptr;
+        }
+    }
+    return GLProgramState::getOrCreateWithGLProgram(program);
 }
 
 float contentScaleFactor()
@@ -113,6 +162,7 @@ Sprite::Sprite() = default;
 Sprite::~Sprite()
 {
     freeSliceArrays();
+    dropOpaqueWhiteProgram();
     if (_spriteFrame)
     {
         _spriteFrame->release();
@@ -265,6 +315,10 @@ void Sprite::setTexture(Texture2D* texture)
     {
         setGLProgramState(GLProgramState::getOrCreateWithGLProgramNameAndTexture(
             GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP, texture));
+        if ((_opaqueWhiteProgramState = opaqueWhiteProgramState()))
+        {
+            _opaqueWhiteProgramState->retain();
+        }
     }
     if (_drawMode == DrawMode::BATCHED_QUAD)
     {
@@ -281,8 +335,28 @@ void Sprite::setTexture(Texture2D* texture)
             _texture->release();
         }
         _texture = texture;
+        // The texture-only program knows nothing of a separate alpha texture.
+        if (texture && texture->getAlphaTexture())
+        {
+            dropOpaqueWhiteProgram();
+        }
     }
     updateBlendFunc();
+}
+
+void Sprite::setGLProgramState(GLProgramState* state)
+{
+    Node::setGLProgramState(state);
+    dropOpaqueWhiteProgram();
+}
+
+void Sprite::dropOpaqueWhiteProgram()
+{
+    if (_opaqueWhiteProgramState)
+    {
+        _opaqueWhiteProgramState->release();
+        _opaqueWhiteProgramState = nullptr;
+    }
 }
 
 Texture2D* Sprite::getTexture() const
@@ -343,6 +417,7 @@ void Sprite::updateColor()
         }
     }
     _quad.bl.colors = _quad.br.colors = _quad.tl.colors = _quad.tr.colors = color;
+    _opaqueWhite = color == Color4B::WHITE;
 
     if (_drawMode == DrawMode::BATCHED_QUAD)
     {
@@ -1293,8 +1368,13 @@ void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
     }
     if (_insideBounds)
     {
-        _trianglesCommand.initWithTexture(_globalZOrder, _texture, _glProgramState, _blendFunc,
-                                          _polygon.triangles, transform, flags);
+        GLProgramState* state = _opaqueWhiteProgramState;
+        if (!_opaqueWhite || !state)
+        {
+            state = _glProgramState;
+        }
+        _trianglesCommand.initWithTexture(_globalZOrder, _texture, state, _blendFunc, _polygon.triangles,
+                                          transform, flags);
         renderer->addCommand(&_trianglesCommand);
     }
 }
