@@ -520,7 +520,7 @@ void Sprite::updatePoly()
         _polygon.setQuad(&_quad);
         return;
     }
-    if (_drawMode != DrawMode::SLICE_9 || !_sliceVertices)
+    if (_drawMode != DrawMode::SLICE_9 || !_slices)
     {
         return;
     }
@@ -632,8 +632,8 @@ void Sprite::updatePoly()
         storeSliceCorners(i, piece);
     }
     TrianglesCommand::Triangles triangles;
-    triangles.verts = _sliceVertices;
-    triangles.indices = _sliceIndices;
+    triangles.verts = _slices->vertices;
+    triangles.indices = _slices->indices;
     triangles.vertCount = kSliceVertexCount;
     triangles.indexCount = kSliceIndexCount;
     _polygon.setTriangles(triangles);
@@ -651,18 +651,16 @@ void Sprite::storeSliceCorners(int piece, const V3F_C4B_T2F_Quad& quad)
         index = index <= 2 ? index + 6 : index - 6;
     }
     const int base = index * 4 / 3;
-    _sliceVertices[base + 5] = quad.tr;
-    _sliceVertices[base + 1] = quad.br;
-    _sliceVertices[base + 4] = quad.tl;
-    _sliceVertices[base] = quad.bl;
+    _slices->vertices[base + 5] = quad.tr;
+    _slices->vertices[base + 1] = quad.br;
+    _slices->vertices[base + 4] = quad.tl;
+    _slices->vertices[base] = quad.bl;
 }
 
 void Sprite::freeSliceArrays()
 {
-    delete[] _sliceVertices;
-    _sliceVertices = nullptr;
-    delete[] _sliceIndices;
-    _sliceIndices = nullptr;
+    delete _slices;
+    _slices = nullptr;
 }
 
 void Sprite::setTextureCoords(const Rect& rect)
@@ -779,19 +777,14 @@ void Sprite::setCenterRectNormalized(const Rect& rectTopBased)
     }
     else if (_drawMode != DrawMode::SLICE_9)
     {
-        auto* vertices = new (std::nothrow) V3F_C4B_T2F[kSliceVertexCount]();
-        auto* indices = new (std::nothrow) unsigned short[kSliceIndexCount];
-        if (!vertices || !indices)
+        _slices = new (std::nothrow) SliceMesh();
+        if (!_slices)
         {
             log("Sprite: no memory for the nine slices; the sprite stays one quad");
-            delete[] vertices;
-            delete[] indices;
             _centerRectNormalized = Rect(0.0f, 0.0f, 1.0f, 1.0f);
             return;
         }
         _drawMode = DrawMode::SLICE_9;
-        _sliceVertices = vertices;
-        _sliceIndices = indices;
         for (int i = 0; i < 9; ++i)
         {
             // The piece's lower-left corner in the 4 x 4 grid numbered row by row from the bottom.
@@ -800,7 +793,7 @@ void Sprite::setCenterRectNormalized(const Rect& rectTopBased)
                 static_cast<unsigned short>(o + 4), o,
                 static_cast<unsigned short>(o + 5), static_cast<unsigned short>(o + 1),
                 static_cast<unsigned short>(o + 5), o};
-            std::copy(piece, piece + 6, _sliceIndices + i * 6);
+            std::copy(piece, piece + 6, _slices->indices + i * 6);
         }
     }
     updateStretchFactor();

@@ -225,13 +225,19 @@ protected:
     DrawMode _drawMode = DrawMode::QUAD;
     bool _rectRotated = false;
     bool _stretchEnabled = true;
+    // 0 an image file, 1 a sprite-frame name.
+    uint8_t _fileType = 0;
     Vec2 _stretchFactor = Vec2(1.0f, 1.0f);
     Size _untrimmedSize;
     Vec2 _offsetPosition;
     Vec2 _unflippedOffset;
-    V3F_C4B_T2F* _sliceVertices = nullptr;
-    unsigned short* _sliceIndices = nullptr;
-    int _fileType = 0;
+    // The 4 x 4 grid the nine slices share and their triangles; only while in SLICE_9.
+    struct SliceMesh
+    {
+        V3F_C4B_T2F vertices[16];
+        unsigned short indices[54];
+    };
+    SliceMesh* _slices = nullptr;
     std::string _fileName;
 
     friend class SpriteBatchNode;
