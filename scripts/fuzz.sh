@@ -3,9 +3,10 @@
 # Usage: scripts/fuzz.sh TARGET [seconds=10] [build-folder=build/fuzz]
 # Targets: plist (property-list readers, settings loaders, value conversions), image (the image entry:
 # every format, plain and gzip/KTZ-wrapped), tga (the TGA loader), ninepatch (the nine-patch parser
-# over decoded images), spritesheet (the sprite-sheet loader over property-list bytes, with sprites
-# showing every frame). The seeds start the corpus; new inputs and crash artifacts stay in the build
-# folder. JOBS sets the build's parallelism (default 3).
+# over decoded images), bmfont (the bitmap-font description parser, text and binary), font (font files
+# through the FreeType font and glyph preparation into atlases), spritesheet (the sprite-sheet loader
+# over property-list bytes, with sprites showing every frame). The seeds start the corpus; new inputs
+# and crash artifacts stay in the build folder. JOBS sets the build's parallelism (default 3).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -15,8 +16,9 @@ OUT="${3:-$ROOT/build/fuzz}"
 
 case "$TARGET" in
   plist|image|spritesheet) MAX_LEN=65536 ;;
-  tga|ninepatch) MAX_LEN=16384 ;;
-  *) echo "unknown fuzz target: $TARGET (plist, image, tga, ninepatch, spritesheet)" >&2; exit 2 ;;
+  tga|ninepatch|bmfont) MAX_LEN=16384 ;;
+  font) MAX_LEN=4096 ;;
+  *) echo "unknown fuzz target: $TARGET (plist, image, tga, ninepatch, bmfont, font, spritesheet)" >&2; exit 2 ;;
 esac
 
 cmake -S "$ROOT" -B "$OUT" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -52,6 +54,9 @@ EXTRA=()
 if [ "$TARGET" = plist ] || [ "$TARGET" = spritesheet ]; then
   # Damaged files are logged on both outputs; this keeps the run readable.
   EXTRA+=(-close_fd_mask=3)
+elif [ "$TARGET" = font ]; then
+  # Glyphs too large for an atlas page are logged on standard output.
+  EXTRA+=(-close_fd_mask=1)
 fi
 "$OUT/tests/fuzz/${TARGET}_fuzz" "$CORPUS" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" -timeout=30 \
     -artifact_prefix="$OUT/$TARGET-" "${EXTRA[@]}"

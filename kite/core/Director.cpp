@@ -32,8 +32,9 @@
 #include "kite/scene/node/DrawingPrimitives.h"
 #include "kite/scene/sprites/AnimationCache.h"
 #include "kite/scene/sprites/SpriteFrameCache.h"
-// Stand-ins until the caches land.
-#include "kite/standins/EngineCaches.h"
+#include "kite/scene/text/FontAtlasCache.h"
+#include "kite/scene/text/FontFNT.h"
+#include "kite/scene/text/FontFreeType.h"
 
 #include <algorithm>
 #include <atomic>
@@ -124,6 +125,7 @@ bool Director::init()
 
 Director::~Director()
 {
+    releaseStatsLabels();
     if (_runningScene)
     {
         _runningScene->release();
@@ -728,6 +730,11 @@ void Director::drawScene()
     // A zero-length frame (the first after start or resume) has no rate; 0 rather than infinity.
     _frameRate = _deltaTime > 0.0f ? 1.0f / _deltaTime : 0.0f;
 
+    if (_displayStats)
+    {
+        drawStats();
+    }
+
     _renderer->render();
 
     _eventDispatcher->dispatchEvent(_eventAfterDraw);
@@ -739,6 +746,11 @@ void Director::drawScene()
     if (_openGLView)
     {
         _openGLView->swapBuffers();
+    }
+
+    if (_displayStats)
+    {
+        calculateMPF();
     }
 }
 
@@ -797,6 +809,8 @@ void Director::reset()
         scene->release();
     }
     stopAnimation();
+
+    releaseStatsLabels();
 
     FontFNT::purgeCachedData();
     FontAtlasCache::purgeCachedData();

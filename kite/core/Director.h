@@ -3,9 +3,9 @@
 // keeps the matrix stacks that nodes push while they are visited.
 #pragma once
 
+#include "kite/core/base/Ref.h"
 #include "kite/core/math/Geometry.h"
 #include "kite/core/math/Mat4.h"
-#include "kite/core/base/Ref.h"
 #include "kite/core/math/Vec2.h"
 
 #include <chrono>
@@ -21,6 +21,7 @@ class Console;
 class EventCustom;
 class EventDispatcher;
 class GLView;
+class LabelAtlas;
 class Node;
 class Renderer;
 class Scene;
@@ -67,6 +68,10 @@ public:
     float getAnimationInterval() const { return _animationInterval; }
     void setAnimationInterval(float interval);
     bool isDisplayStats() const { return _displayStats; }
+    // The statistics overlay's labels (frame rate, draw calls, vertices); null until it first draws.
+    LabelAtlas* getFPSLabel() const { return _FPSLabel; }
+    LabelAtlas* getDrawnBatchesLabel() const { return _drawnBatchesLabel; }
+    LabelAtlas* getDrawnVerticesLabel() const { return _drawnVerticesLabel; }
     void setDisplayStats(bool displayStats) { _displayStats = displayStats; }
     float getFrameRate() const { return _frameRate; }
 
@@ -160,6 +165,14 @@ protected:
     void initMatrixStacks();
     Mat4 getWorldToClipTransform() const;
 
+    // The statistics overlay: three character-map labels in the bottom-left corner with the frame
+    // rate and time per frame, the draw calls and the vertices of the frame.
+    void drawStats();
+    void createStatsLabels();
+    void releaseStatsLabels();
+    // Smooths the time per frame the overlay shows; once a frame while statistics are shown.
+    void calculateMPF();
+
     bool _purgeDirectorInNextLoop = false;
     bool _restartDirectorInNextLoop = false;
 
@@ -194,6 +207,14 @@ protected:
 
     bool _displayStats = false;
     float _frameRate = 0.0f;
+    // The overlay's counts: time and frames since its frame-rate text changed, the smoothed time per
+    // frame, and its labels (one reference each).
+    float _accumDt = 0.0f;
+    unsigned int _frames = 0;
+    float _secondsPerFrame = 1.0f;
+    LabelAtlas* _FPSLabel = nullptr;
+    LabelAtlas* _drawnBatchesLabel = nullptr;
+    LabelAtlas* _drawnVerticesLabel = nullptr;
 
     bool _paused = false;
     unsigned int _totalFrames = 0;

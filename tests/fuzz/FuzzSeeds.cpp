@@ -1,5 +1,7 @@
-// Writes the starting corpus of an image fuzz target: fuzz_seeds (image | tga | ninepatch) FOLDER.
-// The seeds are the same files the suite's seed runs use, made by the image libraries and by hand.
+// Writes the starting corpus of a fuzz target: fuzz_seeds (image | tga | ninepatch | bmfont | font)
+// FOLDER. The seeds are the same files the suite's seed runs use, made by the image libraries and by
+// hand.
+#include "tests/fuzz/TextFuzzSeeds.h"
 #include "tests/support/ImageFixtures.h"
 
 #include <cstdio>
@@ -10,7 +12,7 @@ int main(int argc, char** argv)
 {
     if (argc != 3)
     {
-        std::fprintf(stderr, "usage: %s (image | tga | ninepatch) FOLDER\n", argv[0]);
+        std::fprintf(stderr, "usage: %s (image | tga | ninepatch | bmfont | font) FOLDER\n", argv[0]);
         return 2;
     }
     const std::string target = argv[1];
@@ -26,6 +28,14 @@ int main(int argc, char** argv)
     else if (target == "ninepatch")
     {
         seeds = kite::test::ninePatchSeeds();
+    }
+    else if (target == "bmfont" || target == "font")
+    {
+        for (const auto& [name, bytes] :
+             target == "font" ? kite::test::fontSeeds() : kite::test::bmFontSeeds())
+        {
+            seeds.emplace_back(name, kite::test::Bytes(bytes.begin(), bytes.end()));
+        }
     }
     else
     {

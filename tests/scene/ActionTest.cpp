@@ -6,7 +6,7 @@
 #include "kite/scene/actions/ActionManager.h"
 #include "kite/scene/actions/TweenFunction.h"
 #include "kite/scene/node/Node.h"
-#include "kite/standins/LoadingBar.h"
+#include "kite/widgets/LoadingBar.h"
 #include "tests/scene/SceneTestSupport.h"
 
 #include <gtest/gtest.h>

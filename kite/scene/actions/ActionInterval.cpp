@@ -7,7 +7,7 @@
 #include "kite/scene/node/Node.h"
 #include "kite/scene/sprites/ProgressTimer.h"
 // Stand-in until the loading bar lands.
-#include "kite/standins/LoadingBar.h"
+#include "kite/widgets/LoadingBar.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,0 +1,109 @@
+// kite::FontCharMap: the three ways to make a character-map font, and its fixed atlas.
+#include "kite/scene/text/FontCharMap.h"
+
+#include "kite/core/Director.h"
+#include "kite/core/base/Value.h"
+#include "kite/core/files/FileUtils.h"
+#include "kite/renderer/textures/Texture2D.h"
+#include "kite/renderer/textures/TextureCache.h"
+#include "kite/scene/text/FontAtlas.h"
+
+#include <new>
+
+namespace kite
+{
+namespace
+{
+int intValue(const ValueMap& map, const char* key)
+{
+    auto it = map.find(key);
+    return it == map.end() ? 0 : it->second.asInt();
+}
+} // namespace
+
+FontCharMap* FontCharMap::createWithPlist(const std::string& plistFile)
+{
+    FileUtils* files = FileUtils::getInstance();
+    const std::string path = files->fullPathForFilename(plistFile);
+    if (path.empty())
+    {
+        return nullptr;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const ValueMap dict = files->getValueMapFromFile(plistFile);
+
+    auto it = dict.find("textureFilename");
+    const std::string textureFile = folder + (it == dict.end() ? std::string() : it->second.asString());
+    return createWithFile(textureFile, intValue(dict, "itemWidth"), intValue(dict, "itemHeight"),
+                          intValue(dict, "firstChar"));
+}
+
+FontCharMap* FontCharMap::createWithFile(const std::string& charMapFile, int itemWidth, int itemHeight,
+                                         int startCharMap)
+{
+    if (itemWidth <= 0 || itemHeight <= 0)
+    {
+        return nullptr;
+    }
+    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(charMapFile);
+    return createWithTexture(texture, itemWidth, itemHeight, startCharMap);
+}
+
+FontCharMap* FontCharMap::createWithTexture(Texture2D* texture, int itemWidth, int itemHeight,
+                                            int startCharMap)
+{
+    if (!texture || itemWidth <= 0 || itemHeight <= 0)
+    {
+        return nullptr;
+    }
+    auto* font = new (std::nothrow) FontCharMap(texture, itemWidth, itemHeight, startCharMap);
+    if (!font)
+    {
+        return nullptr;
+    }
+    font->autorelease();
+    return font;
+}
+
+std::unique_ptr<int[]> FontCharMap::getHorizontalKerningForTextUTF32(const std::u32string& /*text*/,
+                                                                     int& /*outNumLetters*/) const
+{
+    return nullptr;
+}
+
+FontAtlas* FontCharMap::createFontAtlas()
+{
+    auto* atlas = new (std::nothrow) FontAtlas(this);
+    if (!atlas)
+    {
+        return nullptr;
+    }
+    const Size textureSize = _texture->getContentSizeInPixels();
+    const int rows = static_cast<int>(textureSize.height / static_cast<float>(_itemHeight));
+    const int columns = static_cast<int>(textureSize.width / static_cast<float>(_itemWidth));
+    atlas->setLineHeight(static_cast<float>(_itemHeight));
+
+    const float scaleFactor = Director::getInstance()->getContentScaleFactor();
+    FontLetterDefinition def;
+    def.width = static_cast<float>(_itemWidth) / scaleFactor;
+    def.height = static_cast<float>(_itemHeight) / scaleFactor;
+    def.textureID = 0;
+    def.validDefinition = true;
+    def.xAdvance = _itemWidth;
+
+    char32_t charCode = static_cast<char32_t>(_mapStartChar);
+    for (int row = 0; row < rows; ++row)
+    {
+        for (int column = 0; column < columns; ++column)
+        {
+            def.U = static_cast<float>(_itemWidth * column) / scaleFactor;
+            def.V = static_cast<float>(_itemHeight * row) / scaleFactor;
+            atlas->addLetterDefinition(charCode, def);
+            ++charCode;
+        }
+    }
+    atlas->addTexture(_texture, 0);
+    return atlas;
+}
+} // namespace kite
