@@ -190,24 +190,12 @@ void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32
     renderer->addCommand(&_afterDrawStencilCmd);
 
     sortAllChildren();
-    ssize_t i = 0;
-    for (; i < _children.size(); ++i)
-    {
-        Node* child = _children.at(i);
-        if (child->getLocalZOrder() >= 0)
-        {
-            break;
-        }
-        child->visit(renderer, _modelViewTransform, flags);
-    }
+    const ssize_t front = visitChildrenBehind(_children, renderer, flags);
     if (isVisitableByVisitingCamera())
     {
         draw(renderer, _modelViewTransform, flags);
     }
-    for (; i < _children.size(); ++i)
-    {
-        _children.at(i)->visit(renderer, _modelViewTransform, flags);
-    }
+    visitChildrenFrom(_children, front, renderer, flags);
 
     _afterVisitCmd.initWithGlobalOrder(_globalZOrder);
     renderer->addCommand(&_afterVisitCmd);

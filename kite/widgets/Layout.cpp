@@ -1150,42 +1150,7 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
     _afterDrawStencilCommand.initWithGlobalOrder(_globalZOrder);
     renderer->addCommand(&_afterDrawStencilCommand);
 
-    // The protected node's order: behind the node the children, then the protected children, with
-    // z < 0; in front the protected children, then the children.
-    sortAllChildren();
-    sortAllProtectedChildren();
-    ssize_t i = 0;
-    for (; i < _children.size(); ++i)
-    {
-        Node* child = _children.at(i);
-        if (child == nullptr || sortKeyOf(child) >= 0)
-        {
-            break;
-        }
-        child->visit(renderer, _modelViewTransform, flags);
-    }
-    ssize_t j = 0;
-    for (; j < _protectedChildren.size(); ++j)
-    {
-        Node* child = _protectedChildren.at(j);
-        if (child == nullptr || sortKeyOf(child) >= 0)
-        {
-            break;
-        }
-        child->visit(renderer, _modelViewTransform, flags);
-    }
-    if (isVisitableByVisitingCamera())
-    {
-        draw(renderer, _modelViewTransform, flags);
-    }
-    for (; j < _protectedChildren.size(); ++j)
-    {
-        _protectedChildren.at(j)->visit(renderer, _modelViewTransform, flags);
-    }
-    for (; i < _children.size(); ++i)
-    {
-        _children.at(i)->visit(renderer, _modelViewTransform, flags);
-    }
+    visitBothListsAndDraw(renderer, flags);
 
     _afterVisitStencilCommand.initWithGlobalOrder(_globalZOrder);
     renderer->addCommand(&_afterVisitStencilCommand);

@@ -31,6 +31,30 @@ template <class T> T* autoreleased(T* action, bool initialised)
     delete action;
     return nullptr;
 }
+
+// The composite of the actions up to the first null, nested from the left: ((first, a1), a2)...;
+// a lone first action is paired with an extra action.
+template <class Composite> Composite* chainFromLeft(FiniteTimeAction* first, FiniteTimeAction* const* further)
+{
+    if (first == nullptr)
+    {
+        return nullptr;
+    }
+    if (further == nullptr || further[0] == nullptr)
+    {
+        return Composite::createWithTwoActions(first, ExtraAction::create());
+    }
+    FiniteTimeAction* previous = first;
+    for (size_t i = 0; further[i] != nullptr; ++i)
+    {
+        previous = Composite::createWithTwoActions(previous, further[i]);
+        if (previous == nullptr)
+        {
+            return nullptr;
+        }
+    }
+    return static_cast<Composite*>(previous);
+}
 } // namespace
 
 // ActionInterval
@@ -104,24 +128,7 @@ Sequence* Sequence::createWithTwoActions(FiniteTimeAction* first, FiniteTimeActi
 
 Sequence* Sequence::createWithVariableList(FiniteTimeAction* first, FiniteTimeAction* const* further)
 {
-    if (first == nullptr)
-    {
-        return nullptr;
-    }
-    if (further == nullptr || further[0] == nullptr)
-    {
-        return createWithTwoActions(first, ExtraAction::create());
-    }
-    FiniteTimeAction* previous = first;
-    for (size_t i = 0; further[i] != nullptr; ++i)
-    {
-        previous = createWithTwoActions(previous, further[i]);
-        if (previous == nullptr)
-        {
-            return nullptr;
-        }
-    }
-    return static_cast<Sequence*>(previous);
+    return chainFromLeft<Sequence>(first, further);
 }
 
 Sequence* Sequence::createWithVector(const RefVector<FiniteTimeAction*>& actions)
@@ -298,24 +305,7 @@ Spawn* Spawn::createWithTwoActions(FiniteTimeAction* first, FiniteTimeAction* se
 
 Spawn* Spawn::createWithVariableList(FiniteTimeAction* first, FiniteTimeAction* const* further)
 {
-    if (first == nullptr)
-    {
-        return nullptr;
-    }
-    if (further == nullptr || further[0] == nullptr)
-    {
-        return createWithTwoActions(first, ExtraAction::create());
-    }
-    FiniteTimeAction* previous = first;
-    for (size_t i = 0; further[i] != nullptr; ++i)
-    {
-        previous = createWithTwoActions(previous, further[i]);
-        if (previous == nullptr)
-        {
-            return nullptr;
-        }
-    }
-    return static_cast<Spawn*>(previous);
+    return chainFromLeft<Spawn>(first, further);
 }
 
 Spawn::~Spawn()
@@ -426,13 +416,7 @@ void Spawn::update(float t)
 RepeatForever* RepeatForever::create(ActionInterval* action)
 {
     auto* repeat = new (std::nothrow) RepeatForever();
-    if (repeat && repeat->initWithAction(action))
-    {
-        repeat->autorelease();
-        return repeat;
-    }
-    delete repeat;
-    return nullptr;
+    return autoreleased(repeat, repeat && repeat->initWithAction(action));
 }
 
 RepeatForever::~RepeatForever()

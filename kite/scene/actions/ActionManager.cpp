@@ -200,7 +200,7 @@ void ActionManager::removeActionByTag(int tag, Node* target)
     }
 }
 
-void ActionManager::removeAllActionsByTag(int tag, Node* target)
+template <class Matches> void ActionManager::removeActionsWhere(Node* target, Matches matches)
 {
     ActionTargetEntry* entry = findEntry(target);
     if (entry == nullptr)
@@ -211,7 +211,7 @@ void ActionManager::removeAllActionsByTag(int tag, Node* target)
     for (int64_t i = 0; i < limit;)
     {
         Action* action = actionAt(entry->actions, i);
-        if (action->getTag() == tag && action->getStartTarget() == target)
+        if (matches(action) && action->getStartTarget() == target)
         {
             if (removeActionAtIndex(i, entry))
             {
@@ -226,34 +226,18 @@ void ActionManager::removeAllActionsByTag(int tag, Node* target)
     }
 }
 
+void ActionManager::removeAllActionsByTag(int tag, Node* target)
+{
+    removeActionsWhere(target, [tag](const Action* action) { return action->getTag() == tag; });
+}
+
 void ActionManager::removeActionsByFlags(uint32_t flags, Node* target)
 {
     if (flags == 0)
     {
         return;
     }
-    ActionTargetEntry* entry = findEntry(target);
-    if (entry == nullptr)
-    {
-        return;
-    }
-    int64_t limit = entry->actions->count;
-    for (int64_t i = 0; i < limit;)
-    {
-        Action* action = actionAt(entry->actions, i);
-        if ((action->getFlags() & flags) != 0 && action->getStartTarget() == target)
-        {
-            if (removeActionAtIndex(i, entry))
-            {
-                return;
-            }
-            --limit;
-        }
-        else
-        {
-            ++i;
-        }
-    }
+    removeActionsWhere(target, [flags](const Action* action) { return (action->getFlags() & flags) != 0; });
 }
 
 Action* ActionManager::getActionByTag(int tag, const Node* target) const

@@ -51,6 +51,8 @@ private:
     ActionTargetEntry* findEntry(const Node* target) const;
     // Answers whether the entry was deleted.
     bool removeActionAtIndex(int64_t index, ActionTargetEntry* entry);
+    // Removes every action started on the target that `matches`, in order.
+    template <class Matches> void removeActionsWhere(Node* target, Matches matches);
     void deleteTargetEntry(ActionTargetEntry* entry);
 
     ActionTargetEntry* _targets = nullptr;

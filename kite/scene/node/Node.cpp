@@ -261,14 +261,9 @@ void Node::addChildWithName(Node* child, int localZOrder, const std::string& nam
 
 void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::string& name, bool setTag)
 {
-    if (_children.empty())
-    {
-        _children.reserve(4);
-    }
     _transformUpdated = true;
     _reorderChildDirty = true;
-    _children.pushBack(child);
-    child->assignLocalZOrder(localZOrder);
+    appendChild(_children, child, localZOrder);
     if (setTag)
     {
         child->setTag(tag);
@@ -277,9 +272,23 @@ void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
     {
         child->setName(name);
     }
+    adoptChild(child);
+}
+
+void Node::appendChild(RefVector<Node*>& list, Node* child, int localZOrder)
+{
+    if (list.empty())
+    {
+        list.reserve(4);
+    }
+    list.pushBack(child);
+    child->assignLocalZOrder(localZOrder);
+}
+
+void Node::adoptChild(Node* child)
+{
     child->setParent(this);
     child->updateOrderOfArrival();
-
     if (_running)
     {
         child->onEnter();
@@ -398,6 +407,25 @@ void Node::removeChildByName(const std::string& name, bool cleanup)
 
 void Node::detachChild(Node* child, ssize_t index, bool cleanup)
 {
+    detachChildFrom(_children, child, index, cleanup);
+}
+
+void Node::detachChildFrom(RefVector<Node*>& list, Node* child, ssize_t index, bool cleanup)
+{
+    releaseChild(child, cleanup);
+    // The exit callbacks may have changed the list: erase the child where it is now.
+    if (list.at(index) != child)
+    {
+        index = list.getIndex(child);
+    }
+    if (index != -1)
+    {
+        list.erase(index);
+    }
+}
+
+void Node::releaseChild(Node* child, bool cleanup)
+{
     if (_running)
     {
         child->onExitTransitionDidStart();
@@ -408,15 +436,6 @@ void Node::detachChild(Node* child, ssize_t index, bool cleanup)
         child->cleanup();
     }
     child->setParent(nullptr);
-    // The exit callbacks may have changed the list: erase the child where it is now.
-    if (_children.at(index) != child)
-    {
-        index = _children.getIndex(child);
-    }
-    if (index != -1)
-    {
-        _children.erase(index);
-    }
 }
 
 void Node::removeAllChildren()
@@ -426,21 +445,16 @@ void Node::removeAllChildren()
 
 void Node::removeAllChildrenWithCleanup(bool cleanup)
 {
-    for (ssize_t i = 0; i < _children.size(); ++i)
+    detachAllChildrenFrom(_children, cleanup);
+}
+
+void Node::detachAllChildrenFrom(RefVector<Node*>& list, bool cleanup)
+{
+    for (ssize_t i = 0; i < list.size(); ++i)
     {
-        Node* child = _children.at(i);
-        if (_running)
-        {
-            child->onExitTransitionDidStart();
-            child->onExit();
-        }
-        if (cleanup)
-        {
-            child->cleanup();
-        }
-        child->setParent(nullptr);
+        releaseChild(list.at(i), cleanup);
     }
-    _children.clear();
+    list.clear();
 }
 
 // Identity
@@ -699,10 +713,7 @@ void Node::onEnter()
     }
     _transitionFinished = false;
     // By index: an enter handler may add or remove children.
-    for (ssize_t i = 0; i < _children.size(); ++i)
-    {
-        _children.at(i)->onEnter();
-    }
+    callOnEach(_children, &Node::onEnter);
     resume();
     _running = true;
 }
@@ -718,10 +729,7 @@ void Node::onEnterTransitionDidFinish()
         return;
     }
     _transitionFinished = true;
-    for (ssize_t i = 0; i < _children.size(); ++i)
-    {
-        _children.at(i)->onEnterTransitionDidFinish();
-    }
+    callOnEach(_children, &Node::onEnterTransitionDidFinish);
 }
 
 void Node::onExitTransitionDidStart()
@@ -734,10 +742,7 @@ void Node::onExitTransitionDidStart()
     {
         return;
     }
-    for (ssize_t i = 0; i < _children.size(); ++i)
-    {
-        _children.at(i)->onExitTransitionDidStart();
-    }
+    callOnEach(_children, &Node::onExitTransitionDidStart);
 }
 
 void Node::onExit()
@@ -756,10 +761,7 @@ void Node::onExit()
     }
     pause();
     _running = false;
-    for (ssize_t i = 0; i < _children.size(); ++i)
-    {
-        _children.at(i)->onExit();
-    }
+    callOnEach(_children, &Node::onExit);
 }
 
 void Node::cleanup()
@@ -770,10 +772,7 @@ void Node::cleanup()
     }
     _actionManager->removeAllActionsFromTarget(this);
     _scheduler->unscheduleAllForTarget(this);
-    for (ssize_t i = 0; i < _children.size(); ++i)
-    {
-        _children.at(i)->cleanup();
-    }
+    callOnEach(_children, &Node::cleanup);
 }
 
 void Node::pause()
@@ -856,32 +855,12 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
     if (!_children.empty())
     {
         sortAllChildren();
-        prefetchChildren(_children, 0, kPrefetchAhead);
-        // By index and re-reading the size: a child's visit may change this list.
-        ssize_t i = 0;
-        for (; i < _children.size(); ++i)
-        {
-            Node* child = _children.at(i);
-            // A negative sort key is a negative local z-order.
-            if (child && child->_localZOrderAndArrival < 0)
-            {
-                prefetchAhead(_children, i);
-                child->visit(renderer, _modelViewTransform, flags);
-            }
-            else
-            {
-                break;
-            }
-        }
+        const ssize_t front = visitChildrenBehind(_children, renderer, flags);
         if (visibleByCamera)
         {
             draw(renderer, _modelViewTransform, flags);
         }
-        for (; i < _children.size(); ++i)
-        {
-            prefetchAhead(_children, i);
-            _children.at(i)->visit(renderer, _modelViewTransform, flags);
-        }
+        visitChildrenFrom(_children, front, renderer, flags);
     }
     else if (visibleByCamera)
     {
@@ -893,10 +872,7 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
 
 void Node::updateTransform()
 {
-    for (ssize_t i = 0; i < _children.size(); ++i)
-    {
-        _children.at(i)->updateTransform();
-    }
+    callOnEach(_children, &Node::updateTransform);
 }
 
 // The director's machinery
@@ -1079,10 +1055,7 @@ void Node::updateDisplayedOpacity(uint8_t parentOpacity)
     updateColor();
     if (_cascadeOpacityEnabled)
     {
-        for (ssize_t i = 0; i < _children.size(); ++i)
-        {
-            _children.at(i)->updateDisplayedOpacity(_displayedOpacity);
-        }
+        callOnEach(_children, &Node::updateDisplayedOpacity, _displayedOpacity);
     }
 }
 
@@ -1121,10 +1094,7 @@ void Node::updateCascadeOpacity()
 void Node::disableCascadeOpacity()
 {
     _displayedOpacity = _realOpacity;
-    for (ssize_t i = 0; i < _children.size(); ++i)
-    {
-        _children.at(i)->updateDisplayedOpacity(255);
-    }
+    callOnEach(_children, &Node::updateDisplayedOpacity, uint8_t{255});
 }
 
 const Color3B& Node::getColor() const
@@ -1151,10 +1121,7 @@ void Node::updateDisplayedColor(const Color3B& parentColor)
     updateColor();
     if (_cascadeColorEnabled)
     {
-        for (ssize_t i = 0; i < _children.size(); ++i)
-        {
-            _children.at(i)->updateDisplayedColor(_displayedColor);
-        }
+        callOnEach(_children, &Node::updateDisplayedColor, _displayedColor);
     }
 }
 
@@ -1192,10 +1159,7 @@ void Node::updateCascadeColor()
 
 void Node::disableCascadeColor()
 {
-    for (ssize_t i = 0; i < _children.size(); ++i)
-    {
-        _children.at(i)->updateDisplayedColor(Color3B::WHITE);
-    }
+    callOnEach(_children, &Node::updateDisplayedColor, Color3B::WHITE);
 }
 
 void Node::setOpacityModifyRGB(bool /*value*/) {}
@@ -1212,10 +1176,7 @@ void Node::setCameraMask(unsigned short mask, bool applyChildren)
     _cameraMask = mask;
     if (applyChildren)
     {
-        for (ssize_t i = 0; i < _children.size(); ++i)
-        {
-            _children.at(i)->setCameraMask(mask, true);
-        }
+        callOnEach(_children, &Node::setCameraMask, mask, true);
     }
 }
 } // namespace kite

@@ -296,6 +296,16 @@ protected:
 
     void addChildHelper(Node* child, int localZOrder, int tag, const std::string& name, bool setTag);
     void detachChild(Node* child, ssize_t index, bool cleanup);
+    // The steps of adding and removing that the ordinary and the protected child lists share.
+    // Adding: appendChild, then the list's own steps (tag or name...), then adoptChild, which
+    // parents the child, gives it its arrival number, enters it when this node runs and passes
+    // the cascading colour and opacity on.
+    void appendChild(RefVector<Node*>& list, Node* child, int localZOrder);
+    void adoptChild(Node* child);
+    void detachChildFrom(RefVector<Node*>& list, Node* child, ssize_t index, bool cleanup);
+    void detachAllChildrenFrom(RefVector<Node*>& list, bool cleanup);
+    // Exits the child when this node runs, cleans it up when asked and clears its parent.
+    void releaseChild(Node* child, bool cleanup);
     // Checks a prospective child; logs and answers false when it must be refused.
     bool canAdopt(const Node* child, const char* caller) const;
     bool doEnumerate(std::string name, const std::function<bool(Node*)>& callback) const;
@@ -342,9 +352,51 @@ protected:
         prefetchChildren(children, i + kPrefetchAhead, 1);
     }
 
+    // Visits, in order, the leading children of a sorted list that have a negative local z-order,
+    // and answers the index of the first one not visited: the rest follow the node's own draw.
+    // By index and re-reading the size: a child's visit may change the list.
+    __attribute__((always_inline)) ssize_t visitChildrenBehind(const RefVector<Node*>& children,
+                                                               Renderer* renderer, uint32_t flags)
+    {
+        prefetchChildren(children, 0, kPrefetchAhead);
+        ssize_t i = 0;
+        for (; i < children.size(); ++i)
+        {
+            Node* child = children.at(i);
+            // A negative sort key is a negative local z-order.
+            if (child == nullptr || child->_localZOrderAndArrival >= 0)
+            {
+                break;
+            }
+            prefetchAhead(children, i);
+            child->visit(renderer, _modelViewTransform, flags);
+        }
+        return i;
+    }
+    __attribute__((always_inline)) void visitChildrenFrom(const RefVector<Node*>& children, ssize_t from,
+                                                          Renderer* renderer, uint32_t flags)
+    {
+        for (ssize_t i = from; i < children.size(); ++i)
+        {
+            prefetchAhead(children, i);
+            children.at(i)->visit(renderer, _modelViewTransform, flags);
+        }
+    }
+
+    // Calls the operation on every node of the list, by index and re-reading the size: a call may
+    // add or remove nodes.
+    template <class... Params, class... Args>
+    static void callOnEach(const RefVector<Node*>& nodes, void (Node::*operation)(Params...),
+                           const Args&... args)
+    {
+        for (ssize_t i = 0; i < nodes.size(); ++i)
+        {
+            (nodes.at(i)->*operation)(args...);
+        }
+    }
+
     // Sorts a child list by sort key: local z-order, then order of arrival.
     static void sortNodes(RefVector<Node*>& nodes);
-    static int64_t sortKeyOf(const Node* node) { return node->_localZOrderAndArrival; }
     // A displayed colour channel or opacity: own times parent over 255, in double precision,
     // truncated.
     static uint8_t scaleByParent(uint8_t own, uint8_t parent)

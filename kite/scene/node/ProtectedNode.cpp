@@ -52,34 +52,11 @@ void ProtectedNode::addProtectedChildWithTag(Node* child, int localZOrder, int t
     {
         return;
     }
-    if (_protectedChildren.empty())
-    {
-        _protectedChildren.reserve(4);
-    }
     _reorderProtectedChildDirty = true;
-    _protectedChildren.pushBack(child);
-    child->assignLocalZOrder(localZOrder);
+    appendChild(_protectedChildren, child, localZOrder);
     child->setTag(tag);
     child->setGlobalZOrder(_globalZOrder);
-    child->setParent(this);
-    child->updateOrderOfArrival();
-
-    if (_running)
-    {
-        child->onEnter();
-        if (_transitionFinished)
-        {
-            child->onEnterTransitionDidFinish();
-        }
-    }
-    if (_cascadeColorEnabled)
-    {
-        updateCascadeColor();
-    }
-    if (_cascadeOpacityEnabled)
-    {
-        updateCascadeOpacity();
-    }
+    adoptChild(child);
 }
 
 Node* ProtectedNode::getProtectedChildByTag(int tag)
@@ -100,29 +77,10 @@ void ProtectedNode::removeProtectedChild(Node* child, bool cleanup)
     {
         return;
     }
-    ssize_t index = _protectedChildren.getIndex(child);
-    if (index == -1)
-    {
-        return;
-    }
-    if (_running)
-    {
-        child->onExitTransitionDidStart();
-        child->onExit();
-    }
-    if (cleanup)
-    {
-        child->cleanup();
-    }
-    child->setParent(nullptr);
-    // The exit callbacks may have changed the list: erase the child where it is now.
-    if (_protectedChildren.at(index) != child)
-    {
-        index = _protectedChildren.getIndex(child);
-    }
+    const ssize_t index = _protectedChildren.getIndex(child);
     if (index != -1)
     {
-        _protectedChildren.erase(index);
+        detachChildFrom(_protectedChildren, child, index, cleanup);
     }
 }
 
@@ -141,21 +99,7 @@ void ProtectedNode::removeAllProtectedChildren()
 
 void ProtectedNode::removeAllProtectedChildrenWithCleanup(bool cleanup)
 {
-    for (ssize_t i = 0; i < _protectedChildren.size(); ++i)
-    {
-        Node* child = _protectedChildren.at(i);
-        if (_running)
-        {
-            child->onExitTransitionDidStart();
-            child->onExit();
-        }
-        if (cleanup)
-        {
-            child->cleanup();
-        }
-        child->setParent(nullptr);
-    }
-    _protectedChildren.clear();
+    detachAllChildrenFrom(_protectedChildren, cleanup);
 }
 
 void ProtectedNode::reorderProtectedChild(Node* child, int localZOrder)
@@ -185,157 +129,80 @@ void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, uint3
         return;
     }
     const uint32_t flags = processParentFlags(parentTransform, parentFlags);
-
     _director->pushModelViewMatrix(_modelViewTransform);
+    visitBothListsAndDraw(renderer, flags);
+    _director->popModelViewMatrix();
+}
 
+void ProtectedNode::visitBothListsAndDraw(Renderer* renderer, uint32_t flags)
+{
     sortAllChildren();
     sortAllProtectedChildren();
-
     // Behind the node: ordinary children with z < 0, then protected ones with z < 0; in front:
-    // protected children, then ordinary ones. A negative sort key is a negative z-order.
-    ssize_t i = 0;
-    for (; i < _children.size(); ++i)
-    {
-        Node* child = _children.at(i);
-        if (child == nullptr || sortKeyOf(child) >= 0)
-        {
-            break;
-        }
-        child->visit(renderer, _modelViewTransform, flags);
-    }
-    ssize_t j = 0;
-    for (; j < _protectedChildren.size(); ++j)
-    {
-        Node* child = _protectedChildren.at(j);
-        if (child == nullptr || sortKeyOf(child) >= 0)
-        {
-            break;
-        }
-        child->visit(renderer, _modelViewTransform, flags);
-    }
-
+    // protected children, then ordinary ones.
+    const ssize_t front = visitChildrenBehind(_children, renderer, flags);
+    const ssize_t protectedFront = visitChildrenBehind(_protectedChildren, renderer, flags);
     if (isVisitableByVisitingCamera())
     {
         draw(renderer, _modelViewTransform, flags);
     }
-
-    for (; j < _protectedChildren.size(); ++j)
-    {
-        _protectedChildren.at(j)->visit(renderer, _modelViewTransform, flags);
-    }
-    for (; i < _children.size(); ++i)
-    {
-        _children.at(i)->visit(renderer, _modelViewTransform, flags);
-    }
-
-    _director->popModelViewMatrix();
+    visitChildrenFrom(_protectedChildren, protectedFront, renderer, flags);
+    visitChildrenFrom(_children, front, renderer, flags);
 }
 
 void ProtectedNode::cleanup()
 {
     Node::cleanup();
-    for (ssize_t i = 0; i < _protectedChildren.size(); ++i)
-    {
-        _protectedChildren.at(i)->cleanup();
-    }
+    callOnEach(_protectedChildren, &Node::cleanup);
 }
 
 void ProtectedNode::onEnter()
 {
     Node::onEnter();
-    for (ssize_t i = 0; i < _protectedChildren.size(); ++i)
-    {
-        _protectedChildren.at(i)->onEnter();
-    }
+    callOnEach(_protectedChildren, &Node::onEnter);
 }
 
 void ProtectedNode::onEnterTransitionDidFinish()
 {
     Node::onEnterTransitionDidFinish();
-    for (ssize_t i = 0; i < _protectedChildren.size(); ++i)
-    {
-        _protectedChildren.at(i)->onEnterTransitionDidFinish();
-    }
+    callOnEach(_protectedChildren, &Node::onEnterTransitionDidFinish);
 }
 
 void ProtectedNode::onExitTransitionDidStart()
 {
     Node::onExitTransitionDidStart();
-    for (ssize_t i = 0; i < _protectedChildren.size(); ++i)
-    {
-        _protectedChildren.at(i)->onExitTransitionDidStart();
-    }
+    callOnEach(_protectedChildren, &Node::onExitTransitionDidStart);
 }
 
 void ProtectedNode::onExit()
 {
     Node::onExit();
-    for (ssize_t i = 0; i < _protectedChildren.size(); ++i)
-    {
-        _protectedChildren.at(i)->onExit();
-    }
+    callOnEach(_protectedChildren, &Node::onExit);
 }
 
+// The node's own renderers always follow it, cascading or not.
 void ProtectedNode::updateDisplayedOpacity(uint8_t parentOpacity)
 {
-    _displayedOpacity = scaleByParent(_realOpacity, parentOpacity);
-    updateColor();
-    if (_cascadeOpacityEnabled)
-    {
-        for (ssize_t i = 0; i < _children.size(); ++i)
-        {
-            _children.at(i)->updateDisplayedOpacity(_displayedOpacity);
-        }
-    }
-    // The node's own renderers always follow it.
-    for (ssize_t i = 0; i < _protectedChildren.size(); ++i)
-    {
-        _protectedChildren.at(i)->updateDisplayedOpacity(_displayedOpacity);
-    }
+    Node::updateDisplayedOpacity(parentOpacity);
+    callOnEach(_protectedChildren, &Node::updateDisplayedOpacity, _displayedOpacity);
 }
 
 void ProtectedNode::updateDisplayedColor(const Color3B& parentColor)
 {
-    _displayedColor.r = scaleByParent(_realColor.r, parentColor.r);
-    _displayedColor.g = scaleByParent(_realColor.g, parentColor.g);
-    _displayedColor.b = scaleByParent(_realColor.b, parentColor.b);
-    updateColor();
-    if (_cascadeColorEnabled)
-    {
-        for (ssize_t i = 0; i < _children.size(); ++i)
-        {
-            _children.at(i)->updateDisplayedColor(_displayedColor);
-        }
-    }
-    for (ssize_t i = 0; i < _protectedChildren.size(); ++i)
-    {
-        _protectedChildren.at(i)->updateDisplayedColor(_displayedColor);
-    }
+    Node::updateDisplayedColor(parentColor);
+    callOnEach(_protectedChildren, &Node::updateDisplayedColor, _displayedColor);
 }
 
 void ProtectedNode::disableCascadeColor()
 {
-    for (ssize_t i = 0; i < _children.size(); ++i)
-    {
-        _children.at(i)->updateDisplayedColor(Color3B::WHITE);
-    }
-    for (ssize_t i = 0; i < _protectedChildren.size(); ++i)
-    {
-        _protectedChildren.at(i)->updateDisplayedColor(Color3B::WHITE);
-    }
+    Node::disableCascadeColor();
+    callOnEach(_protectedChildren, &Node::updateDisplayedColor, Color3B::WHITE);
 }
 
 void ProtectedNode::disableCascadeOpacity()
 {
-    _displayedOpacity = _realOpacity;
-    for (ssize_t i = 0; i < _children.size(); ++i)
-    {
-        _children.at(i)->updateDisplayedOpacity(255);
-    }
-    for (ssize_t i = 0; i < _protectedChildren.size(); ++i)
-    {
-        _protectedChildren.at(i)->updateDisplayedOpacity(255);
-    }
+    Node::disableCascadeOpacity();
+    callOnEach(_protectedChildren, &Node::updateDisplayedOpacity, uint8_t{255});
 }
 
 void ProtectedNode::setCameraMask(unsigned short mask, bool applyChildren)
@@ -343,19 +210,13 @@ void ProtectedNode::setCameraMask(unsigned short mask, bool applyChildren)
     Node::setCameraMask(mask, applyChildren);
     if (applyChildren)
     {
-        for (ssize_t i = 0; i < _protectedChildren.size(); ++i)
-        {
-            _protectedChildren.at(i)->setCameraMask(mask, true);
-        }
+        callOnEach(_protectedChildren, &Node::setCameraMask, mask, true);
     }
 }
 
 void ProtectedNode::setGlobalZOrder(float globalZOrder)
 {
     Node::setGlobalZOrder(globalZOrder);
-    for (ssize_t i = 0; i < _protectedChildren.size(); ++i)
-    {
-        _protectedChildren.at(i)->setGlobalZOrder(globalZOrder);
-    }
+    callOnEach(_protectedChildren, &Node::setGlobalZOrder, globalZOrder);
 }
 } // namespace kite

@@ -45,6 +45,10 @@ public:
 protected:
     ProtectedNode() = default;
 
+    // The visit's middle, between the model-view push and pop: sorts both lists and visits the
+    // children and protected children around the node's own draw.
+    void visitBothListsAndDraw(Renderer* renderer, uint32_t flags);
+
     RefVector<Node*> _protectedChildren;
     bool _reorderProtectedChildDirty = false;
 };

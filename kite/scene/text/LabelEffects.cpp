@@ -623,21 +623,9 @@ void Label::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t pare
     if (!_children.empty())
     {
         sortAllChildren();
-        ssize_t i = 0;
-        for (; i < _children.size(); ++i)
-        {
-            Node* child = _children.at(i);
-            if (child->getLocalZOrder() >= 0)
-            {
-                break;
-            }
-            child->visit(renderer, _modelViewTransform, flags);
-        }
+        const ssize_t front = visitChildrenBehind(_children, renderer, flags);
         drawSelf(visibleByCamera, renderer, flags);
-        for (; i < _children.size(); ++i)
-        {
-            _children.at(i)->visit(renderer, _modelViewTransform, flags);
-        }
+        visitChildrenFrom(_children, front, renderer, flags);
     }
     else
     {
