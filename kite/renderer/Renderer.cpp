@@ -119,8 +119,8 @@ void RenderQueue::restoreRenderState()
 namespace
 {
 // Commands live inside their nodes, all over the heap: the one that comes a few commands later is
-// fetched while this one is processed. Four lines cover a triangles command and the quad that a
-// sprite keeps right behind it.
+// fetched while this one is processed. Its first 256 bytes cover a triangles command and the quad
+// that a sprite keeps right behind it.
 constexpr size_t kCommandPrefetchDistance = 6;
 inline void prefetchCommand(const RenderCommand* command)
 {
@@ -129,6 +129,7 @@ inline void prefetchCommand(const RenderCommand* command)
     __builtin_prefetch(bytes + 64);
     __builtin_prefetch(bytes + 128);
     __builtin_prefetch(bytes + 192);
+    __builtin_prefetch(bytes + 255);
 }
 
 bool vaoSupported()
