@@ -4,7 +4,8 @@
 # Targets: plist (property-list readers, settings loaders, value conversions), image (the image entry:
 # every format, plain and gzip/KTZ-wrapped), tga (the TGA loader), ninepatch (the nine-patch parser
 # over decoded images), bmfont (the bitmap-font description parser, text and binary), font (font files
-# through the FreeType font and glyph preparation into atlases). The seeds start the corpus; new inputs
+# through the FreeType font and glyph preparation into atlases), spritesheet (the sprite-sheet loader
+# over property-list bytes, with sprites showing every frame). The seeds start the corpus; new inputs
 # and crash artifacts stay in the build folder. JOBS sets the build's parallelism (default 3).
 set -euo pipefail
 
@@ -14,10 +15,10 @@ SECONDS_TO_RUN="${2:-10}"
 OUT="${3:-$ROOT/build/fuzz}"
 
 case "$TARGET" in
-  plist|image) MAX_LEN=65536 ;;
+  plist|image|spritesheet) MAX_LEN=65536 ;;
   tga|ninepatch|bmfont) MAX_LEN=16384 ;;
   font) MAX_LEN=4096 ;;
-  *) echo "unknown fuzz target: $TARGET (plist, image, tga, ninepatch, bmfont, font)" >&2; exit 2 ;;
+  *) echo "unknown fuzz target: $TARGET (plist, image, tga, ninepatch, bmfont, font, spritesheet)" >&2; exit 2 ;;
 esac
 
 cmake -S "$ROOT" -B "$OUT" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -31,6 +32,11 @@ if [ "$TARGET" = plist ]; then
   CORPUS="$OUT/corpus"
   mkdir -p "$CORPUS"
   cp -n "$ROOT"/tests/data/plist/* "$CORPUS/" 2>/dev/null || true
+elif [ "$TARGET" = spritesheet ]; then
+  # The game's sheets and the fixtures of every layout version, XML and binary.
+  CORPUS="$OUT/corpus-$TARGET"
+  mkdir -p "$CORPUS"
+  cp -n "$ROOT"/resources/sprite_frames/*.plist "$ROOT"/tests/sprites/data/*.plist "$CORPUS/" 2>/dev/null || true
 else
   CORPUS="$OUT/corpus-$TARGET"
   mkdir -p "$CORPUS"
@@ -45,7 +51,7 @@ export KITE_DATA_DIR="$(mktemp -d "$SCRATCH_ROOT/kite-fuzz-XXXXXX")"
 trap 'rm -rf "$KITE_DATA_DIR"' EXIT
 
 EXTRA=()
-if [ "$TARGET" = plist ]; then
+if [ "$TARGET" = plist ] || [ "$TARGET" = spritesheet ]; then
   # Damaged files are logged on both outputs; this keeps the run readable.
   EXTRA+=(-close_fd_mask=3)
 elif [ "$TARGET" = font ]; then

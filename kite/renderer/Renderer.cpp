@@ -118,6 +118,20 @@ void RenderQueue::restoreRenderState()
 
 namespace
 {
+// Commands live inside their nodes, all over the heap: the one that comes a few commands later is
+// fetched while this one is processed. Its first 256 bytes cover a triangles command and the quad
+// that a sprite keeps right behind it.
+constexpr size_t kCommandPrefetchDistance = 6;
+inline void prefetchCommand(const RenderCommand* command)
+{
+    const char* bytes = reinterpret_cast<const char*>(command);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 64);
+    __builtin_prefetch(bytes + 128);
+    __builtin_prefetch(bytes + 192);
+    __builtin_prefetch(bytes + 255);
+}
+
 bool vaoSupported()
 {
     return Configuration::getInstance()->supportsVertexArrayObject();
@@ -366,6 +380,10 @@ void Renderer::visitRenderQueue(RenderQueue& queue)
         // Indexed: a custom command may queue more work into this very group.
         for (size_t i = 0; i < commands.size(); ++i)
         {
+            if (i + kCommandPrefetchDistance < commands.size())
+            {
+                prefetchCommand(commands[i + kCommandPrefetchDistance]);
+            }
             processRenderCommand(commands[i]);
         }
         flush();

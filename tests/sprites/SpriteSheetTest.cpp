@@ -7,11 +7,13 @@
 #include "kite/renderer/textures/NinePatchImageParser.h"
 #include "kite/scene/sprites/AnimationCache.h"
 #include "kite/scene/sprites/PolygonInfo.h"
+#include "tests/fuzz/SpriteSheetFuzzTarget.h"
 #include "tests/sprites/SpriteTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -529,6 +531,44 @@ TEST_F(SpriteSheetTest, ASpriteShowsAFrameOfANamedAnimationByIndex)
     sprite->setDisplayFrameWithAnimationName("run", 0);
     sprite->setDisplayFrameWithAnimationName("", 0);
     EXPECT_EQ(sprite->getSpriteFrame(), frames.at(1));
+}
+
+// The fuzz entry over the game's sheets and the fixtures, every 13th truncation and a sample of
+// single-byte corruptions of each, so the suite runs the loader on damaged sheets under the sanitizers.
+TEST_F(SpriteSheetTest, TheSheetFuzzEntrySurvivesSeedsTruncationsAndCorruptions)
+{
+    Texture2D* texture = sheetTexture();
+    std::vector<std::string> seeds;
+    for (const std::string& folder : {std::string(KITE_SOURCE_DIR) + "/resources/sprite_frames",
+                                      std::string(KITE_SOURCE_DIR) + "/tests/sprites/data"})
+    {
+        for (const auto& file : std::filesystem::directory_iterator(folder))
+        {
+            if (file.path().extension() == ".plist")
+            {
+                seeds.push_back(test::readFile(file.path().string()));
+            }
+        }
+    }
+    ASSERT_EQ(seeds.size(), 12u);
+    for (const std::string& seed : seeds)
+    {
+        ASSERT_FALSE(seed.empty());
+        const auto* bytes = reinterpret_cast<const uint8_t*>(seed.data());
+        test::spriteSheetFuzzOneInput(bytes, seed.size(), texture);
+        for (size_t length = 0; length < seed.size(); length += 13)
+        {
+            // A copy of exactly this length, so reading past it is caught.
+            const std::vector<uint8_t> prefix(bytes, bytes + length);
+            test::spriteSheetFuzzOneInput(prefix.data(), prefix.size(), texture);
+        }
+        for (size_t i = 0; i < seed.size(); i += 17)
+        {
+            std::vector<uint8_t> damaged(bytes, bytes + seed.size());
+            damaged[i] ^= 0xA5;
+            test::spriteSheetFuzzOneInput(damaged.data(), damaged.size(), texture);
+        }
+    }
 }
 
 TEST_F(SpriteSheetTest, TheDirectorsResetTakesBothCachesWithIt)

@@ -2,7 +2,9 @@
 // stretching on and off, nine slices (also narrower than their borders), polygon frames, blending and
 // colour, the frame a sprite describes, and sprites made from base64 text.
 #include "kite/renderer/GLProgram.h"
+#include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLProgramState.h"
+#include "kite/renderer/Renderer.h"
 #include "kite/scene/sprites/Base64Sprite.h"
 #include "kite/scene/sprites/PolygonInfo.h"
 #include "tests/sprites/SpriteTestSupport.h"
@@ -312,6 +314,65 @@ TEST_F(SpriteTest, BlendingFollowsTheTexturesAlphaAndColourItsOpacity)
     EXPECT_EQ(sprite->getBlendFunc(), BlendFunc::ALPHA_NON_PREMULTIPLIED);
     EXPECT_FALSE(sprite->isOpacityModifyRGB());
     EXPECT_EQ(sprite->getQuad().br.colors, Color4B(255, 128, 0, 128));
+}
+
+// Shows the program state a sprite's last draw queued.
+class InspectedSprite : public Sprite
+{
+public:
+    static InspectedSprite* create(Texture2D* texture)
+    {
+        auto* sprite = new InspectedSprite();
+        sprite->autorelease();
+        return sprite->initWithTexture(texture) ? sprite : nullptr;
+    }
+    GLProgram* drawnProgram() const
+    {
+        GLProgramState* state = _trianglesCommand.getGLProgramState();
+        return state ? state->getGLProgram() : nullptr;
+    }
+};
+
+// Opaque white sprites draw with the texture alone (the same pixels, a cheaper shader); any colour,
+// translucency or program of the caller's own draws as set.
+TEST_F(SpriteTest, OpaqueWhiteSpritesDrawWithTheTextureAloneAndEverythingElseAsSet)
+{
+    Texture2D* texture = test::makeTexture(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFF));
+    InspectedSprite* white = InspectedSprite::create(texture);
+    InspectedSprite* tinted = InspectedSprite::create(texture);
+    InspectedSprite* faded = InspectedSprite::create(texture);
+    InspectedSprite* custom = InspectedSprite::create(texture);
+    tinted->setColor(Color3B(255, 0, 0));
+    faded->setOpacity(200);
+    GLProgramState* grey =
+        GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_GRAYSCALE);
+    custom->setGLProgramState(grey);
+    float x = 10;
+    for (Sprite* sprite : {static_cast<Sprite*>(white), static_cast<Sprite*>(tinted),
+                           static_cast<Sprite*>(faded), static_cast<Sprite*>(custom)})
+    {
+        sprite->setTextureRect(Rect(0, 0, 10, 10));
+        sprite->setPosition(Vec2(x, 20));
+        x += 20;
+        scene->addChild(sprite);
+    }
+    driver().step();
+
+    GLProgramCache* programs = GLProgramCache::getInstance();
+    GLProgram* spriteDefault = programs->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
+    ASSERT_NE(white->drawnProgram(), nullptr);
+    EXPECT_NE(white->drawnProgram(), spriteDefault);
+    EXPECT_EQ(white->getGLProgramState()->getGLProgram(), spriteDefault);
+    EXPECT_EQ(tinted->drawnProgram(), spriteDefault);
+    EXPECT_EQ(faded->drawnProgram(), spriteDefault);
+    EXPECT_EQ(custom->drawnProgram(), grey->getGLProgram());
+    // White, then coloured, then a program of its own: three materials, three draws.
+    EXPECT_EQ(director->getRenderer()->getDrawnBatches(), 3);
+
+    // Colour back to white: the texture alone again.
+    tinted->setColor(Color3B::WHITE);
+    driver().step();
+    EXPECT_EQ(tinted->drawnProgram(), white->drawnProgram());
 }
 
 TEST_F(SpriteTest, WithoutAFrameASpriteDescribesWhatItShows)

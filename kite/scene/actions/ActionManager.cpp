@@ -6,6 +6,7 @@
 #include "kite/scene/actions/Action.h"
 #include "kite/scene/node/Node.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <uthash.h>
 
@@ -27,6 +28,51 @@ namespace
 Action* actionAt(const RefArray* actions, int64_t index)
 {
     return static_cast<Action*>(actions->items[index]);
+}
+
+ActionTargetEntry* nextEntry(const ActionTargetEntry* entry)
+{
+    return entry ? static_cast<ActionTargetEntry*>(entry->hh.next) : nullptr;
+}
+
+// With thousands of moving nodes, the walk over the entries is a chain of cache misses: entry, action
+// list, its slots, the action, the node's position. Before stepping an entry, each link is asked for as many
+// entries ahead as it lies deep, so by the time an entry is stepped all of it has arrived. An action's
+// parts are made just before it, so the lines below it are asked for too.
+__attribute__((always_inline)) inline void prefetchEntriesAfter(const ActionTargetEntry* entry)
+{
+    const ActionTargetEntry* first = nextEntry(entry);
+    if (first == nullptr)
+    {
+        return;
+    }
+    if (first->actions->count > 0)
+    {
+        const auto action = reinterpret_cast<uintptr_t>(first->actions->items[0]);
+        for (uintptr_t line = action - 448; line < action + 128; line += 64)
+        {
+            __builtin_prefetch(reinterpret_cast<const void*>(line));
+        }
+    }
+    Node::prefetchTransformFields(first->target);
+    const ActionTargetEntry* second = nextEntry(first);
+    if (second == nullptr)
+    {
+        return;
+    }
+    __builtin_prefetch(second->actions->items);
+    const ActionTargetEntry* third = nextEntry(second);
+    if (third == nullptr)
+    {
+        return;
+    }
+    __builtin_prefetch(third->actions);
+    const ActionTargetEntry* fourth = nextEntry(third);
+    if (fourth != nullptr)
+    {
+        __builtin_prefetch(fourth);
+        __builtin_prefetch(reinterpret_cast<const char*>(fourth) + sizeof(ActionTargetEntry) - 1);
+    }
 }
 } // namespace
 
@@ -338,6 +384,7 @@ void ActionManager::update(float dt)
     {
         _currentTarget = entry;
         _currentTargetSalvaged = false;
+        prefetchEntriesAfter(entry);
 
         if (!entry->paused)
         {

@@ -281,6 +281,20 @@ public:
         _onExitTransitionDidStartCallback = callback;
     }
 
+    // Starts fetching into the cache what moving a node and rebuilding its transform read and write:
+    // the fields from the transform to the content size, behind the ones every visit reads. Only
+    // addresses are taken, so the node itself is not read.
+    __attribute__((always_inline)) static void prefetchTransformFields(const Node* node)
+    {
+        const char* from = reinterpret_cast<const char*>(&node->_transform);
+        const char* to = reinterpret_cast<const char*>(&node->_contentSize + 1);
+        for (const char* line = from; line < to; line += 64)
+        {
+            __builtin_prefetch(line);
+        }
+        __builtin_prefetch(to - 1);
+    }
+
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
@@ -338,6 +352,13 @@ protected:
             __builtin_prefetch(node + 64);
             __builtin_prefetch(node + 128);
             __builtin_prefetch(node + 191);
+            prefetchTransformFields(children.getData()[static_cast<size_t>(i)]);
+            // A derived node's own fields follow these; the ones its draw uses come first there (a
+            // sprite's command and quad).
+            for (size_t offset = sizeof(Node); offset < sizeof(Node) + 320; offset += 64)
+            {
+                __builtin_prefetch(node + offset);
+            }
         }
     }
     // Before visiting child i: the next child's own child list (its node was asked for earlier,

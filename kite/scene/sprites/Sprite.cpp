@@ -7,6 +7,7 @@
 #include "kite/core/Log.h"
 #include "kite/core/base/Utils.h"
 #include "kite/renderer/GLProgram.h"
+#include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/renderer/textures/Image.h"
@@ -45,6 +46,54 @@ template <class Init> Sprite* initialisedOrNull(Sprite* sprite, Init&& init)
     }
     delete sprite;
     return nullptr;
+}
+
+// The default sprite program without the vertex colour: for sprites whose every vertex is opaque
+// white it gives the same pixels, and software GL rasterises it on a much faster path.
+const char* const kOpaqueWhiteProgramKey = "ShaderPositionTexture_noMVP";
+const char* const kOpaqueWhiteVert = R"(
+attribute vec4 a_position;
+attribute vec2 a_texCoord;
+varying vec2 v_texCoord;
+void main()
+{
+    gl_Position = KT_PMatrix * a_position;
+    v_texCoord = a_texCoord;
+}
+)";
+const char* const kOpaqueWhiteFrag = R"(
+varying vec2 v_texCoord;
+void main()
+{
+    gl_FragColor = texture2D(KT_Texture0, v_texCoord);
+}
+)";
+
+// The shared state of that program, built and cached on first use; null when it cannot be built.
+GLProgramState* opaqueWhiteProgramState()
+{
+    GLProgramCache* cache = GLProgramCache::getInstance();
+    GLProgram* program = cache->getGLProgram(kOpaqueWhiteProgramKey);
+    if (!program)
+    {
+        program = new (std::nothrow) GLProgram();
+        if (!program)
+        {
+            return nullptr;
+        }
+        const bool built = program->initWithByteArrays(kOpaqueWhiteVert, kOpaqueWhiteFrag) && program->link();
+        if (built)
+        {
+            program->updateUniforms();
+            cache->addGLProgram(program, kOpaqueWhiteProgramKey);
+        }
+        program->release();
+        if (!built)
+        {
+            return nullptr;
+        }
+    }
+    return GLProgramState::getOrCreateWithGLProgram(program);
 }
 
 float contentScaleFactor()
@@ -113,6 +162,7 @@ Sprite::Sprite() = default;
 Sprite::~Sprite()
 {
     freeSliceArrays();
+    dropOpaqueWhiteProgram();
     if (_spriteFrame)
     {
         _spriteFrame->release();
@@ -265,6 +315,10 @@ void Sprite::setTexture(Texture2D* texture)
     {
         setGLProgramState(GLProgramState::getOrCreateWithGLProgramNameAndTexture(
             GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP, texture));
+        if ((_opaqueWhiteProgramState = opaqueWhiteProgramState()))
+        {
+            _opaqueWhiteProgramState->retain();
+        }
     }
     if (_drawMode == DrawMode::BATCHED_QUAD)
     {
@@ -281,8 +335,28 @@ void Sprite::setTexture(Texture2D* texture)
             _texture->release();
         }
         _texture = texture;
+        // The texture-only program knows nothing of a separate alpha texture.
+        if (texture && texture->getAlphaTexture())
+        {
+            dropOpaqueWhiteProgram();
+        }
     }
     updateBlendFunc();
+}
+
+void Sprite::setGLProgramState(GLProgramState* state)
+{
+    Node::setGLProgramState(state);
+    dropOpaqueWhiteProgram();
+}
+
+void Sprite::dropOpaqueWhiteProgram()
+{
+    if (_opaqueWhiteProgramState)
+    {
+        _opaqueWhiteProgramState->release();
+        _opaqueWhiteProgramState = nullptr;
+    }
 }
 
 Texture2D* Sprite::getTexture() const
@@ -343,6 +417,7 @@ void Sprite::updateColor()
         }
     }
     _quad.bl.colors = _quad.br.colors = _quad.tl.colors = _quad.tr.colors = color;
+    _opaqueWhite = color == Color4B::WHITE;
 
     if (_drawMode == DrawMode::BATCHED_QUAD)
     {
@@ -445,7 +520,7 @@ void Sprite::updatePoly()
         _polygon.setQuad(&_quad);
         return;
     }
-    if (_drawMode != DrawMode::SLICE_9 || !_sliceVertices)
+    if (_drawMode != DrawMode::SLICE_9 || !_slices)
     {
         return;
     }
@@ -557,8 +632,8 @@ void Sprite::updatePoly()
         storeSliceCorners(i, piece);
     }
     TrianglesCommand::Triangles triangles;
-    triangles.verts = _sliceVertices;
-    triangles.indices = _sliceIndices;
+    triangles.verts = _slices->vertices;
+    triangles.indices = _slices->indices;
     triangles.vertCount = kSliceVertexCount;
     triangles.indexCount = kSliceIndexCount;
     _polygon.setTriangles(triangles);
@@ -576,18 +651,16 @@ void Sprite::storeSliceCorners(int piece, const V3F_C4B_T2F_Quad& quad)
         index = index <= 2 ? index + 6 : index - 6;
     }
     const int base = index * 4 / 3;
-    _sliceVertices[base + 5] = quad.tr;
-    _sliceVertices[base + 1] = quad.br;
-    _sliceVertices[base + 4] = quad.tl;
-    _sliceVertices[base] = quad.bl;
+    _slices->vertices[base + 5] = quad.tr;
+    _slices->vertices[base + 1] = quad.br;
+    _slices->vertices[base + 4] = quad.tl;
+    _slices->vertices[base] = quad.bl;
 }
 
 void Sprite::freeSliceArrays()
 {
-    delete[] _sliceVertices;
-    _sliceVertices = nullptr;
-    delete[] _sliceIndices;
-    _sliceIndices = nullptr;
+    delete _slices;
+    _slices = nullptr;
 }
 
 void Sprite::setTextureCoords(const Rect& rect)
@@ -704,19 +777,14 @@ void Sprite::setCenterRectNormalized(const Rect& rectTopBased)
     }
     else if (_drawMode != DrawMode::SLICE_9)
     {
-        auto* vertices = new (std::nothrow) V3F_C4B_T2F[kSliceVertexCount]();
-        auto* indices = new (std::nothrow) unsigned short[kSliceIndexCount];
-        if (!vertices || !indices)
+        _slices = new (std::nothrow) SliceMesh();
+        if (!_slices)
         {
             log("Sprite: no memory for the nine slices; the sprite stays one quad");
-            delete[] vertices;
-            delete[] indices;
             _centerRectNormalized = Rect(0.0f, 0.0f, 1.0f, 1.0f);
             return;
         }
         _drawMode = DrawMode::SLICE_9;
-        _sliceVertices = vertices;
-        _sliceIndices = indices;
         for (int i = 0; i < 9; ++i)
         {
             // The piece's lower-left corner in the 4 x 4 grid numbered row by row from the bottom.
@@ -725,7 +793,7 @@ void Sprite::setCenterRectNormalized(const Rect& rectTopBased)
                 static_cast<unsigned short>(o + 4), o,
                 static_cast<unsigned short>(o + 5), static_cast<unsigned short>(o + 1),
                 static_cast<unsigned short>(o + 5), o};
-            std::copy(piece, piece + 6, _sliceIndices + i * 6);
+            std::copy(piece, piece + 6, _slices->indices + i * 6);
         }
     }
     updateStretchFactor();
@@ -1293,8 +1361,13 @@ void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
     }
     if (_insideBounds)
     {
-        _trianglesCommand.initWithTexture(_globalZOrder, _texture, _glProgramState, _blendFunc,
-                                          _polygon.triangles, transform, flags);
+        GLProgramState* state = _opaqueWhiteProgramState;
+        if (!_opaqueWhite || !state)
+        {
+            state = _glProgramState;
+        }
+        _trianglesCommand.initWithTexture(_globalZOrder, _texture, state, _blendFunc, _polygon.triangles,
+                                          transform, flags);
         renderer->addCommand(&_trianglesCommand);
     }
 }

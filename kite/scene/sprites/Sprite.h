@@ -80,6 +80,8 @@ public:
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
     // Batched: writes the quad with its final vertices into the atlas, then does the same for children.
     void updateTransform() override;
+    // A program set here is drawn as it is.
+    void setGLProgramState(GLProgramState* state) override;
     void setOpacityModifyRGB(bool modify) override;
     bool isOpacityModifyRGB() const override;
     bool init() override;
@@ -176,6 +178,7 @@ protected:
     // Corner pieces 0, 2, 6 and 8 hold every vertex of the 4 x 4 nine-slice grid.
     void storeSliceCorners(int piece, const V3F_C4B_T2F_Quad& quad);
     void freeSliceArrays();
+    void dropOpaqueWhiteProgram();
     // What every transform setter does after the node's own.
     void markTransformChanged()
     {
@@ -192,37 +195,50 @@ protected:
     // Whether a node may join this sprite while it is batched (a sprite of the batch's texture).
     bool acceptsBatchedChild(Node* child, const char* caller) const;
 
-    TextureAtlas* _textureAtlas = nullptr;
-    ssize_t _atlasIndex = INDEX_NOT_INITIALIZED;
-    SpriteBatchNode* _batchNode = nullptr;
+    // What every draw reads or writes, and the renderer reads right after, side by side: the fields
+    // that decide the command, the command, and the quad its vertices usually are.
+    Texture2D* _texture = nullptr;
+    // The texture-only program drawn in place of the default one while every vertex is opaque white
+    // (the same pixels, and a cheaper shader on software GL); null once another program is set.
+    GLProgramState* _opaqueWhiteProgramState = nullptr;
+    BlendFunc _blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
+    bool _insideBounds = true;
+    bool _opaqueWhite = true;
     bool _dirty = false;
     bool _recursiveDirty = false;
     bool _hiddenByAncestor = false;
-    Mat4 _transformToBatch;
-    BlendFunc _blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
-    Texture2D* _texture = nullptr;
-    SpriteFrame* _spriteFrame = nullptr;
+    bool _opacityModifyRGB = false;
+    bool _flippedX = false;
+    bool _flippedY = false;
     TrianglesCommand _trianglesCommand;
+    V3F_C4B_T2F_Quad _quad{};
+    PolygonInfo _polygon;
+
+    TextureAtlas* _textureAtlas = nullptr;
+    ssize_t _atlasIndex = INDEX_NOT_INITIALIZED;
+    SpriteBatchNode* _batchNode = nullptr;
+    Mat4 _transformToBatch;
+    SpriteFrame* _spriteFrame = nullptr;
     Rect _rect;
-    bool _rectRotated = false;
     // Bottom-based.
     Rect _centerRectNormalized = Rect(0.0f, 0.0f, 1.0f, 1.0f);
     DrawMode _drawMode = DrawMode::QUAD;
+    bool _rectRotated = false;
+    bool _stretchEnabled = true;
+    // 0 an image file, 1 a sprite-frame name.
+    uint8_t _fileType = 0;
     Vec2 _stretchFactor = Vec2(1.0f, 1.0f);
     Size _untrimmedSize;
     Vec2 _offsetPosition;
     Vec2 _unflippedOffset;
-    V3F_C4B_T2F_Quad _quad{};
-    V3F_C4B_T2F* _sliceVertices = nullptr;
-    unsigned short* _sliceIndices = nullptr;
-    PolygonInfo _polygon;
-    bool _opacityModifyRGB = false;
-    bool _flippedX = false;
-    bool _flippedY = false;
-    bool _insideBounds = true;
+    // The 4 x 4 grid the nine slices share and their triangles; only while in SLICE_9.
+    struct SliceMesh
+    {
+        V3F_C4B_T2F vertices[16];
+        unsigned short indices[54];
+    };
+    SliceMesh* _slices = nullptr;
     std::string _fileName;
-    int _fileType = 0;
-    bool _stretchEnabled = true;
 
     friend class SpriteBatchNode;
 };
