@@ -979,25 +979,15 @@ void Sprite::setFlippedX(bool flippedX)
 
 void Sprite::applyFlipX()
 {
-    if (_drawMode == DrawMode::BATCHED_QUAD)
-    {
-        setDirty(true);
-    }
-    else if (_drawMode == DrawMode::POLYGON)
-    {
-        for (int i = 0; i < _polygon.triangles.vertCount; ++i)
-        {
-            V3F_C4B_T2F& vertex = _polygon.triangles.verts[i];
-            vertex.vertices.x = _contentSize.width - vertex.vertices.x;
-        }
-    }
-    else
-    {
-        updatePoly();
-    }
+    applyFlip(&Vec3::x, _contentSize.width);
 }
 
 void Sprite::applyFlipY()
+{
+    applyFlip(&Vec3::y, _contentSize.height);
+}
+
+void Sprite::applyFlip(float Vec3::*axis, float extent)
 {
     if (_drawMode == DrawMode::BATCHED_QUAD)
     {
@@ -1005,10 +995,11 @@ void Sprite::applyFlipY()
     }
     else if (_drawMode == DrawMode::POLYGON)
     {
+        // A polygon mirrors in place; every other mode rebuilds its geometry, which reads the flags.
         for (int i = 0; i < _polygon.triangles.vertCount; ++i)
         {
-            V3F_C4B_T2F& vertex = _polygon.triangles.verts[i];
-            vertex.vertices.y = _contentSize.height - vertex.vertices.y;
+            float& coordinate = _polygon.triangles.verts[i].vertices.*axis;
+            coordinate = extent - coordinate;
         }
     }
     else

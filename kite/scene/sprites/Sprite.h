@@ -175,6 +175,8 @@ protected:
     void updateStretchFactor();
     // Rebuilds the quad, or the nine slices, from the rectangles, the flags and the stretch factor.
     void updatePoly();
+    // Mirrors the sprite along one axis (x or y of its vertices) within its content extent.
+    void applyFlip(float Vec3::*axis, float extent);
     // Corner pieces 0, 2, 6 and 8 hold every vertex of the 4 x 4 nine-slice grid.
     void storeSliceCorners(int piece, const V3F_C4B_T2F_Quad& quad);
     void freeSliceArrays();
