@@ -76,16 +76,20 @@ void main()
 }
 )";
 
-const char* const kPositionTextureVert = R"(
+std::string positionTextureVert(std::string_view matrix)
+{
+    return join({R"(
 attribute vec4 a_position;
 attribute vec2 a_texCoord;
 varying vec2 v_texCoord;
 void main()
 {
-    gl_Position = KT_MVPMatrix * a_position;
+    gl_Position = )",
+                 matrix, R"( * a_position;
     v_texCoord = a_texCoord;
 }
-)";
+)"});
+}
 
 const char* const kPositionUColorVert = R"(
 attribute vec4 a_position;
@@ -677,6 +681,7 @@ Source sourceForType(int type)
     // The texts made of pieces are composed on first use and kept for the life of the process.
     static const std::string kPositionTextureColorVert = positionTextureColorVert("KT_MVPMatrix");
     static const std::string kPositionTextureColorNoMVPVert = positionTextureColorVert("KT_PMatrix");
+    static const std::string kPositionTextureVert = positionTextureVert("KT_MVPMatrix");
     static const std::string kPositionColorVert = positionColorVert("KT_MVPMatrix");
     static const std::string kPositionColorNoMVPVert = positionColorVert("KT_PMatrix");
     static const std::string k3DSkinPositionTextureVert = skinPositionTextureVert();
@@ -696,8 +701,8 @@ Source sourceForType(int type)
         {kPositionColorVert.c_str(), kPositionColorFrag},                                  // 4
         {kPositionColorTexAsPointsizeVert, kPositionColorFrag},                            // 5
         {kPositionColorNoMVPVert.c_str(), kPositionColorFrag},                             // 6
-        {kPositionTextureVert, kPositionTextureFrag},                                      // 7
-        {kPositionTextureVert, kPositionTextureUColorFrag},                                // 8
+        {kPositionTextureVert.c_str(), kPositionTextureFrag},                              // 7
+        {kPositionTextureVert.c_str(), kPositionTextureUColorFrag},                        // 8
         {kPositionTextureColorVert.c_str(), kPositionTextureA8ColorFrag},                  // 9
         {kPositionUColorVert, kPositionColorFrag},                                         // 10
         {kPositionLengthTextureColorVert, kPositionLengthTextureColorFrag},                // 11
@@ -731,5 +736,11 @@ Source sourceForType(int type)
         return {nullptr, nullptr};
     }
     return kSources[type];
+}
+
+Source positionTextureNoMVP()
+{
+    static const std::string kVert = positionTextureVert("KT_PMatrix");
+    return {kVert.c_str(), kPositionTextureFrag};
 }
 } // namespace kite::shaders

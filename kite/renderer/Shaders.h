@@ -12,4 +12,8 @@ struct Source
 
 // The vertex and fragment text of a built-in program type (0 to 34), or nulls outside that range.
 Source sourceForType(int type);
+
+// The texture-only program for vertices already in world space (the projection alone), which the
+// sprites draw opaque white with; not one of the built-in types.
+Source positionTextureNoMVP();
 } // namespace kite::shaders

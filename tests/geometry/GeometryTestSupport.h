@@ -136,17 +136,13 @@ inline std::vector<GLCall> callsNamed(const GLRecorder& recorder, const std::str
 
 // A running scene on a square frame whose points are pixels, with the 2D projection, on either path.
 // Every test ends with GL_NO_ERROR.
-class GeometrySceneTest : public DirectorGLTest, public ::testing::WithParamInterface<VAOPath>
+class GeometrySceneTest : public PixelStageGLTest, public ::testing::WithParamInterface<VAOPath>
 {
 protected:
     static constexpr int kSize = 96;
 
-    int frameWidth() const override { return kSize; }
-    int frameHeight() const override { return kSize; }
-    float viewFrameWidth() const override { return kSize; }
-    float viewFrameHeight() const override { return kSize; }
-    float designWidth() const override { return kSize; }
-    float designHeight() const override { return kSize; }
+    int stageWidth() const override { return kSize; }
+    int stageHeight() const override { return kSize; }
 
     virtual VAOPath path() const { return GetParam(); }
 

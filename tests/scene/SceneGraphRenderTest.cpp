@@ -64,15 +64,11 @@ private:
     QuadCommand _command;
 };
 
-class SceneGraphRenderTest : public test::DirectorGLTest
+class SceneGraphRenderTest : public test::PixelStageGLTest
 {
 protected:
-    int frameWidth() const override { return kSize; }
-    int frameHeight() const override { return kSize; }
-    float viewFrameWidth() const override { return kSize; }
-    float viewFrameHeight() const override { return kSize; }
-    float designWidth() const override { return kSize; }
-    float designHeight() const override { return kSize; }
+    int stageWidth() const override { return kSize; }
+    int stageHeight() const override { return kSize; }
 
     void SetUp() override
     {

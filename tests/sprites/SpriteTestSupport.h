@@ -114,12 +114,8 @@ class SpriteSceneTest : public GeometrySceneTest
 {
 protected:
     VAOPath path() const override { return VAOPath::WithVAO; }
-    int frameWidth() const override { return width(); }
-    int frameHeight() const override { return height(); }
-    float viewFrameWidth() const override { return static_cast<float>(width()); }
-    float viewFrameHeight() const override { return static_cast<float>(height()); }
-    float designWidth() const override { return static_cast<float>(width()); }
-    float designHeight() const override { return static_cast<float>(height()); }
+    int stageWidth() const override { return width(); }
+    int stageHeight() const override { return height(); }
 
     virtual int width() const { return 96; }
     virtual int height() const { return 96; }

@@ -62,4 +62,20 @@ private:
     GLViewImpl* _view = nullptr;
     DirectorDriver _driver;
 };
+
+// A director whose frame, view and design resolution are all one stage size, so that a point is a
+// pixel of the frame read back.
+class PixelStageGLTest : public DirectorGLTest
+{
+protected:
+    virtual int stageWidth() const = 0;
+    virtual int stageHeight() const = 0;
+
+    int frameWidth() const override { return stageWidth(); }
+    int frameHeight() const override { return stageHeight(); }
+    float viewFrameWidth() const override { return static_cast<float>(stageWidth()); }
+    float viewFrameHeight() const override { return static_cast<float>(stageHeight()); }
+    float designWidth() const override { return static_cast<float>(stageWidth()); }
+    float designHeight() const override { return static_cast<float>(stageHeight()); }
+};
 } // namespace kite::test

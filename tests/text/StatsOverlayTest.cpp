@@ -235,15 +235,11 @@ namespace kite
 {
 namespace
 {
-class StatsOverlayGoldenTest : public test::DirectorGLTest
+class StatsOverlayGoldenTest : public test::PixelStageGLTest
 {
 protected:
-    int frameWidth() const override { return 192; }
-    int frameHeight() const override { return 96; }
-    float viewFrameWidth() const override { return 192; }
-    float viewFrameHeight() const override { return 96; }
-    float designWidth() const override { return 192; }
-    float designHeight() const override { return 96; }
+    int stageWidth() const override { return 192; }
+    int stageHeight() const override { return 96; }
 };
 
 TEST_F(StatsOverlayGoldenTest, ThreeLinesInTheBottomLeftCorner)

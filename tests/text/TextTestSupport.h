@@ -28,15 +28,11 @@ inline const std::string kDejaVuSansMono = "/usr/share/fonts/truetype/dejavu/Dej
 
 // A director with a small GL view; it (and with it the font caches and FreeType) goes when the
 // test ends.
-class TextGLTest : public DirectorGLTest
+class TextGLTest : public PixelStageGLTest
 {
 protected:
-    int frameWidth() const override { return 64; }
-    int frameHeight() const override { return 64; }
-    float viewFrameWidth() const override { return 64; }
-    float viewFrameHeight() const override { return 64; }
-    float designWidth() const override { return 64; }
-    float designHeight() const override { return 64; }
+    int stageWidth() const override { return 64; }
+    int stageHeight() const override { return 64; }
 
     void SetUp() override
     {
@@ -54,15 +50,11 @@ protected:
 
 // A director in 2D projection running a scene with a dark blue backdrop, on a frame of Width x Height
 // points: the stage of the text goldens.
-template <int Width, int Height> class TextGoldenGLTest : public DirectorGLTest
+template <int Width, int Height> class TextGoldenGLTest : public PixelStageGLTest
 {
 protected:
-    int frameWidth() const override { return Width; }
-    int frameHeight() const override { return Height; }
-    float viewFrameWidth() const override { return Width; }
-    float viewFrameHeight() const override { return Height; }
-    float designWidth() const override { return Width; }
-    float designHeight() const override { return Height; }
+    int stageWidth() const override { return Width; }
+    int stageHeight() const override { return Height; }
 
     void SetUp() override
     {

@@ -10,6 +10,7 @@
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/Renderer.h"
+#include "kite/renderer/Shaders.h"
 #include "kite/renderer/textures/Image.h"
 #include "kite/renderer/textures/Texture2D.h"
 #include "kite/renderer/textures/TextureAtlas.h"
@@ -51,23 +52,6 @@ template <class Init> Sprite* initialisedOrNull(Sprite* sprite, Init&& init)
 // The default sprite program without the vertex colour: for sprites whose every vertex is opaque
 // white it gives the same pixels, and software GL rasterises it on a much faster path.
 const char* const kOpaqueWhiteProgramKey = "ShaderPositionTexture_noMVP";
-const char* const kOpaqueWhiteVert = R"(
-attribute vec4 a_position;
-attribute vec2 a_texCoord;
-varying vec2 v_texCoord;
-void main()
-{
-    gl_Position = KT_PMatrix * a_position;
-    v_texCoord = a_texCoord;
-}
-)";
-const char* const kOpaqueWhiteFrag = R"(
-varying vec2 v_texCoord;
-void main()
-{
-    gl_FragColor = texture2D(KT_Texture0, v_texCoord);
-}
-)";
 
 // The shared state of that program, built and cached on first use; null when it cannot be built.
 GLProgramState* opaqueWhiteProgramState()
@@ -81,7 +65,8 @@ GLProgramState* opaqueWhiteProgramState()
         {
             return nullptr;
         }
-        const bool built = program->initWithByteArrays(kOpaqueWhiteVert, kOpaqueWhiteFrag) && program->link();
+        const shaders::Source source = shaders::positionTextureNoMVP();
+        const bool built = program->initWithByteArrays(source.vert, source.frag) && program->link();
         if (built)
         {
             program->updateUniforms();
