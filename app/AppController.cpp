@@ -2,7 +2,7 @@
 #include "app/AppController.h"
 
 #include "app/RootViewController.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/platform/ios/Application.h"
 #include "kite/platform/ios/GLViewImpl.h"

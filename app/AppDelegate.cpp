@@ -2,7 +2,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/DemoScene.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/files/FileUtils.h"
 #include "kite/platform/ios/GLViewImpl.h"
 

@@ -2,7 +2,7 @@
 // colours; an even page hands over to the next with a slide from the right, an odd one from the left.
 #include "app/DemoScene.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/scene/Layer.h"
 #include "kite/scene/TransitionScene.h"
 

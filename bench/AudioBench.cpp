@@ -6,7 +6,7 @@
 #include "kite/audio/AudioEngine.h"
 #include "kite/audio/AudioEngineImpl.h"
 #include "kite/audio/AudioPlayer.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Scheduler.h"
 #include "oskit/openal/OpenALDevice.h"
 

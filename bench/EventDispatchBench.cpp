@@ -1,6 +1,6 @@
 // Touch dispatch cost: one touch (began, then ended) offered to 1,000 single-touch listeners on
 // 1,000 nodes of the running scene, none of which claims it.
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventListenerTouch.h"
 #include "kite/core/events/EventTouch.h"

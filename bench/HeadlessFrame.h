@@ -3,7 +3,7 @@
 // GL cannot be undone). Header only: every source file in bench/ is a benchmark of its own.
 #pragma once
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/platform/ios/GLViewImpl.h"
 #include "kite/platform/ios/KTEAGLView.h"
 #include "kite/platform/ios/KTES2Renderer.h"

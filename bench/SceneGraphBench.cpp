@@ -2,7 +2,7 @@
 // visiting a 10,000-node tree of depth 8; each reports its heap allocations per frame (must be 0).
 #include "bench/CountingAllocator.h"
 #include "bench/StubGL.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/base/AutoreleasePool.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/scene/actions/ActionInterval.h"

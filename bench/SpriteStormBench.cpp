@@ -15,7 +15,7 @@
 
 #include "bench/HeadlessFrame.h"
 #include "bench/StubGL.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/platform/ios/GLViewImpl.h"
 #include "kite/platform/ios/KTEAGLView.h"
 #include "kite/platform/ios/KTES2Renderer.h"

@@ -12,7 +12,7 @@
 
 #include "bench/StubGL.h"
 #include "kite/core/Configuration.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/base/AutoreleasePool.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/scene/Scene.h"

@@ -76,7 +76,7 @@ mkdir -p "$RES/sounds"
 "$BIN/kite_synth_sounds" "$RES/sounds"
 
 # The statistics overlay's glyph strip, built into the program.
-"$BIN/kite_stats_image" /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf "$ROOT/kite/core/StatsImage.cpp"
+"$BIN/kite_stats_image" /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf "$ROOT/kite/director/StatsImage.cpp"
 
 # Fonts, unmodified, under the names the game loads them by.
 rm -rf "$RES/fonts"

@@ -3,7 +3,7 @@
 
 #include "kite/audio/AudioDecoder.h"
 #include "kite/audio/AudioLog.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Scheduler.h"
 
 #include <algorithm>

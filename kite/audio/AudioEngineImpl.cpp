@@ -5,7 +5,7 @@
 #include "kite/audio/AudioEngineSessionHandler.h"
 #include "kite/audio/AudioLog.h"
 #include "kite/audio/AudioPlayer.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Scheduler.h"
 #include "kite/core/files/FileUtils.h"
 #include "oskit/openal/OpenALDevice.h"

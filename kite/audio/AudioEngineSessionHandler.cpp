@@ -3,7 +3,7 @@
 
 #include "kite/audio/AudioEngineImpl.h"
 #include "kite/audio/AudioLog.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "oskit/avfoundation/AVAudioSession.h"
 #include "oskit/uikit/UIApplication.h"
 

@@ -2,7 +2,7 @@
 // touch slots that turn platform touches into touch events in design coordinates.
 #include "kite/core/GLView.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/Touch.h"
 #include "kite/renderer/GLFunctions.h"

@@ -2,7 +2,7 @@
 #include "kite/core/Log.h"
 
 #include "kite/core/Console.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/base/Utils.h"
 
 #include <cstdarg>

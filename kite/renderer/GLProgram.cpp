@@ -2,7 +2,7 @@
 // program's own uniforms, and send built-in uniforms through a per-location value cache.
 #include "kite/renderer/GLProgram.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/renderer/GLStateCache.h"
 

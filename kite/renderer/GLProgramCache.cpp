@@ -2,7 +2,7 @@
 #include "kite/renderer/GLProgramCache.h"
 
 #include "kite/core/Configuration.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventListenerCustom.h"
 #include "kite/core/Log.h"

@@ -2,7 +2,7 @@
 #include "kite/renderer/GLStateCache.h"
 
 #include "kite/core/Configuration.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/RenderState.h"
 #include "kite/renderer/textures/Texture2D.h"
 

@@ -1,7 +1,7 @@
 // Group commands and the pool of render-queue ids they take from.
 #include "kite/renderer/GroupCommand.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/Renderer.h"
 
 namespace kite

@@ -3,7 +3,7 @@
 #include "kite/renderer/Renderer.h"
 
 #include "kite/core/Configuration.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/renderer/BatchCommand.h"
 #include "kite/renderer/CustomCommand.h"

@@ -2,7 +2,7 @@
 // of window points, render order, the viewport of a pass, and membership of a scene's camera list.
 #include "kite/scene/Camera.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/math/MathBase.h"
 #include "kite/core/math/Quaternion.h"
 #include "kite/core/math/Vec4.h"

@@ -2,7 +2,7 @@
 // around the stencil's own commands and its children's.
 #include "kite/scene/ClippingNode.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/Renderer.h"

@@ -2,7 +2,7 @@
 // region in world space and putting the earlier scissor state back afterwards.
 #include "kite/scene/ClippingRectangleNode.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/GLView.h"
 #include "kite/renderer/Renderer.h"
 

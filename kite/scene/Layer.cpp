@@ -2,7 +2,7 @@
 // command, and the four-corner gradient.
 #include "kite/scene/Layer.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/base/Utils.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventListenerAcceleration.h"

@@ -2,7 +2,7 @@
 // listener that keeps the default camera in step with the director, and the simulation hooks.
 #include "kite/scene/Scene.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/base/Utils.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventListenerCustom.h"

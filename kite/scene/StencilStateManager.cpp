@@ -2,7 +2,7 @@
 // write it, test the children against every level so far, and put everything back.
 #include "kite/scene/StencilStateManager.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramCache.h"

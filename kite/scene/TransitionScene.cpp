@@ -1,7 +1,7 @@
 // The transition base (drawing order, switching the dispatcher off, the hand-over) and the two slides.
 #include "kite/scene/TransitionScene.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/scene/actions/ActionEase.h"

@@ -2,7 +2,7 @@
 // colour layers, scissor clipping and the focus rules.
 #include "kite/widgets/Layout.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/GLView.h"
 #include "kite/core/Log.h"
 #include "kite/core/base/ObjectFactory.h"

@@ -2,7 +2,7 @@
 // set-up, the inset conversion into the sprite's centre rectangle, and copying.
 #include "kite/widgets/Scale9Sprite.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/renderer/textures/Texture2D.h"
 #include "kite/scene/sprites/SpriteBatchNode.h"

@@ -2,7 +2,7 @@
 // layout parameters, focus and cloning.
 #include "kite/widgets/Widget.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/GLView.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventFocus.h"

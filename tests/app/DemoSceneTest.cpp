@@ -1,7 +1,7 @@
 // The demo the program shows until the game exists: its pages' timeline of slides, a half-way frame,
 // and the program itself, run headless, capturing that same frame.
 #include "app/DemoScene.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/scene/TransitionScene.h"
 #include "tests/support/DirectorDriver.h"
 #include "tests/support/TempDirectory.h"

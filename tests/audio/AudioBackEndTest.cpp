@@ -7,7 +7,7 @@
 #include "kite/audio/AudioEngineSessionHandler.h"
 #include "kite/audio/AudioPlayer.h"
 #include "kite/audio/NSTimerWrapper.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "oskit/audiotoolbox/ExtAudioFile.h"
 #include "oskit/avfoundation/AVAudioSession.h"
 #include "oskit/foundation/HostClock.h"

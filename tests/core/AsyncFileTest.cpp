@@ -1,6 +1,6 @@
 // Asynchronous file operations: work runs on the file worker in request order and results come back
 // through the scheduler, never inside the requesting call; stopping the pool drops unstarted work.
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/files/FileUtils.h"
 #include "kite/core/Scheduler.h"
 #include "kite/core/files/WorkerPool.h"

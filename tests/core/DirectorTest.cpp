@@ -1,6 +1,6 @@
 // The director's main loop on a virtual clock: delta times, scene switching, the nine director
 // events, pause and resume, the per-frame pool, projections, matrix stacks and teardown.
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Scheduler.h"
 #include "kite/core/base/AutoreleasePool.h"
 #include "kite/core/events/EventCustom.h"

@@ -1,7 +1,7 @@
 // The event dispatcher: priority order of fixed and scene-graph listeners, the touch path with
 // claims and swallowing, and listeners added or removed while a dispatch runs.
 #include "kite/core/events/EventDispatcher.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/events/EventAcceleration.h"
 #include "kite/core/events/EventCustom.h"
 #include "kite/core/events/EventFocus.h"

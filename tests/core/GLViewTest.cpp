@@ -1,7 +1,7 @@
 // The GL view base: the five resolution policies, viewport and scissor conversions, and platform
 // touches turned into touch events in design coordinates in at most fifteen slots.
 #include "kite/core/GLView.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventListenerTouch.h"
 #include "kite/core/events/Touch.h"

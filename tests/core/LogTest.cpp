@@ -3,7 +3,7 @@
 #include "kite/core/Log.h"
 
 #include "kite/core/Console.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "tests/support/DirectorDriver.h"
 
 #include <gtest/gtest.h>

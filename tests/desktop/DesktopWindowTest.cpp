@@ -1,7 +1,7 @@
 // The desktop backend in a real X window (run under Xvfb): it opens through GLX, presents the engine's
 // frames, and SDL mouse and finger events reach the GL view as touches in design units, also after the
 // window is resized (the screen is letterboxed, never reshaped).
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventListenerTouch.h"
 #include "kite/core/events/Touch.h"

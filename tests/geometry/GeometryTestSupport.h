@@ -3,7 +3,7 @@
 #pragma once
 
 #include "kite/core/Configuration.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/base/Types.h"
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/textures/Image.h"

@@ -2,7 +2,7 @@
 // included), the GL it issues with and without vertex array objects, and a batch command drawing it.
 #include "kite/renderer/textures/TextureAtlas.h"
 #include "kite/core/Configuration.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/BatchCommand.h"
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLProgramState.h"

@@ -1,7 +1,7 @@
 // Device services: scripted accelerometer samples turned to the interface's orientation and
 // dispatched as acceleration events, the sampling switch and interval, and the alert box.
 #include "kite/platform/ios/Device.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/events/EventAcceleration.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventListenerAcceleration.h"

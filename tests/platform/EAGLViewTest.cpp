@@ -1,6 +1,6 @@
 // The EAGL view and its renderer: the GL each configuration records when it sets up and presents, the
 // surface size, layout, and touches handed to the GL view in surface pixels.
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/GLView.h"
 #include "kite/platform/ios/KTEAGLView.h"
 #include "kite/platform/ios/KTES2Renderer.h"

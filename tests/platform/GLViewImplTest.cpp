@@ -1,7 +1,7 @@
 // The device GL view: context attributes as EAGL formats, the content scale, and the safe area in
 // design units.
 #include "kite/platform/ios/GLViewImpl.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/platform/ios/KTEAGLView.h"
 #include "oskit/foundation/DeviceProfile.h"
 #include "oskit/quartzcore/CALayer.h"

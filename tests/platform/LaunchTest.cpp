@@ -1,7 +1,7 @@
 // The program's launch on the headless backend, as the app shell does it: launch order, the display
 // link (rate, active-only ticks, context switches), touches from the backend to the engine in design
 // units, and user defaults saved on every way out.
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventListenerTouch.h"
 #include "kite/core/events/Touch.h"

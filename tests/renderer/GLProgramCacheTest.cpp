@@ -2,7 +2,7 @@
 // and the light-dependent programs reload in place.
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/core/Configuration.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/events/EventCustom.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/renderer/GLProgramState.h"

@@ -1,7 +1,7 @@
 // Shader programs on llvmpipe: the prelude, uniform discovery, the uniform value cache and the
 // reporting of compile and link failures.
 #include "kite/renderer/GLProgram.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/Shaders.h"

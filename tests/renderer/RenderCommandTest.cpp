@@ -1,5 +1,5 @@
 // Render commands: index trimming, material ids, the shared quad index array and queue ids.
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/CustomCommand.h"
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLStateCache.h"

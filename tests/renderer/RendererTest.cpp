@@ -2,7 +2,7 @@
 // frames, and the GL state it leaves behind.
 #include "kite/renderer/Renderer.h"
 #include "kite/core/Configuration.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/CustomCommand.h"
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLProgramState.h"

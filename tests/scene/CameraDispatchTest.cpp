@@ -1,6 +1,6 @@
 // Touches through the dispatcher's camera walk with real cameras: masks, invisible cameras, one delivery
 // per camera, and listeners paused while their node is out of the running scene.
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventListenerTouch.h"
 #include "kite/scene/Camera.h"

@@ -1,7 +1,7 @@
 // Cameras and a scene's render passes: default matrices, render order, the camera list, the projection
 // listener, the hooks, and goldens of two cameras and of a scene never entered.
 #include "kite/scene/Camera.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/scene/Layer.h"

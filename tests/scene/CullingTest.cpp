@@ -1,6 +1,6 @@
 // The renderer's culling with a running scene: a node is kept while its centre lies within the
 // visible rectangle grown by its (rotated) half extent, and only the default camera culls.
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/scene/Camera.h"
 #include "kite/scene/Scene.h"

@@ -1,7 +1,7 @@
 // Layers: the input listeners a layer registers and replaces, the colour layer's corners and blend,
 // the gradient's corner colours as a table, and a golden of colour and gradient layers.
 #include "kite/scene/Layer.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/events/EventAcceleration.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventKeyboard.h"

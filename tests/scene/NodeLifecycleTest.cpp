@@ -1,7 +1,7 @@
 // The life cycle over a tree: the order of enter, exit and cleanup calls through ordinary and
 // protected children and components, children added to or removed from a running parent, the
 // node's timers following its running state, and components.
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Scheduler.h"
 #include "kite/core/base/AutoreleasePool.h"
 #include "kite/scene/actions/ActionInterval.h"

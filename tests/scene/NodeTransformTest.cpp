@@ -1,6 +1,6 @@
 // Node placement: the node-to-parent transform for each property, the additional transform,
 // normalized positions, world conversion, the transform caches, and the camera-ray hit test.
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/scene/Camera.h"
 #include "kite/scene/node/Node.h"
 #include "tests/scene/SceneTestSupport.h"

@@ -1,7 +1,7 @@
 // Scene graphs on llvmpipe through a test-only node that draws its content rectangle in its
 // displayed colour: z-order around a parent, nested transforms with anchors, the colour and
 // opacity cascade, camera masks; and visiting itself talks no GL.
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/QuadCommand.h"

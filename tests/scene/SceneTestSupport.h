@@ -3,7 +3,7 @@
 // log.
 #pragma once
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/scene/Scene.h"
 #include "kite/scene/actions/ActionManager.h"
 #include "kite/scene/node/Component.h"

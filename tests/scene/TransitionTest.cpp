@@ -1,6 +1,6 @@
 // Slide transitions through the director's switch: life-cycle calls and when, events dropped mid-slide,
 // drawing order, positions, and half-way goldens of both slides.
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/events/EventCustom.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventListenerCustom.h"

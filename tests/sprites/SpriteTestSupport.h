@@ -3,7 +3,7 @@
 // running scene on a small headless frame whose points are pixels.
 #pragma once
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/base/Types.h"
 #include "kite/renderer/textures/Texture2D.h"
 #include "kite/renderer/textures/TextureCache.h"

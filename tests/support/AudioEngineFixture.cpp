@@ -5,7 +5,7 @@
 #include "kite/audio/AudioEngineImpl.h"
 #include "kite/audio/AudioEngineSessionHandler.h"
 #include "kite/audio/AudioPlayer.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Scheduler.h"
 #include "oskit/audiotoolbox/ExtAudioFile.h"
 #include "oskit/avfoundation/AVAudioSession.h"

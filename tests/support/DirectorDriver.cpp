@@ -1,7 +1,7 @@
 // The test display link and the per-test director fixture.
 #include "tests/support/DirectorDriver.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/base/AutoreleasePool.h"
 #include "kite/platform/ios/KTEAGLView.h"
 #include "kite/platform/ios/KTES2Renderer.h"

@@ -1,7 +1,7 @@
 // The headless GL test harness: environment, llvmpipe context, PNG files and golden comparison.
 #include "tests/support/GLTestHarness.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 
 #include <dlfcn.h>
 #include <link.h>

@@ -1,8 +1,8 @@
 // What labels look like, compared with reference images in tolerant mode: plain DejaVu text, its
 // effects, underline and strikethrough, wrapping under each alignment, and bitmap-font and
 // character-map labels.
-#include "kite/core/Director.h"
-#include "kite/core/StatsImage.h"
+#include "kite/director/Director.h"
+#include "kite/director/StatsImage.h"
 #include "kite/renderer/textures/Image.h"
 #include "kite/renderer/textures/TextureCache.h"
 #include "kite/scene/Layer.h"

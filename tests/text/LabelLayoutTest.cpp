@@ -4,7 +4,7 @@
 // numbers.
 #include "kite/scene/text/LabelLayout.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/scene/text/Font.h"
 #include "kite/scene/text/FontAtlas.h"
 #include "tests/support/DirectorDriver.h"

@@ -3,7 +3,7 @@
 // long character-map texts and system-font labels.
 #include "kite/scene/text/Label.h"
 
-#include "kite/core/StatsImage.h"
+#include "kite/director/StatsImage.h"
 #include "kite/core/base/AutoreleasePool.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/renderer/textures/Image.h"

@@ -1,8 +1,8 @@
 // The director's statistics overlay and the character-map label it is drawn with: the glyph strip
 // built into the program, cells and quads of kite::LabelAtlas, when the texts change, rebuilding
 // for another content scale factor, and what it looks like.
-#include "kite/core/Director.h"
-#include "kite/core/StatsImage.h"
+#include "kite/director/Director.h"
+#include "kite/director/StatsImage.h"
 #include "kite/renderer/textures/Image.h"
 #include "kite/renderer/textures/Texture2D.h"
 #include "kite/renderer/textures/TextureAtlas.h"

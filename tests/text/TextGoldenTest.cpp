@@ -1,6 +1,6 @@
 // What text looks like, compared with reference images in tolerant mode: a font atlas page as the
 // packer fills it.
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/QuadCommand.h"

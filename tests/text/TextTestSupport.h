@@ -3,7 +3,7 @@
 // sizes, for packer tests that need exact cells.
 #pragma once
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/scene/Layer.h"
 #include "kite/scene/Scene.h"
 #include "kite/scene/text/FontAtlas.h"

@@ -3,7 +3,7 @@
 // overhang the image.
 #include "kite/renderer/textures/NinePatchImageParser.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/textures/Image.h"
 
 #include <gtest/gtest.h>

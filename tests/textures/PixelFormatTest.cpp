@@ -1,7 +1,7 @@
 // The pixel-format table, byte for byte, and the default alpha pixel format: AUTO until the director
 // applies its configuration, then what "kite.texture.pixel_format_for_png" says.
 #include "kite/core/Configuration.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/textures/Image.h"
 #include "kite/renderer/textures/Texture2D.h"
 

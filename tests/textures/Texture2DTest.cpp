@@ -3,7 +3,7 @@
 #include "kite/renderer/textures/Texture2D.h"
 
 #include "kite/core/Configuration.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/GLStateCache.h"

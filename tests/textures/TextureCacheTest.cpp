@@ -4,7 +4,7 @@
 #include "kite/renderer/textures/TextureCache.h"
 
 #include "kite/core/Configuration.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/files/FileUtils.h"
 #include "kite/renderer/textures/Texture2D.h"
 #include "oskit/foundation/NSBundle.h"

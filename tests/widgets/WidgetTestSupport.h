@@ -2,7 +2,7 @@
 // widgets that log their phases, clicks and focus events.
 #pragma once
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/events/Event.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventFocus.h"

@@ -2,7 +2,7 @@
 // claims and swallowing, and the deferred additions and removals of a running dispatch.
 #include "kite/core/events/EventDispatcher.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/core/events/EventCustom.h"
 #include "kite/core/events/EventListenerAcceleration.h"

@@ -1,7 +1,7 @@
 // A tracked touch; GL-coordinate points come from the director's inverse projection.
 #include "kite/core/events/Touch.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 
 namespace kite
 {

@@ -1,7 +1,7 @@
 // kite::WorkerPool: three FIFO workers; completions go back through the director's scheduler.
 #include "kite/core/files/WorkerPool.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/core/Scheduler.h"
 

@@ -2,7 +2,7 @@
 // and the alert box.
 #include "kite/platform/ios/Device.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/core/events/EventAcceleration.h"
 #include "kite/core/events/EventDispatcher.h"

@@ -1,7 +1,7 @@
 // The GL view over an EAGL view.
 #include "kite/platform/ios/GLViewImpl.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/platform/ios/KTDirectorCaller.h"
 #include "kite/platform/ios/KTEAGLView.h"
 #include "oskit/quartzcore/CALayer.h"

@@ -1,7 +1,7 @@
 // The display-link caller.
 #include "kite/platform/ios/KTDirectorCaller.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/GLView.h"
 #include "kite/platform/ios/KTEAGLView.h"
 #include "kite/renderer/GLFunctions.h"

@@ -1,7 +1,7 @@
 // The EAGL view: surface set-up, layout, present and touch forwarding.
 #include "kite/platform/ios/KTEAGLView.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/GLView.h"
 #include "kite/core/Log.h"
 #include "kite/platform/ios/KTES2Renderer.h"

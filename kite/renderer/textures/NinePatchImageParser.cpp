@@ -3,7 +3,7 @@
 // right-most column, swapped.
 #include "kite/renderer/textures/NinePatchImageParser.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/textures/Image.h"
 
 #include <cstring>

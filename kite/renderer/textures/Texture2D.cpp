@@ -2,7 +2,7 @@
 #include "kite/renderer/textures/Texture2D.h"
 
 #include "kite/core/Configuration.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/core/base/Utils.h"
 #include "kite/core/math/MathBase.h"

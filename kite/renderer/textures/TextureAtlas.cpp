@@ -3,7 +3,7 @@
 #include "kite/renderer/textures/TextureAtlas.h"
 
 #include "kite/core/Configuration.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/core/base/Utils.h"
 #include "kite/renderer/GLStateCache.h"

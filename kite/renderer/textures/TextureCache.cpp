@@ -1,7 +1,7 @@
 // kite::TextureCache: the synchronous and asynchronous loads, the loader thread and the report.
 #include "kite/renderer/textures/TextureCache.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Scheduler.h"
 #include "kite/core/base/Utils.h"
 #include "kite/core/files/FileUtils.h"

@@ -3,7 +3,7 @@
 #include "kite/scene/node/DrawNode.h"
 
 #include "kite/core/Configuration.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramCache.h"

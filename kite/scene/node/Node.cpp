@@ -3,7 +3,7 @@
 // component wrappers. Placement and transforms are in NodeTransform.cpp.
 #include "kite/scene/node/Node.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/core/ScriptEngineManager.h"
 #include "kite/core/base/Utils.h"

@@ -2,7 +2,7 @@
 // visiting and colour cascade.
 #include "kite/scene/node/ProtectedNode.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 
 #include <new>

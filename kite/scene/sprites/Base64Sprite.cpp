@@ -1,7 +1,7 @@
 // Base64 image text to an image, a texture and a sprite.
 #include "kite/scene/sprites/Base64Sprite.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/core/base/Utils.h"
 #include "kite/renderer/textures/Image.h"

@@ -2,7 +2,7 @@
 // draw from client memory.
 #include "kite/scene/sprites/ProgressTimer.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramState.h"

@@ -3,7 +3,7 @@
 // of a sprite kept inside a batch node's atlas.
 #include "kite/scene/sprites/Sprite.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/core/base/Utils.h"
 #include "kite/renderer/GLProgram.h"

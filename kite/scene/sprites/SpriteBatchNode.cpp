@@ -2,7 +2,7 @@
 // growth, and the one batch command that draws it.
 #include "kite/scene/sprites/SpriteBatchNode.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/core/base/Utils.h"
 #include "kite/renderer/GLProgram.h"

@@ -1,7 +1,7 @@
 // Sprite frames: pixel geometry converted to points with the director's content scale factor, and clones.
 #include "kite/scene/sprites/SpriteFrame.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/textures/Texture2D.h"
 
 #include <limits>

@@ -2,7 +2,7 @@
 // insets, the sheet's own texture format, and the registry of frames by name.
 #include "kite/scene/sprites/SpriteFrameCache.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/core/files/FileUtils.h"
 #include "kite/renderer/textures/Image.h"

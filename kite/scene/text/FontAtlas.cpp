@@ -1,7 +1,7 @@
 // kite::FontAtlas: letter definitions, the row packer of TrueType pages and their uploads.
 #include "kite/scene/text/FontAtlas.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/renderer/textures/Texture2D.h"

@@ -1,7 +1,7 @@
 // kite::FontCharMap: the three ways to make a character-map font, and its fixed atlas.
 #include "kite/scene/text/FontCharMap.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/base/Value.h"
 #include "kite/core/files/FileUtils.h"
 #include "kite/renderer/textures/Texture2D.h"

@@ -2,7 +2,7 @@
 // atlas made from a configuration.
 #include "kite/scene/text/FontFNT.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/base/RefMap.h"
 #include "kite/core/base/Utils.h"
 #include "kite/core/files/FileUtils.h"

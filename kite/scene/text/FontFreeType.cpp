@@ -2,7 +2,7 @@
 // transform behind distance-field text.
 #include "kite/scene/text/FontFreeType.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/core/base/Data.h"
 #include "kite/core/base/Utils.h"

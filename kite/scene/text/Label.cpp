@@ -1,7 +1,7 @@
 // kite::Label: creation, fonts, text, letters as sprites, colour, and the answers to atlas purges.
 #include "kite/scene/text/Label.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/core/base/Utils.h"
 #include "kite/core/events/EventCustom.h"

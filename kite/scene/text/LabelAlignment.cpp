@@ -2,7 +2,7 @@
 // made with one reused sprite, letters handed out moved to their new places, and shrinking to fit.
 #include "kite/scene/text/Label.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/textures/Texture2D.h"
 #include "kite/renderer/textures/TextureAtlas.h"
 #include "kite/scene/sprites/Sprite.h"

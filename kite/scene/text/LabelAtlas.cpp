@@ -1,7 +1,7 @@
 // kite::LabelAtlas: a quad per byte, cut from the character map, and their colour.
 #include "kite/scene/text/LabelAtlas.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/base/Utils.h"
 #include "kite/renderer/textures/Texture2D.h"
 #include "kite/renderer/textures/TextureAtlas.h"

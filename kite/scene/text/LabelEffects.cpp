@@ -2,7 +2,7 @@
 // system-font sprites, culling, the render commands and the visit order of text, shadow and lines.
 #include "kite/scene/text/Label.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/GLStateCache.h"

@@ -2,7 +2,7 @@
 // pixels; positions are recorded in points (divided by the content scale factor).
 #include "kite/scene/text/LabelLayout.h"
 
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/base/Utils.h"
 #include "kite/scene/text/FontAtlas.h"
 

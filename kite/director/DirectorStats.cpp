@@ -1,8 +1,8 @@
 // The director's statistics overlay: frame rate and time per frame, draw calls and vertices, drawn
 // with character-map labels over the glyph strip built into the program.
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 
-#include "kite/core/StatsImage.h"
+#include "kite/director/StatsImage.h"
 #include "kite/core/files/FileUtils.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/renderer/textures/Image.h"

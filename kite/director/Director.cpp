@@ -1,6 +1,6 @@
 // The director: creation and teardown of the engine's per-frame machinery, the main loop, scene
 // switching, projections and the matrix stacks.
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 
 #include "kite/core/Configuration.h"
 #include "kite/core/Console.h"
