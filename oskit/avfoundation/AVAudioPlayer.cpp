@@ -304,7 +304,13 @@ bool AVAudioPlayer::play()
         return alGetError() == AL_NO_ERROR;
     }
     // From a stop (or the end of the last play): build the play's queue afresh.
-    const int64_t start = _started ? 0 : _position;
+    return startFrom(_started ? 0 : _position);
+}
+
+bool AVAudioPlayer::startFrom(int64_t start)
+{
+    PlayerContextScope scope;
+    alGetError();
     alSourceStop(_source);
     alSourcei(_source, AL_BUFFER, 0);
     if (_numberOfLoops < 0)
@@ -353,6 +359,36 @@ void AVAudioPlayer::startWatching()
                                                                 strong->checkFinished();
                                                             }
                                                         });
+    }
+}
+
+void AVAudioPlayer::setNumberOfLoops(long loops)
+{
+    if (loops == _numberOfLoops)
+    {
+        return;
+    }
+    _numberOfLoops = loops;
+    if (!_started)
+    {
+        return;
+    }
+    ALint state = AL_INITIAL;
+    {
+        PlayerContextScope scope;
+        alGetSourcei(_source, AL_SOURCE_STATE, &state);
+    }
+    if (state != AL_PLAYING && state != AL_PAUSED)
+    {
+        return;
+    }
+    // The queue of the play under way is built for the old count: build it again where the sound is.
+    const bool paused = state == AL_PAUSED;
+    const int64_t frame = currentFrame();
+    if (startFrom(frame) && paused)
+    {
+        PlayerContextScope scope;
+        alSourcePause(_source);
     }
 }
 

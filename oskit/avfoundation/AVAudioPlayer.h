@@ -57,10 +57,10 @@ public:
     void setCurrentTime(double seconds);
     float volume() const { return _volume; }
     void setVolume(float volume);
-    // -1 (any negative value) repeats for ever; n plays the sound n + 1 times. Takes effect at the next
-    // play from a stop.
+    // -1 (any negative value) repeats for ever; n plays the sound n + 1 times, counted from the pass under
+    // way when it changes during a play.
     long numberOfLoops() const { return _numberOfLoops; }
-    void setNumberOfLoops(long loops) { _numberOfLoops = loops; }
+    void setNumberOfLoops(long loops);
     const std::string& url() const { return _path; }
 
     // Not retained.
@@ -79,6 +79,8 @@ private:
     void checkFinished();
     int64_t currentFrame() const;
     void startWatching();
+    // Queues the sound for the loop count and starts it at `frame`.
+    bool startFrom(int64_t frame);
 
     std::string _path;
     ALuint _source = 0;
