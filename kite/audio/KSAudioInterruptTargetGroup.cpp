@@ -5,7 +5,8 @@
 
 namespace kite
 {
-void KSAudioInterruptTargetGroup::addAudioInterruptTarget(const std::shared_ptr<KSAudioInterruptProtocol>& target)
+void KSAudioInterruptTargetGroup::addAudioInterruptTarget(
+    const std::shared_ptr<KSAudioInterruptProtocol>& target)
 {
     if (!target)
     {

@@ -87,8 +87,9 @@ void KSAudioManager::end()
 void KSAudioManager::init(int mode)
 {
     auto& center = oskit::NSNotificationCenter::defaultCenter();
-    center.addObserver(this, oskit::AVAudioSessionInterruptionNotification, oskit::AVAudioSession::sharedInstance(),
-                       [this](const oskit::NSNotification& notification) { handleInterruption(notification); });
+    center.addObserver(
+        this, oskit::AVAudioSessionInterruptionNotification, oskit::AVAudioSession::sharedInstance(),
+        [this](const oskit::NSNotification& notification) { handleInterruption(notification); });
     _mode = mode;
     _mute = false;
     _resigned = false;

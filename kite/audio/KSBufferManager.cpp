@@ -5,9 +5,7 @@
 
 namespace kite
 {
-KSBufferManager::KSBufferManager(const std::shared_ptr<KSSoundEngine>& engine) : soundEngine(engine)
-{
-}
+KSBufferManager::KSBufferManager(const std::shared_ptr<KSSoundEngine>& engine) : soundEngine(engine) {}
 
 int KSBufferManager::bufferForFile(const std::string& filePath, bool create)
 {

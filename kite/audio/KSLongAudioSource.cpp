@@ -17,7 +17,8 @@ void KSLongAudioSource::load(const std::string& filePath)
     {
         audioSourcePlayer_.reset();
         audioSourceFilePath_ = filePath;
-        audioSourcePlayer_ = oskit::AVAudioPlayer::initWithContentsOfURL(KSUtilities::fullPathFromRelativePath(filePath));
+        audioSourcePlayer_ =
+            oskit::AVAudioPlayer::initWithContentsOfURL(KSUtilities::fullPathFromRelativePath(filePath));
         if (audioSourcePlayer_)
         {
             audioSourcePlayer_->prepareToPlay();
@@ -153,9 +154,7 @@ void KSLongAudioSource::audioPlayerDidFinishPlaying(oskit::AVAudioPlayer&, bool)
     }
 }
 
-void KSLongAudioSource::audioPlayerBeginInterruption(oskit::AVAudioPlayer&)
-{
-}
+void KSLongAudioSource::audioPlayerBeginInterruption(oskit::AVAudioPlayer&) {}
 
 void KSLongAudioSource::audioPlayerEndInterruption(oskit::AVAudioPlayer&)
 {

@@ -64,8 +64,7 @@ private:
 };
 
 // A modifier of one property of one kind of target, which it keeps alive.
-template <typename Target>
-class KSTargetModifier : public KSPropertyModifier
+template <typename Target> class KSTargetModifier : public KSPropertyModifier
 {
 protected:
     KSTargetModifier(std::shared_ptr<Target> target, int type, float startVal, float endVal)

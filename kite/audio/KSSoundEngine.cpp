@@ -115,8 +115,8 @@ bool readDecodedPcm(oskit::AudioFileURLRef url, DecodedSound& sound)
         client.mBytesPerFrame = 2 * channels;
         client.mFramesPerPacket = 1;
         client.mBytesPerPacket = client.mBytesPerFrame;
-        ok = oskit::ExtAudioFileSetProperty(file, oskit::kExtAudioFileProperty_ClientDataFormat, sizeof(client),
-                                            &client) == oskit::noErr;
+        ok = oskit::ExtAudioFileSetProperty(file, oskit::kExtAudioFileProperty_ClientDataFormat,
+                                            sizeof(client), &client) == oskit::noErr;
     }
     if (ok)
     {
@@ -177,7 +177,8 @@ void postBadContextWhenNoneIsCurrent()
 class KSAsynchBufferLoader : public oskit::NSOperation
 {
 public:
-    KSAsynchBufferLoader(std::vector<KSBufferLoadRequest> loadRequests, std::weak_ptr<KSSoundEngine> soundEngine)
+    KSAsynchBufferLoader(std::vector<KSBufferLoadRequest> loadRequests,
+                         std::weak_ptr<KSSoundEngine> soundEngine)
         : _loadRequests(std::move(loadRequests)), _soundEngine(std::move(soundEngine))
     {
     }
@@ -196,7 +197,8 @@ public:
             engine->addAsynchLoadProgress(step);
         }
         engine->setAsynchLoadProgress(1.0f);
-        oskit::NSNotificationCenter::defaultCenter().postNotificationName(kKSN_AsynchLoadComplete, engine.get());
+        oskit::NSNotificationCenter::defaultCenter().postNotificationName(kKSN_AsynchLoadComplete,
+                                                                          engine.get());
     }
 
 private:
@@ -252,8 +254,8 @@ void KSSoundEngine::initOpenAL()
     {
         return;
     }
-    static const auto setMixerRate =
-        reinterpret_cast<oskit::MixerOutputRateFunc>(oskit::alcGetProcAddress(nullptr, "alcMacOSXMixerOutputRate"));
+    static const auto setMixerRate = reinterpret_cast<oskit::MixerOutputRateFunc>(
+        oskit::alcGetProcAddress(nullptr, "alcMacOSXMixerOutputRate"));
     if (setMixerRate != nullptr)
     {
         setMixerRate(s_mixerSampleRate > 0.0 ? s_mixerSampleRate : kDefaultMixerRate);
@@ -442,7 +444,8 @@ std::shared_ptr<KSSoundSource> KSSoundEngine::soundSourceForSound(int soundId, i
     {
         return nullptr;
     }
-    auto soundSource = std::make_shared<KSSoundSource>(_sources[sourceIndex].sourceId, sourceIndex, shared_from_this());
+    auto soundSource =
+        std::make_shared<KSSoundSource>(_sources[sourceIndex].sourceId, sourceIndex, shared_from_this());
     lockSource(sourceIndex, true);
     if (!soundSource->attach(soundId))
     {
@@ -575,8 +578,8 @@ bool KSSoundEngine::loadBuffer(int soundId, const std::string& filePath)
     {
         return loadBufferFromData(soundId, nullptr, 0, 0, 0);
     }
-    return loadBufferFromData(soundId, sound.data.data(), sound.format, static_cast<ALsizei>(sound.data.size()),
-                              sound.frequency);
+    return loadBufferFromData(soundId, sound.data.data(), sound.format,
+                              static_cast<ALsizei>(sound.data.size()), sound.frequency);
 }
 
 bool KSSoundEngine::loadBufferFromData(int soundId, const void* soundData, ALenum format, ALsizei size,
@@ -788,7 +791,8 @@ void KSSoundEngine::setEnabled(bool enabled)
 
 // KSSoundSource
 
-KSSoundSource::KSSoundSource(ALuint sourceId, int sourceIndex, const std::shared_ptr<KSSoundEngine>& soundEngine)
+KSSoundSource::KSSoundSource(ALuint sourceId, int sourceIndex,
+                             const std::shared_ptr<KSSoundEngine>& soundEngine)
     : _sourceId(sourceId), _sourceIndex(sourceIndex), _engine(soundEngine)
 {
 }

@@ -39,7 +39,7 @@ class KSSoundEngine : public KSAudioInterruptProtocol, public std::enable_shared
 {
 public:
     // What playSound answers in place of a source id.
-    static constexpr ALuint kSoundNotPlayed = 0xFEEDBAB; // the engine, group or buffer does not allow it
+    static constexpr ALuint kSoundNotPlayed = 0xFEEDBAB;    // the engine, group or buffer does not allow it
     static constexpr ALuint kNoSourceAvailable = 0xFEEDFAC; // no free source, or OpenAL refused the play
     static constexpr int kMaxSources = 32;
     static constexpr int kInitialBufferTotal = 64;

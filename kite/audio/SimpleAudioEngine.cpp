@@ -108,7 +108,8 @@ ALuint SimpleAudioEngine::playEffect(const std::string& filePath, bool loop)
     return playEffect(filePath, loop, 1.0f, 0.0f, 1.0f);
 }
 
-ALuint SimpleAudioEngine::playEffect(const std::string& filePath, bool loop, float pitch, float pan, float gain)
+ALuint SimpleAudioEngine::playEffect(const std::string& filePath, bool loop, float pitch, float pan,
+                                     float gain)
 {
     const int soundId = s_bufferManager->bufferForFile(filePath, true);
     if (soundId < 0)

@@ -72,8 +72,8 @@ AudioStreamBasicDescription storedFormat(const SF_INFO& info)
     }
     const int endian = info.format & SF_FORMAT_ENDMASK;
     const int container = info.format & SF_FORMAT_TYPEMASK;
-    const bool bigEndian = endian == SF_ENDIAN_BIG ||
-                           (endian == SF_ENDIAN_FILE && container == SF_FORMAT_AIFF);
+    const bool bigEndian =
+        endian == SF_ENDIAN_BIG || (endian == SF_ENDIAN_FILE && container == SF_FORMAT_AIFF);
     if (bigEndian && bits > 8 && format.mFormatID == kAudioFormatLinearPCM)
     {
         flags |= kAudioFormatFlagIsBigEndian;
@@ -178,7 +178,8 @@ OSStatus AudioFileReadBytes(AudioFileID file, bool, int64_t startingByte, uint32
         return kAudioFilePositionError;
     }
     const uint64_t left = file->dataBytes - static_cast<uint64_t>(startingByte);
-    const sf_count_t wanted = static_cast<sf_count_t>(std::min<uint64_t>(*ioNumBytes, left) / frameBytes * frameBytes);
+    const sf_count_t wanted =
+        static_cast<sf_count_t>(std::min<uint64_t>(*ioNumBytes, left) / frameBytes * frameBytes);
     const sf_count_t read = sf_read_raw(file->sndfile, outBuffer, wanted);
     if (read < 0)
     {

@@ -91,14 +91,8 @@ void releaseOutput()
 class PlayerContextScope
 {
 public:
-    PlayerContextScope() : _previous(getThreadContext()())
-    {
-        setThreadContext()(s_output.context);
-    }
-    ~PlayerContextScope()
-    {
-        setThreadContext()(_previous);
-    }
+    PlayerContextScope() : _previous(getThreadContext()()) { setThreadContext()(s_output.context); }
+    ~PlayerContextScope() { setThreadContext()(_previous); }
     PlayerContextScope(const PlayerContextScope&) = delete;
     PlayerContextScope& operator=(const PlayerContextScope&) = delete;
 
@@ -156,9 +150,7 @@ struct AVAudioPlayer::Link
     }
 };
 
-AVAudioPlayer::AVAudioPlayer(std::string path) : _path(std::move(path))
-{
-}
+AVAudioPlayer::AVAudioPlayer(std::string path) : _path(std::move(path)) {}
 
 std::shared_ptr<AVAudioPlayer> AVAudioPlayer::initWithContentsOfURL(const std::string& path, long* errorCode)
 {
@@ -211,7 +203,8 @@ bool AVAudioPlayer::load(long* errorCode)
         }
         if (errorCode != nullptr)
         {
-            *errorCode = file == nullptr ? kAVAudioPlayerErrorFileUnreadable : kAVAudioPlayerErrorUnsupportedFormat;
+            *errorCode =
+                file == nullptr ? kAVAudioPlayerErrorFileUnreadable : kAVAudioPlayerErrorUnsupportedFormat;
         }
         return false;
     }
@@ -528,18 +521,20 @@ void AVAudioPlayer::handleInterruption(const NSNotification& notification)
     {
         pause();
         _interruptedWhilePlaying = true;
-        callDelegateOnMainLoop(weak_from_this(),
-                               [](AVAudioPlayer& player, AVAudioPlayerDelegate& delegate)
-                               { delegate.audioPlayerBeginInterruption(player); },
-                               _delegate);
+        callDelegateOnMainLoop(
+            weak_from_this(),
+            [](AVAudioPlayer& player, AVAudioPlayerDelegate& delegate)
+            { delegate.audioPlayerBeginInterruption(player); },
+            _delegate);
     }
     else if (kind == AVAudioSessionInterruptionTypeEnded && _interruptedWhilePlaying)
     {
         _interruptedWhilePlaying = false;
-        callDelegateOnMainLoop(weak_from_this(),
-                               [](AVAudioPlayer& player, AVAudioPlayerDelegate& delegate)
-                               { delegate.audioPlayerEndInterruption(player); },
-                               _delegate);
+        callDelegateOnMainLoop(
+            weak_from_this(),
+            [](AVAudioPlayer& player, AVAudioPlayerDelegate& delegate)
+            { delegate.audioPlayerEndInterruption(player); },
+            _delegate);
     }
 }
 } // namespace oskit

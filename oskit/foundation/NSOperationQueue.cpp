@@ -28,9 +28,7 @@ NSOperationQueue* NSOperationQueue::currentQueue()
     return NSThread::isMainThread() ? mainQueue() : nullptr;
 }
 
-NSOperationQueue::NSOperationQueue() : _thread([this] { serve(); })
-{
-}
+NSOperationQueue::NSOperationQueue() : _thread([this] { serve(); }) {}
 
 NSOperationQueue::~NSOperationQueue()
 {

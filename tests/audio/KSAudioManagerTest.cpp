@@ -36,7 +36,10 @@ protected:
         return KSAudioManager::sharedManager();
     }
     static oskit::AVAudioSession* session() { return oskit::AVAudioSession::sharedInstance(); }
-    static void post(const std::string& name) { oskit::NSNotificationCenter::defaultCenter().postNotificationName(name); }
+    static void post(const std::string& name)
+    {
+        oskit::NSNotificationCenter::defaultCenter().postNotificationName(name);
+    }
 
     std::string music;
 };
@@ -96,7 +99,8 @@ TEST_F(AudioManagerTest, EachModeChoosesItsSessionCategoryAndWhetherMusicMayPlay
         {9, true, oskit::AVAudioSessionCategoryAmbient, false},
     };
     KSAudioManager* manager = KSAudioManager::sharedManager();
-    EXPECT_EQ(manager->mode(), KSAudioManager::kModeMusicUnlessOtherAudio) << "the mode when none was configured";
+    EXPECT_EQ(manager->mode(), KSAudioManager::kModeMusicUnlessOtherAudio)
+        << "the mode when none was configured";
     for (const Case& c : cases)
     {
         session()->setOtherAudioPlaying(c.otherAudio);
@@ -119,12 +123,14 @@ TEST_F(AudioManagerTest, InModeTwoWithOtherAudioPlayingMusicNeitherStartsNorResu
     EXPECT_TRUE(rendersSilence(1000));
 }
 
-TEST_F(AudioManagerTest, WithResignBehaviourOnePlayingMusicPausesAndResumesWhileMusicPausedByTheUserStaysPaused)
+TEST_F(AudioManagerTest,
+       WithResignBehaviourOnePlayingMusicPausesAndResumesWhileMusicPausedByTheUserStaysPaused)
 {
     KSAudioManager* manager = managerInMode(KSAudioManager::kModeEffectsAndMusic);
     manager->setResignBehavior(KSAudioManager::kResignPauseAndResume, true);
     manager->playBackgroundMusic(music, true);
-    auto voice = manager->audioSourceLoad(writeWav("voice.wav", sineSignal(kMusicFrames, 1, 44100, 500.0, 8000.0)), 1);
+    auto voice =
+        manager->audioSourceLoad(writeWav("voice.wav", sineSignal(kMusicFrames, 1, 44100, 500.0, 8000.0)), 1);
     voice->setNumberOfLoops(-1);
     voice->play();
     render(kMusicFrames / 2);
@@ -217,7 +223,8 @@ TEST_F(AudioManagerTest, AnInterruptedLongSourcePlaysOnAfterwardsUnlessItIsMusic
 {
     KSAudioManager* manager = managerInMode(KSAudioManager::kModeMusicUnlessOtherAudio);
     manager->playBackgroundMusic(music, true);
-    auto voice = manager->audioSourceLoad(writeWav("voice.wav", sineSignal(kMusicFrames, 1, 44100, 500.0, 8000.0)), 1);
+    auto voice =
+        manager->audioSourceLoad(writeWav("voice.wav", sineSignal(kMusicFrames, 1, 44100, 500.0, 8000.0)), 1);
     voice->setNumberOfLoops(-1);
     voice->play();
 

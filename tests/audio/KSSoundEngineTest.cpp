@@ -1,9 +1,9 @@
 // The older audio stack's effects side through the stepped loopback device: source groups and their
 // rotation, the two refusals of play, the growing buffer table, files in their stored and decoded forms,
 // held sources, the buffer manager's id reuse, asynchronous loads, the mixer rate, mute, and the fades.
+#include "kite/audio/KSSoundEngine.h"
 #include "kite/audio/KSBufferManager.h"
 #include "kite/audio/KSPropertyModifier.h"
-#include "kite/audio/KSSoundEngine.h"
 #include "tests/support/OlderAudioFixture.h"
 
 #include <AL/alc.h>
@@ -191,7 +191,8 @@ TEST_F(SoundEngineTest, FilesLoadInTheirStoredOrDecodedFormAndOnlyMonoOrStereoPc
     int soundId = 1;
     for (const Case& c : cases)
     {
-        const std::string path = writeSound(c.name, c.format, sineSignal(1000, c.channels, 8000, 200.0, 9000.0));
+        const std::string path =
+            writeSound(c.name, c.format, sineSignal(1000, c.channels, 8000, 200.0, 9000.0));
         EXPECT_EQ(engine->loadBuffer(soundId, path), c.loads) << c.name;
         if (c.loads)
         {
@@ -203,8 +204,8 @@ TEST_F(SoundEngineTest, FilesLoadInTheirStoredOrDecodedFormAndOnlyMonoOrStereoPc
     }
     EXPECT_FALSE(engine->loadBuffer(soundId, dir / "missing.ogg"));
     // A file named ".wav" that holds another format is read in its stored form, which is not PCM.
-    const std::string disguised = writeSound("vorbis.wav", SF_FORMAT_OGG | SF_FORMAT_VORBIS,
-                                             sineSignal(4000, 1, 8000, 200.0, 9000.0));
+    const std::string disguised =
+        writeSound("vorbis.wav", SF_FORMAT_OGG | SF_FORMAT_VORBIS, sineSignal(4000, 1, 8000, 200.0, 9000.0));
     EXPECT_FALSE(engine->loadBuffer(soundId, disguised));
 }
 
@@ -341,7 +342,8 @@ TEST_F(SoundEngineTest, AnAsynchronousLoadReportsProgressAndCompletion)
     NotificationCounter complete(kKSN_AsynchLoadComplete);
     const std::vector<KSBufferLoadRequest> requests = {
         {writeWav("one.wav", sineSignal(2000, 1, 8000, 100.0, 5000.0)), 10},
-        {writeSound("two.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, sineSignal(4000, 2, 8000, 100.0, 5000.0)), 90},
+        {writeSound("two.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, sineSignal(4000, 2, 8000, 100.0, 5000.0)),
+         90},
         {dir / "missing.wav", 11},
     };
     engine->loadBuffersAsynchronously(requests);
