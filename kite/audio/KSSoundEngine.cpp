@@ -315,6 +315,17 @@ void KSSoundEngine::defineSourceGroups(const std::vector<int>& sizes)
     defineSourceGroups(sizes.data(), static_cast<int>(sizes.size()));
 }
 
+void KSSoundEngine::defineSourceGroups(const oskit::NSArray& sizes)
+{
+    std::vector<int> counts;
+    counts.reserve(sizes.size());
+    for (const oskit::NSObject& entry : sizes)
+    {
+        counts.push_back(entry.isNumber() ? entry.number().intValue() : 0);
+    }
+    defineSourceGroups(counts);
+}
+
 void KSSoundEngine::defineSourceGroups(const int* sizes, int total)
 {
     if (!_sourceGroups.empty())

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kite/audio/KSAudioInterruptTargetGroup.h"
+#include "oskit/foundation/NSObject.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -64,6 +65,8 @@ public:
     // Each number is the size of one group, in order; a source belongs to one group. Groups that ask for
     // more sources than were generated are cut at the last one. Stops every sound first.
     void defineSourceGroups(const std::vector<int>& sizes);
+    // The same from a property-list array: an entry that is not a number counts 0.
+    void defineSourceGroups(const oskit::NSArray& sizes);
     void defineSourceGroups(const int* sizes, int total);
 
     bool loadBuffer(int soundId, const std::string& filePath);

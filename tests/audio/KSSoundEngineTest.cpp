@@ -90,7 +90,8 @@ TEST_F(SoundEngineTest, ANonInterruptibleGroupWhoseSourcesAllPlayHasNoSourceToGi
 
 TEST_F(SoundEngineTest, PlayRefusalsSayWhetherPlayingWasNotAllowedOrNoSourceWasFree)
 {
-    engine->defineSourceGroups(std::vector<int>{4, 0});
+    engine->defineSourceGroups(oskit::NSArray{oskit::NSNumber::numberWithInt(4), "two"});
+    ASSERT_EQ(engine->sourceGroupTotal(), 2);
     struct Case
     {
         const char* what;
@@ -102,7 +103,7 @@ TEST_F(SoundEngineTest, PlayRefusalsSayWhetherPlayingWasNotAllowedOrNoSourceWasF
         {"a sound id below the table", -1, 0, KSSoundEngine::kSoundNotPlayed},
         {"a sound id beyond the table", 500, 0, KSSoundEngine::kSoundNotPlayed},
         {"an empty buffer", 1, 0, KSSoundEngine::kSoundNotPlayed},
-        {"a group of no sources", 0, 1, KSSoundEngine::kNoSourceAvailable},
+        {"a group whose size is not a number", 0, 1, KSSoundEngine::kNoSourceAvailable},
         {"a group that does not exist", 0, 7, KSSoundEngine::kNoSourceAvailable},
     };
     for (const Case& c : cases)
