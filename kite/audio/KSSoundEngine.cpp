@@ -173,37 +173,33 @@ void postBadContextWhenNoneIsCurrent()
 }
 } // namespace
 
-// Loads a list of files into the engine's buffers, one after another, on an operation queue.
+// Loads a list of files into the engine's buffers, one after another, on an operation queue. The engine
+// is not kept alive by it: the engine owns the queue and waits for it before it goes, so the engine never
+// ends on the loading thread.
 class KSAsynchBufferLoader : public oskit::NSOperation
 {
 public:
-    KSAsynchBufferLoader(std::vector<KSBufferLoadRequest> loadRequests,
-                         std::weak_ptr<KSSoundEngine> soundEngine)
-        : _loadRequests(std::move(loadRequests)), _soundEngine(std::move(soundEngine))
+    KSAsynchBufferLoader(std::vector<KSBufferLoadRequest> loadRequests, KSSoundEngine* soundEngine)
+        : _loadRequests(std::move(loadRequests)), _soundEngine(soundEngine)
     {
     }
 
     void main() override
     {
-        auto engine = _soundEngine.lock();
-        if (!engine)
-        {
-            return;
-        }
         const float step = _loadRequests.empty() ? 0.0f : 1.0f / static_cast<float>(_loadRequests.size());
         for (const KSBufferLoadRequest& request : _loadRequests)
         {
-            engine->loadBuffer(request.soundId, request.filePath);
-            engine->addAsynchLoadProgress(step);
+            _soundEngine->loadBuffer(request.soundId, request.filePath);
+            _soundEngine->addAsynchLoadProgress(step);
         }
-        engine->setAsynchLoadProgress(1.0f);
+        _soundEngine->setAsynchLoadProgress(1.0f);
         oskit::NSNotificationCenter::defaultCenter().postNotificationName(kKSN_AsynchLoadComplete,
-                                                                          engine.get());
+                                                                          _soundEngine);
     }
 
 private:
     std::vector<KSBufferLoadRequest> _loadRequests;
-    std::weak_ptr<KSSoundEngine> _soundEngine;
+    KSSoundEngine* _soundEngine;
 };
 
 void KSSoundEngine::setMixerSampleRate(double sampleRate)
@@ -224,7 +220,7 @@ KSSoundEngine::KSSoundEngine()
 
 KSSoundEngine::~KSSoundEngine()
 {
-    // The loaders hold only a weak reference; they may still be running.
+    // Loads still under way use this engine: they finish first.
     _loadQueues.clear();
     if (!functioning_)
     {
@@ -637,7 +633,7 @@ void KSSoundEngine::loadBuffersAsynchronously(const std::vector<KSBufferLoadRequ
     std::lock_guard<std::mutex> lock(_engineLock);
     setAsynchLoadProgress(0.0f);
     _loadQueues.push_back(std::make_unique<oskit::NSOperationQueue>());
-    _loadQueues.back()->addOperation(std::make_shared<KSAsynchBufferLoader>(loadRequests, weak_from_this()));
+    _loadQueues.back()->addOperation(std::make_shared<KSAsynchBufferLoader>(loadRequests, this));
 }
 
 void KSSoundEngine::waitForAsynchronousLoads()

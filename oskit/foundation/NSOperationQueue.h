@@ -39,7 +39,8 @@ public:
     // A queue of the program's own, served by one thread of its own.
     NSOperationQueue();
     // Waits for the operations already added, then ends the queue's thread. (On the device the queue
-    // would outlive its last reference until its operations are done; here its owner waits for them.)
+    // would outlive its last reference until its operations are done; here its owner waits for them, so
+    // an operation must not end the queue that runs it.)
     ~NSOperationQueue();
     NSOperationQueue(const NSOperationQueue&) = delete;
     NSOperationQueue& operator=(const NSOperationQueue&) = delete;

@@ -3,6 +3,7 @@
 #include "oskit/avfoundation/AVAudioPlayer.h"
 #include "oskit/foundation/NSRunLoop.h"
 #include "oskit/openal/OpenALDevice.h"
+#include "oskit/openal/SourceNotifications.h"
 #include "tests/support/OlderAudioFixture.h"
 
 #include <AL/alc.h>
@@ -107,6 +108,19 @@ TEST_F(AudioPlayerTest, APlayerPlaysWhateverContextTheProgramHasCurrent)
     EXPECT_GT(renderPeak(1000), 5000);
     player->setVolume(0.0f);
     EXPECT_TRUE(rendersSilence(1000));
+}
+
+TEST_F(AudioPlayerTest, WithoutSourceNotificationsTheMainLoopStillLearnsOfTheEnd)
+{
+    player.reset();
+    oskit::SourceNotifications::setEventExtensionsHidden(true);
+    player = oskit::AVAudioPlayer::initWithContentsOfURL(dir / "pass.wav");
+    ASSERT_NE(player, nullptr);
+    player->setDelegate(events);
+    ASSERT_TRUE(player->play());
+    render(kPassFrames + 600);
+    turnMainLoopUntil([&] { return events->finished > 0; }, "the player's end");
+    EXPECT_TRUE(events->finishedOnMainThread);
 }
 
 TEST(AudioPlayerCreationTest, AFileThatIsNotSoundOrHasTooManyChannelsMakesNoPlayer)

@@ -69,6 +69,7 @@ void OlderAudioTest::TearDown()
     oskit::AVAudioSession::sharedInstance()->reset();
     oskit::OpenALOutput::setMixerOutputRate(0);
     KSSoundEngine::setMixerSampleRate(0);
+    oskit::SourceNotifications::setEventExtensionsHidden(false);
     oskit::OpenALOutput::select(oskit::AudioOutput::System);
     oskit::HostClock::setVirtual(false);
 }
