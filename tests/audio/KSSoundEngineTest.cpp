@@ -4,6 +4,7 @@
 #include "kite/audio/KSSoundEngine.h"
 #include "kite/audio/KSBufferManager.h"
 #include "kite/audio/KSPropertyModifier.h"
+#include "oskit/openal/OpenALDevice.h"
 #include "tests/support/OlderAudioFixture.h"
 
 #include <AL/alc.h>
@@ -456,4 +457,29 @@ TEST(AudioInterruptTargetGroupTest, TargetsTakeTheGroupsStateAndFollowItsChanges
     const int changes = second->changes;
     group.setMute(false);
     EXPECT_EQ(second->changes, changes) << "only a new value is passed on";
+}
+
+namespace
+{
+class SoundEngineWithoutDeviceTest : public OlderAudioTest
+{
+};
+} // namespace
+
+TEST_F(SoundEngineWithoutDeviceTest, AnEngineWithoutADeviceRefusesEveryLoadAndPlayUntilOneOpens)
+{
+    oskit::OpenALOutput::setDeviceUnavailable(true);
+    auto engine = KSSoundEngine::create();
+    EXPECT_FALSE(engine->functioning());
+    const std::string tone = writeWav("tone.wav", sineSignal(441, 1, 44100, 440.0, 8000.0));
+    EXPECT_FALSE(engine->loadBuffer(0, tone));
+    EXPECT_EQ(engine->playSound(0, 0, 1.0f, 0.0f, 1.0f, false), KSSoundEngine::kSoundNotPlayed);
+    EXPECT_EQ(engine->soundSourceForSound(0, 0), nullptr);
+    engine->stopAllSounds();
+
+    // A later load brings OpenAL up once a device is there.
+    oskit::OpenALOutput::setDeviceUnavailable(false);
+    EXPECT_TRUE(engine->loadBuffer(0, tone));
+    EXPECT_TRUE(engine->functioning());
+    EXPECT_LT(engine->playSound(0, 0, 1.0f, 0.0f, 1.0f, false), KSSoundEngine::kSoundNotPlayed);
 }
