@@ -155,6 +155,11 @@ void AudioFileURLRelease(AudioFileURLRef url)
     delete url;
 }
 
+const std::string& AudioFileURLPath(AudioFileURLRef url)
+{
+    return url->path;
+}
+
 OSStatus ExtAudioFileOpenURL(AudioFileURLRef url, ExtAudioFileRef* outFile)
 {
     if (outFile == nullptr)

@@ -69,6 +69,8 @@ using AudioFileURLRef = AudioFileURL*;
 // Null for a null or empty path, or one that is not valid UTF-8.
 AudioFileURLRef AudioFileURLCreateWithPath(const char* utf8Path);
 void AudioFileURLRelease(AudioFileURLRef url);
+// The path the URL was made from (this layer's own readers open it).
+const std::string& AudioFileURLPath(AudioFileURLRef url);
 
 struct ExtAudioFileObject;
 using ExtAudioFileRef = ExtAudioFileObject*;

@@ -8,6 +8,7 @@ namespace oskit
 const std::string AVAudioSessionCategoryAmbient = "AVAudioSessionCategoryAmbient";
 const std::string AVAudioSessionCategorySoloAmbient = "AVAudioSessionCategorySoloAmbient";
 const std::string AVAudioSessionCategoryPlayback = "AVAudioSessionCategoryPlayback";
+const std::string AVAudioSessionCategoryPlayAndRecord = "AVAudioSessionCategoryPlayAndRecord";
 const std::string AVAudioSessionInterruptionNotification = "AVAudioSessionInterruptionNotification";
 const std::string AVAudioSessionInterruptionTypeKey = "AVAudioSessionInterruptionTypeKey";
 
@@ -39,13 +40,17 @@ bool AVAudioSession::setCategory(const std::string& category, long* errorCode)
 
 bool AVAudioSession::setActive(bool active, long* errorCode)
 {
-    if (_activeFailure != 0)
+    ++_setActiveCalls;
+    if (_activeFailures > 0)
     {
         if (errorCode != nullptr)
         {
             *errorCode = _activeFailure;
         }
-        _activeFailure = 0;
+        if (--_activeFailures == 0)
+        {
+            _activeFailure = 0;
+        }
         return false;
     }
     _active = active;
@@ -65,5 +70,9 @@ void AVAudioSession::reset()
     _active = false;
     _categoryFailure = 0;
     _activeFailure = 0;
+    _activeFailures = 0;
+    _setActiveCalls = 0;
+    _otherAudioPlaying = false;
+    _route = AVAudioSessionRouteDescription{{AVAudioSessionPortDescription{"Speaker"}}};
 }
 } // namespace oskit

@@ -25,6 +25,20 @@ bool NSThread::isMainThread()
     return std::this_thread::get_id() == s_mainThread;
 }
 
+void NSThread::sleepForTimeInterval(double seconds)
+{
+    if (!(seconds > 0.0))
+    {
+        return;
+    }
+    if (HostClock::isVirtual())
+    {
+        HostClock::advance(seconds);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
 NSRunLoopSource::~NSRunLoopSource()
 {
     if (NSRunLoop* loop = _loop.load())

@@ -52,6 +52,9 @@ class NSThread
 public:
     // Whether the caller runs on the process's main thread (the one that ran the static initialisers).
     static bool isMainThread();
+    // Blocks the calling thread for `seconds`. On the virtual host clock nothing real passes: the clock
+    // is moved on by the interval instead, so a waiting retry costs a test no time.
+    static void sleepForTimeInterval(double seconds);
 };
 
 class NSRunLoop

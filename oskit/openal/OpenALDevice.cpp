@@ -6,8 +6,10 @@
 
 #include <AL/alext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -22,6 +24,7 @@ namespace
 struct Loopback
 {
     bool stepped = false;
+    int rate = OpenALOutput::kLoopbackRate;
     ALCcontext* context = nullptr;
     std::thread pump;
     bool stopPump = false;
@@ -34,6 +37,12 @@ bool s_unavailable = false;
 bool s_reportedNoDevice = false;
 std::map<ALCdevice*, Loopback> s_loopbacks;
 std::atomic<uint64_t> s_pumpedFrames{0};
+std::atomic<double> s_mixerOutputRate{0.0};
+
+void setMixerRate(ALdouble rate)
+{
+    OpenALOutput::setMixerOutputRate(rate);
+}
 
 LPALCLOOPBACKOPENDEVICESOFT loopbackOpen()
 {
@@ -51,15 +60,15 @@ LPALCRENDERSAMPLESSOFT renderSamples()
 // Renders in 10 ms blocks on the wall clock; what it renders goes nowhere.
 void pumpLoop(ALCdevice* device, Loopback* loopback)
 {
-    constexpr int kBlockFrames = OpenALOutput::kLoopbackRate / 100;
-    int16_t block[kBlockFrames * OpenALOutput::kLoopbackChannels];
+    const int blockFrames = std::max(1, loopback->rate / 100);
+    std::vector<int16_t> block(static_cast<size_t>(blockFrames) * OpenALOutput::kLoopbackChannels);
     auto next = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(s_mutex);
     while (!loopback->stopPump)
     {
         lock.unlock();
-        renderSamples()(device, block, kBlockFrames);
-        s_pumpedFrames.fetch_add(kBlockFrames, std::memory_order_relaxed);
+        renderSamples()(device, block.data(), blockFrames);
+        s_pumpedFrames.fetch_add(blockFrames, std::memory_order_relaxed);
         lock.lock();
         next += std::chrono::milliseconds(10);
         const auto now = std::chrono::steady_clock::now();
@@ -122,16 +131,41 @@ void OpenALOutput::setDeviceUnavailable(bool unavailable)
 std::vector<int16_t> OpenALOutput::render(int frames)
 {
     std::lock_guard<std::mutex> lock(s_mutex);
+    if (frames <= 0)
+    {
+        return {};
+    }
+    std::vector<int16_t> out;
+    std::vector<int16_t> block;
     for (auto& [device, loopback] : s_loopbacks)
     {
-        if (loopback.stepped && loopback.context != nullptr && frames > 0)
+        if (!loopback.stepped || loopback.context == nullptr)
         {
-            std::vector<int16_t> out(static_cast<size_t>(frames) * kLoopbackChannels);
-            renderSamples()(device, out.data(), frames);
-            return out;
+            continue;
+        }
+        block.assign(static_cast<size_t>(frames) * kLoopbackChannels, 0);
+        renderSamples()(device, block.data(), frames);
+        if (out.empty())
+        {
+            out.swap(block);
+            continue;
+        }
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            out[i] = static_cast<int16_t>(std::clamp(out[i] + block[i], -32768, 32767));
         }
     }
-    return {};
+    return out;
+}
+
+void OpenALOutput::setMixerOutputRate(double rate)
+{
+    s_mixerOutputRate.store(rate > 0.0 ? rate : 0.0);
+}
+
+double OpenALOutput::mixerOutputRate()
+{
+    return s_mixerOutputRate.load();
 }
 
 uint64_t OpenALOutput::pumpedFrames()
@@ -184,16 +218,33 @@ ALCboolean alcCloseDevice(ALCdevice* device)
 ALCcontext* alcCreateContext(ALCdevice* device, const ALCint* attributes)
 {
     std::unique_lock<std::mutex> lock(s_mutex);
+    const int mixerRate = static_cast<int>(std::lround(s_mixerOutputRate.load()));
     auto found = s_loopbacks.find(device);
     if (found == s_loopbacks.end())
     {
         lock.unlock();
-        return ::alcCreateContext(device, attributes);
+        bool namesFrequency = false;
+        std::vector<ALCint> withRate;
+        for (const ALCint* a = attributes; a != nullptr && a[0] != 0; a += 2)
+        {
+            namesFrequency = namesFrequency || a[0] == ALC_FREQUENCY;
+            withRate.push_back(a[0]);
+            withRate.push_back(a[1]);
+        }
+        if (mixerRate <= 0 || namesFrequency)
+        {
+            return ::alcCreateContext(device, attributes);
+        }
+        withRate.push_back(ALC_FREQUENCY);
+        withRate.push_back(mixerRate);
+        withRate.push_back(0);
+        return ::alcCreateContext(device, withRate.data());
     }
 
     // The loopback format comes first; the caller's attributes follow, except the three it fixes.
+    const int rate = mixerRate > 0 ? mixerRate : OpenALOutput::kLoopbackRate;
     std::vector<ALCint> merged = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
-                                  ALC_SHORT_SOFT,           ALC_FREQUENCY,   OpenALOutput::kLoopbackRate};
+                                  ALC_SHORT_SOFT,           ALC_FREQUENCY,   rate};
     for (const ALCint* a = attributes; a != nullptr && a[0] != 0; a += 2)
     {
         if (a[0] != ALC_FORMAT_CHANNELS_SOFT && a[0] != ALC_FORMAT_TYPE_SOFT && a[0] != ALC_FREQUENCY)
@@ -208,6 +259,7 @@ ALCcontext* alcCreateContext(ALCdevice* device, const ALCint* attributes)
     if (context != nullptr && loopback.context == nullptr)
     {
         loopback.context = context;
+        loopback.rate = rate;
         if (!loopback.stepped)
         {
             loopback.pump = std::thread(pumpLoop, device, &loopback);
@@ -240,6 +292,10 @@ void* alcGetProcAddress(ALCdevice* device, const ALCchar* functionName)
                                     std::strcmp(functionName, "alSourceRemoveNotification") == 0))
     {
         return SourceNotifications::lookUp(functionName);
+    }
+    if (functionName != nullptr && std::strcmp(functionName, "alcMacOSXMixerOutputRate") == 0)
+    {
+        return reinterpret_cast<void*>(&setMixerRate);
     }
     return ::alcGetProcAddress(device, functionName);
 }

@@ -1,7 +1,9 @@
 // The platform's OpenAL device. OpenAL itself is OpenAL Soft; what this layer adds is where the default
-// device plays: the desktop's own output, or, headless, an ALC_SOFT_loopback device (44.1 kHz, stereo,
-// 16-bit) that a pump thread renders in real time or that tests step by hand. The engine opens its
-// device and context through the calls below; every other AL call goes to OpenAL directly.
+// device plays: the desktop's own output, or, headless, an ALC_SOFT_loopback device (stereo, 16-bit, at
+// 44.1 kHz unless a mixer output rate is set) that a pump thread renders in real time or that tests step
+// by hand. The engine opens its device and context through the calls below; every other AL call goes to
+// OpenAL directly. The platform's mixer-output-rate call has no OpenAL Soft counterpart: it is kept here
+// and becomes ALC_FREQUENCY of the contexts created afterwards.
 #pragma once
 
 #include <AL/al.h>
@@ -36,9 +38,15 @@ public:
     // While set, opening the default device fails as it does on a machine without a sound device.
     static void setDeviceUnavailable(bool unavailable);
 
-    // Renders the next `frames` frames of the open stepped loopback device (interleaved stereo, 16-bit).
-    // Empty when no stepped loopback device with a context is open.
+    // Renders the next `frames` frames of the open stepped loopback devices (interleaved stereo, 16-bit),
+    // mixed as the system mixes the outputs of several programs. Empty when no stepped loopback device
+    // with a context is open.
     static std::vector<int16_t> render(int frames);
+
+    // The mixer output rate in hertz that contexts created from now on mix at (0: the device's own);
+    // what "alcMacOSXMixerOutputRate" sets. Process-wide, as on the device.
+    static void setMixerOutputRate(double rate);
+    static double mixerOutputRate();
 
     // Frames the pump thread has rendered since the process started.
     static uint64_t pumpedFrames();
@@ -47,10 +55,14 @@ public:
 // The engine's device and context calls.
 ALCdevice* alcOpenDevice(const ALCchar* deviceName);
 ALCboolean alcCloseDevice(ALCdevice* device);
-// On a loopback device the loopback format is added to the attributes.
+// On a loopback device the loopback format is added to the attributes; a mixer output rate, when one is
+// set and the attributes name no frequency, is added as ALC_FREQUENCY (on a loopback device it is the
+// loopback rate).
 ALCcontext* alcCreateContext(ALCdevice* device, const ALCint* attributes);
 void alcDestroyContext(ALCcontext* context);
+// The platform's mixer-output-rate entry: void (ALdouble rate).
+using MixerOutputRateFunc = void (*)(ALdouble rate);
 // Besides OpenAL's own entries, answers "alSourceAddNotification" and "alSourceRemoveNotification"
-// (see SourceNotifications.h).
+// (see SourceNotifications.h) and "alcMacOSXMixerOutputRate" (a MixerOutputRateFunc).
 void* alcGetProcAddress(ALCdevice* device, const ALCchar* functionName);
 } // namespace oskit
