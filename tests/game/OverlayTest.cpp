@@ -120,7 +120,7 @@ TEST_F(OverlayTest, TappingCloseHidesTheDialogAndGivesTheSceneItsInputBackAfterT
 TEST_F(OverlayTest, ACodeWhileADialogIsOpenReachesBothDialogAndScene)
 {
     openDialog();
-    YGame::getInstance()->dispatchGameEvent("EVENT_VIDEO_COMPLETED");
+    deliverBridgeReport("EVENT_VIDEO_COMPLETED");
     EXPECT_EQ(scene->log,
               (std::vector<std::string>{"dialog EVENT_VIDEO_COMPLETED", "scene EVENT_VIDEO_COMPLETED"}));
 }

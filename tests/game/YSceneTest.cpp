@@ -88,7 +88,7 @@ TEST_F(YSceneTest, EachBannerReportTogglesTheStrip)
     } reports[] = {{120, true}, {6, false}, {120, true}, {120, false}, {0, false}, {6, true}};
     for (const auto& report : reports)
     {
-        scene->setBannerPlaceholder(320, report.height);
+        ASSERT_TRUE(deliverBannerReport(320, report.height));
         LayerColor* strip = scene->getBannerStrip();
         ASSERT_EQ(strip != nullptr, report.strip) << "after a report of " << report.height;
         if (strip != nullptr)
