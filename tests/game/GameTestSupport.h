@@ -6,6 +6,7 @@
 #include "game/YScene.h"
 #include "kite/widgets/ImageView.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,17 @@ public:
     }
 
     void onGameEvent(const std::string& code) override { _log->push_back("dialog " + code); }
-    void onClosed() override { _log->push_back("dialog closed"); }
+    void onClosed() override
+    {
+        _log->push_back("dialog closed");
+        if (whenClosed)
+        {
+            whenClosed();
+        }
+    }
+
+    // Runs after the close is logged, inside the close step (a scene opening its next dialog from there).
+    std::function<void()> whenClosed;
 
 private:
     explicit RecordingDialog(std::vector<std::string>* log) : _log(log) {}

@@ -137,6 +137,25 @@ TEST_F(OverlayTest, TheBackKeyHidesTheOpenDialogInsteadOfReachingTheScene)
     EXPECT_EQ(scene->log, (std::vector<std::string>{"dialog closed", "scene back"}));
 }
 
+TEST_F(OverlayTest, ADialogWhoseCloseOpensTheNextLeavesOnlyTheNextOne)
+{
+    RecordingDialog* first = openDialog();
+    RecordingDialog* next = nullptr;
+    first->whenClosed = [&]
+    {
+        next = RecordingDialog::create(scene, &scene->log);
+        next->show();
+    };
+    stepSeconds(0.5);
+    ASSERT_TRUE(tapNode("close"));
+    stepSeconds(0.5);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(scene->getPopupLayer()->getChildrenCount(), 1u);
+    EXPECT_TRUE(inPopupLayer(next));
+    EXPECT_TRUE(next->isShown());
+    EXPECT_FALSE(scene->isInputEnabled());
+}
+
 TEST_F(OverlayTest, AClosedDialogHearsNoMoreCodes)
 {
     RecordingDialog* dialog = openDialog();
