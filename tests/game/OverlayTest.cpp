@@ -7,7 +7,7 @@
 #include "kite/scene/Layer.h"
 #include "kite/scene/sprites/Sprite.h"
 #include "kite/widgets/Scale9Sprite.h"
-#include "tests/game/GameTestSupport.h"
+#include "tests/support/GameRecorders.h"
 #include "tests/support/GamePlay.h"
 
 #include <gtest/gtest.h>

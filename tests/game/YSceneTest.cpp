@@ -6,7 +6,7 @@
 #include "kite/core/Director.h"
 #include "kite/scene/Layer.h"
 #include "kite/scene/sprites/Sprite.h"
-#include "tests/game/GameTestSupport.h"
+#include "tests/support/GameRecorders.h"
 #include "tests/support/GamePlay.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-// Shared pieces of the game-core tests: a scene and a dialog that record what reaches them, built on the
-// game's own bases, for scripted play.
+// A scene and a dialog of the game that record what reaches them (game event codes, the back key, their
+// close), built on the game's own bases, for scripted play.
 #pragma once
 
 #include "game/Overlay.h"
