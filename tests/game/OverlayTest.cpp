@@ -101,7 +101,6 @@ TEST_F(OverlayTest, TappingCloseHidesTheDialogAndGivesTheSceneItsInputBackAfterT
     RecordingDialog* dialog = openDialog();
     EXPECT_FALSE(scene->isInputEnabled());
     stepSeconds(0.5);
-    // Taps on the scene's own content while the dialog is open fall on the dialog layer, which takes none.
     ASSERT_TRUE(tapNode("close"));
     EXPECT_FALSE(dialog->isShown());
     EXPECT_EQ(soundsPlayed(), (std::vector<std::string>{kAppear, kDisappear}));

@@ -15,9 +15,9 @@
 //    hit tests decide;
 //  - the back key, key code 6, dispatched as a platform that had one would (pressBack), and the native
 //    bridge's reports as the bridge delivers them (deliverBridgeReport, deliverBannerReport);
-//  - frames read back (readFrame, frameMatchesGolden), the bridge's recorded calls (bridgeCalls,
-//  bridgeCallNames)
-//    and the sound files the game asked to play (soundsPlayed).
+//  - frames read back (readFrame, frameMatchesGolden), the bridge's recorded calls (bridgeCalls and
+//    bridgeCallNames) and the sound files the game asked to play (soundsPlayed).
+// A scene and a dialog that record what reaches them are in GameRecorders.h.
 // A real restart (settings read back by the next process) is a child process: see GameProcess.h.
 #pragma once
 
