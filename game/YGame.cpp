@@ -2,7 +2,7 @@
 #include "game/YGame.h"
 
 #include "kite/audio/AudioEngine.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Scheduler.h"
 #include "kite/core/events/EventCustom.h"
 #include "kite/core/events/EventDispatcher.h"

@@ -11,7 +11,7 @@
 #include "game/LevelHelper.h"
 #include "game/YGame.h"
 #include "game/YScene.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Scheduler.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventKeyboard.h"

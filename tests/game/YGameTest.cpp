@@ -1,7 +1,7 @@
 // The game singleton: the balance and its text, the floor at zero, one flush per burst of changes,
 // the screen's ratio class, sound, and game event delivery.
 #include "game/YGame.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/files/UserDefault.h"
 #include "oskit/foundation/NSUserDefaults.h"
 #include "tests/support/GameRecorders.h"

@@ -3,7 +3,7 @@
 #include "game/GameNodes.h"
 #include "game/YGame.h"
 #include "game/YLabel.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/scene/Layer.h"
 #include "kite/scene/sprites/Sprite.h"
 #include "tests/support/GameRecorders.h"

@@ -5,7 +5,7 @@
 #include "game/YGame.h"
 #include "game/YScene.h"
 #include "kite/audio/AudioEngine.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/base/Utils.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventKeyboard.h"
