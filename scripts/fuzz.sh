@@ -51,6 +51,12 @@ export KITE_DATA_DIR="$(mktemp -d "$SCRATCH_ROOT/kite-fuzz-XXXXXX")"
 trap 'rm -rf "$KITE_DATA_DIR"' EXIT
 
 EXTRA=()
+LIMITS=(-timeout=30)
+if [ "$TARGET" = image ]; then
+  # No file of at most MAX_LEN bytes that the decoders accept needs more; a chunk or header that claims
+  # gigabytes, or a decode that stalls, is then a finding instead of a slow pass.
+  LIMITS=(-rss_limit_mb=512 -timeout=2)
+fi
 if [ "$TARGET" = plist ] || [ "$TARGET" = spritesheet ]; then
   # Damaged files are logged on both outputs; this keeps the run readable.
   EXTRA+=(-close_fd_mask=3)
@@ -58,5 +64,5 @@ elif [ "$TARGET" = font ]; then
   # Glyphs too large for an atlas page are logged on standard output.
   EXTRA+=(-close_fd_mask=1)
 fi
-"$OUT/tests/fuzz/${TARGET}_fuzz" "$CORPUS" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" -timeout=30 \
+"$OUT/tests/fuzz/${TARGET}_fuzz" "$CORPUS" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" "${LIMITS[@]}" \
     -artifact_prefix="$OUT/$TARGET-" "${EXTRA[@]}"

@@ -5,6 +5,7 @@
 #include "kite/renderer/textures/ImageLimits.h"
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,37 @@ void pngReaderCallback(png_structp png, png_bytep out, png_size_t length)
     }
     std::memcpy(out, source->data + source->offset, length);
     source->offset += length;
+}
+
+// libpng takes a chunk's length on trust: for the text-like ancillary chunks it allocates and clears the
+// whole claimed length, up to 2 GB, before it finds the input ending. Every chunk up to and including
+// IEND must therefore fit in the bytes present. A file that fails this check would fail inside libpng
+// too (it reads every chunk up to IEND), only later and at a far higher price; what follows IEND is
+// never read and is not checked.
+bool pngChunksFit(const unsigned char* data, size_t size)
+{
+    size_t offset = 8;
+    for (;;)
+    {
+        if (size - offset < 8)
+        {
+            return false;
+        }
+        const unsigned char* header = data + offset;
+        const uint64_t length = (uint64_t{header[0]} << 24) | (uint64_t{header[1]} << 16) |
+                                (uint64_t{header[2]} << 8) | uint64_t{header[3]};
+        // Header, data and CRC.
+        const uint64_t chunkSize = 8 + length + 4;
+        if (chunkSize > size - offset)
+        {
+            return false;
+        }
+        if (std::memcmp(header + 4, "IEND", 4) == 0)
+        {
+            return true;
+        }
+        offset += static_cast<size_t>(chunkSize);
+    }
 }
 
 // libpng's own handlers print to standard error; a decode failure is reported by its result alone.
@@ -287,7 +319,7 @@ int tiffSilentHandler(TIFF*, void*, const char*, const char*, va_list)
 
 bool Image::initWithPngData(const unsigned char* data, ssize_t dataLen)
 {
-    if (dataLen < 8 || png_sig_cmp(data, 0, 8) != 0)
+    if (dataLen < 8 || png_sig_cmp(data, 0, 8) != 0 || !pngChunksFit(data, static_cast<size_t>(dataLen)))
     {
         return false;
     }
