@@ -53,7 +53,7 @@ trap 'rm -rf "$KITE_DATA_DIR"' EXIT
 EXTRA=()
 LIMITS=(-timeout=30)
 if [ "$TARGET" = image ]; then
-  # No file of at most MAX_LEN bytes that the decoders accept needs more; a chunk or header that claims
+  # Inputs of at most MAX_LEN bytes decode well within these; a chunk or header whose claim costs
   # gigabytes, or a decode that stalls, is then a finding instead of a slow pass.
   LIMITS=(-rss_limit_mb=512 -timeout=2)
 fi
