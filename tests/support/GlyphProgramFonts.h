@@ -1,0 +1,351 @@
+// Glyph-program fonts built byte by byte: a TrueType container whose 'head' names glyph data format
+// 0x4654, with 'FTFH' and 'FTFG' in place of 'glyf', and a small font of block letters for labels.
+// Plain C++ (no test framework), so the fuzz seed writer can use it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kite::test
+{
+namespace glyphprogram
+{
+inline void put16(std::string& out, uint32_t v)
+{
+    out += static_cast<char>((v >> 8) & 0xFF);
+    out += static_cast<char>(v & 0xFF);
+}
+
+inline void put32(std::string& out, uint32_t v)
+{
+    put16(out, v >> 16);
+    put16(out, v & 0xFFFF);
+}
+
+inline std::string bytes(std::initializer_list<int> values)
+{
+    std::string out;
+    for (int v : values)
+    {
+        out += static_cast<char>(v & 0xFF);
+    }
+    return out;
+}
+} // namespace glyphprogram
+
+struct GlyphProgramFontSpec
+{
+    uint16_t unitsPerEm = 1024;
+    int16_t ascender = 832;
+    int16_t descender = -192;
+    int16_t glyphDataFormat = 0x4654;
+    bool longLocations = false;
+    // 'FTFH'
+    uint32_t version = 0x10000;
+    int64_t glyphCount = -1; // -1: the number of programs
+    uint16_t gridSize = 64;
+    uint8_t gridShift = 6;
+    uint8_t valueWidths = 0x11; // one byte per transform value and per coordinate
+    int16_t xOrigin = 0;
+    int16_t yOrigin = 0;
+    uint8_t firstFittingSize = 1;
+    uint8_t lastFittingSize = 1;
+    std::string fitting = std::string(1, '\0');
+    std::string flags; // per-glyph flag bytes from firstFlagged on
+    uint32_t firstFlagged = 0;
+    bool withHeaderTable = true;
+    // Replaces the whole 'FTFH' when not empty.
+    std::string rawHeader;
+    // Glyph i's program; empty for an empty glyph.
+    std::vector<std::string> programs;
+    // Advance widths in font units (missing ones are half an em).
+    std::vector<uint16_t> advances;
+    // Character code -> glyph index (codes below 0xFFFF, ascending).
+    std::vector<std::pair<uint16_t, uint16_t>> characters;
+};
+
+inline std::string glyphProgramHeader(const GlyphProgramFontSpec& spec)
+{
+    using namespace glyphprogram;
+    if (!spec.rawHeader.empty())
+    {
+        return spec.rawHeader;
+    }
+    std::string h;
+    put32(h, spec.version);
+    put32(h, static_cast<uint32_t>(spec.glyphCount < 0 ? spec.programs.size() : spec.glyphCount));
+    put16(h, spec.gridSize);
+    h += static_cast<char>(spec.gridShift);
+    h += static_cast<char>(spec.valueWidths);
+    put16(h, static_cast<uint16_t>(spec.xOrigin));
+    put16(h, static_cast<uint16_t>(spec.yOrigin));
+    h += static_cast<char>(spec.firstFittingSize);
+    h += static_cast<char>(spec.lastFittingSize);
+    h += spec.fitting;
+    put32(h, static_cast<uint32_t>(spec.flags.size()));
+    if (!spec.flags.empty())
+    {
+        put32(h, spec.firstFlagged);
+        h += spec.flags;
+    }
+    return h;
+}
+
+inline std::string glyphProgramFont(const GlyphProgramFontSpec& spec)
+{
+    using namespace glyphprogram;
+    const size_t glyphs = spec.programs.size();
+
+    std::string head;
+    put32(head, 0x00010000);
+    put32(head, 0x00010000);
+    put32(head, 0);
+    put32(head, 0x5F0F3CF5);
+    put16(head, 0x000B);
+    put16(head, spec.unitsPerEm);
+    head += std::string(16, '\0');
+    put16(head, 0);
+    put16(head, static_cast<uint16_t>(spec.descender));
+    put16(head, spec.unitsPerEm);
+    put16(head, static_cast<uint16_t>(spec.ascender));
+    put16(head, 0);
+    put16(head, 8);
+    put16(head, 2);
+    put16(head, spec.longLocations ? 1 : 0);
+    put16(head, static_cast<uint16_t>(spec.glyphDataFormat));
+
+    std::string hhea;
+    put32(hhea, 0x00010000);
+    put16(hhea, static_cast<uint16_t>(spec.ascender));
+    put16(hhea, static_cast<uint16_t>(spec.descender));
+    put16(hhea, 0);
+    put16(hhea, spec.unitsPerEm);
+    put16(hhea, 0);
+    put16(hhea, 0);
+    put16(hhea, spec.unitsPerEm);
+    put16(hhea, 1);
+    put16(hhea, 0);
+    put16(hhea, 0);
+    hhea += std::string(8, '\0');
+    put16(hhea, 0);
+    put16(hhea, static_cast<uint16_t>(glyphs));
+
+    std::string maxp;
+    put32(maxp, 0x00010000);
+    put16(maxp, static_cast<uint16_t>(glyphs));
+    put16(maxp, 0);
+    put16(maxp, 0);
+    put16(maxp, 0);
+    put16(maxp, 0);
+    put16(maxp, 2);
+    maxp += std::string(16, '\0');
+
+    std::string hmtx;
+    for (size_t i = 0; i < glyphs; ++i)
+    {
+        put16(hmtx, i < spec.advances.size() ? spec.advances[i] : spec.unitsPerEm / 2);
+        put16(hmtx, 0);
+    }
+
+    std::string programs;
+    std::string loca;
+    auto location = [&](size_t offset)
+    {
+        if (spec.longLocations)
+        {
+            put32(loca, static_cast<uint32_t>(offset));
+        }
+        else
+        {
+            put16(loca, static_cast<uint16_t>(offset / 2));
+        }
+    };
+    for (const std::string& program : spec.programs)
+    {
+        location(programs.size());
+        programs += program;
+        // Short locations count words.
+        if (!spec.longLocations && programs.size() % 2)
+        {
+            programs += '\0';
+        }
+    }
+    location(programs.size());
+
+    // Format 4, one segment per character, then the closing segment.
+    std::vector<std::pair<uint16_t, uint16_t>> segments = spec.characters;
+    segments.push_back({0xFFFF, 0});
+    const auto count = static_cast<uint16_t>(segments.size());
+    std::string sub;
+    put16(sub, 4);
+    put16(sub, 16 + 8u * count);
+    put16(sub, 0);
+    put16(sub, 2u * count);
+    put16(sub, 2);
+    put16(sub, 0);
+    put16(sub, 0);
+    for (const auto& s : segments)
+    {
+        put16(sub, s.first);
+    }
+    put16(sub, 0);
+    for (const auto& s : segments)
+    {
+        put16(sub, s.first);
+    }
+    for (const auto& s : segments)
+    {
+        put16(sub, s.first == 0xFFFF ? 1u : static_cast<uint16_t>(s.second - s.first));
+    }
+    for (size_t i = 0; i < segments.size(); ++i)
+    {
+        put16(sub, 0);
+    }
+    std::string cmap;
+    put16(cmap, 0);
+    put16(cmap, 1);
+    put16(cmap, 3);
+    put16(cmap, 1);
+    put32(cmap, 12);
+    cmap += sub;
+
+    std::string post;
+    put32(post, 0x00030000);
+    post += std::string(28, '\0');
+
+    std::vector<std::pair<std::string, std::string>> tables = {{"FTFG", programs}};
+    if (spec.withHeaderTable)
+    {
+        tables.push_back({"FTFH", glyphProgramHeader(spec)});
+    }
+    for (auto& table : std::vector<std::pair<std::string, std::string>>{
+             {"cmap", cmap}, {"head", head}, {"hhea", hhea}, {"hmtx", hmtx}, {"loca", loca}, {"maxp", maxp},
+             {"post", post}})
+    {
+        tables.push_back(std::move(table));
+    }
+    std::string font;
+    put32(font, 0x00010000);
+    put16(font, static_cast<uint16_t>(tables.size()));
+    put16(font, 128);
+    put16(font, 3);
+    put16(font, static_cast<uint16_t>(tables.size() * 16 - 128));
+    const size_t start = 12 + 16 * tables.size();
+    std::string data;
+    for (const auto& [tag, table] : tables)
+    {
+        font += tag;
+        put32(font, 0);
+        put32(font, static_cast<uint32_t>(start + data.size()));
+        put32(font, static_cast<uint32_t>(table.size()));
+        data += table;
+        while (data.size() % 4)
+        {
+            data += '\0';
+        }
+    }
+    return font + data;
+}
+
+// A shape record (coordinate width 1): anchors, then offsets each with its tag and anchor index.
+struct ProgramPoint
+{
+    int x;
+    int y;
+    int tag;
+    int anchor = 0;
+};
+inline std::string shapeRecord(const std::vector<ProgramPoint>& anchors, const std::vector<ProgramPoint>& offsets,
+                               bool more)
+{
+    using namespace glyphprogram;
+    std::string r;
+    r += static_cast<char>(more ? 0xC0 : 0x80);
+    r += static_cast<char>(anchors.size());
+    put16(r, static_cast<uint16_t>(offsets.size()));
+    for (const auto* list : {&anchors, &offsets})
+    {
+        for (const ProgramPoint& p : *list)
+        {
+            r += static_cast<char>(p.x);
+            r += static_cast<char>(p.y);
+        }
+    }
+    for (const auto* list : {&anchors, &offsets})
+    {
+        for (const ProgramPoint& p : *list)
+        {
+            r += static_cast<char>(p.tag);
+        }
+    }
+    if (!anchors.empty() && !offsets.empty())
+    {
+        for (const ProgramPoint& p : offsets)
+        {
+            r += static_cast<char>(p.anchor);
+        }
+    }
+    return r;
+}
+
+// A bar between two anchors (tags fit both ways), `half` grid units thick on each side across its
+// length: horizontal bars are thick in y, all others in x. Every bar runs clockwise on the page (y
+// down), so overlapping bars add up instead of cancelling under the non-zero fill rule.
+inline std::string barRecord(int x0, int y0, int x1, int y1, int half, bool more)
+{
+    const bool horizontal = y0 == y1;
+    if (horizontal ? x0 > x1 : y0 > y1)
+    {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    std::vector<ProgramPoint> offsets;
+    if (horizontal)
+    {
+        offsets = {{0, -half, 1, 0}, {0, -half, 1, 1}, {0, half, 1, 1}, {0, half, 1, 0}};
+    }
+    else
+    {
+        offsets = {{-half, 0, 1, 0}, {half, 0, 1, 0}, {half, 0, 1, 1}, {-half, 0, 1, 1}};
+    }
+    return shapeRecord({{x0, y0, 3}, {x1, y1, 3}}, offsets, more);
+}
+
+// Block letters on a grid of 64 per em (y grows down from the ascender line; the baseline is at 52):
+// glyph 1 space, 2 "I", 3 "L" (I by reference and a foot), 4 "T" (I moved by reference and a top
+// bar), 5 "E" (L by reference, nested, and two bars), 6 "K" (I and two slanted bars), 7 "O" (glyph 8
+// and glyph 8 again with its offsets halved and reversed, which cuts the hole), 8 a rounded ring
+// piece of on-curve and quadratic points (not mapped), 9 "A" (two slanted bars and a crossbar).
+// Anchors and the offsets on them are fitted to whole pixels.
+inline GlyphProgramFontSpec blockLetterFont()
+{
+    using glyphprogram::bytes;
+    GlyphProgramFontSpec spec;
+    spec.firstFittingSize = 8;
+    spec.lastFittingSize = 8;
+    // u = v = 0x36: x snapped where tag bit 0 is set, y where tag bit 1 is set.
+    spec.fitting = bytes({0x36});
+    const std::string stem = barRecord(12, 10, 12, 52, 4, false);
+    spec.programs = {
+        "",
+        "",
+        stem,
+        bytes({0x41, 0x02, 0x00}) + barRecord(8, 48, 36, 48, 4, false),
+        bytes({0x41, 0x02, 0x10, 12}) + barRecord(4, 14, 44, 14, 4, false),
+        bytes({0x41, 0x03, 0x00}) + barRecord(8, 14, 36, 14, 4, true) + barRecord(8, 31, 30, 31, 4, false),
+        bytes({0x41, 0x02, 0x00}) + barRecord(18, 34, 38, 10, 4, true) + barRecord(20, 28, 40, 52, 4, false),
+        bytes({0x41, 0x08, 0x00, 0x01, 0x08, 0x80, 0x00, 0xD0, 0x20}),
+        shapeRecord({{24, 31, 3}},
+                    {{0, -21, 1}, {17, -21, 0}, {17, 0, 1}, {17, 21, 0}, {0, 21, 1}, {-17, 21, 0}, {-17, 0, 1},
+                     {-17, -21, 0}},
+                    false),
+        barRecord(6, 52, 22, 10, 4, true) + barRecord(26, 10, 42, 52, 4, true) + barRecord(14, 38, 34, 38, 3, false),
+    };
+    // Advances in font units (16 per grid unit).
+    spec.advances = {512, 384, 384, 704, 768, 672, 736, 800, 800, 800};
+    spec.characters = {{' ', 1}, {'A', 9}, {'E', 5}, {'I', 2}, {'K', 6}, {'L', 3}, {'O', 7}, {'T', 4}};
+    return spec;
+}
+} // namespace kite::test
