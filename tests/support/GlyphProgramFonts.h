@@ -3,6 +3,7 @@
 // Plain C++ (no test framework), so the fuzz seed writer can use it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -347,5 +348,95 @@ inline GlyphProgramFontSpec blockLetterFont()
     spec.advances = {512, 384, 384, 704, 768, 672, 736, 800, 800, 800};
     spec.characters = {{' ', 1}, {'A', 9}, {'E', 5}, {'I', 2}, {'K', 6}, {'L', 3}, {'O', 7}, {'T', 4}};
     return spec;
+}
+// Fuzz inputs: not a font file but what one is built from, so that mutations land in the header
+// and the programs rather than in the container: a glyph count byte, a 16-bit length per program, a
+// 16-bit header length, the raw 'FTFH', then the programs end to end.
+constexpr size_t kMaxFuzzedGlyphs = 16;
+
+// The font an input describes; glyph i is mapped from the letter 'A' + i - 1.
+inline std::string glyphProgramFontFromInput(const uint8_t* data, size_t size)
+{
+    GlyphProgramFontSpec spec;
+    size_t pos = 0;
+    auto u8 = [&]() -> unsigned { return pos < size ? data[pos++] : 0; };
+    auto u16 = [&]() -> unsigned
+    {
+        const unsigned high = u8();
+        return high << 8 | u8();
+    };
+    const size_t glyphs = 1 + u8() % kMaxFuzzedGlyphs;
+    std::vector<size_t> lengths;
+    for (size_t i = 0; i < glyphs; ++i)
+    {
+        lengths.push_back(u16());
+    }
+    const size_t headerLength = u16();
+    const size_t headerEnd = std::min(size, pos + headerLength);
+    spec.rawHeader.assign(reinterpret_cast<const char*>(data) + pos, headerEnd - pos);
+    // An empty header would mean "build one": keep at least a byte so the input decides.
+    if (spec.rawHeader.empty())
+    {
+        spec.rawHeader = std::string(1, '\0');
+    }
+    pos = headerEnd;
+    for (size_t i = 0; i < glyphs; ++i)
+    {
+        const size_t end = std::min(size, pos + lengths[i]);
+        spec.programs.emplace_back(reinterpret_cast<const char*>(data) + pos, end - pos);
+        pos = end;
+    }
+    for (size_t i = 1; i < glyphs; ++i)
+    {
+        spec.characters.push_back({static_cast<uint16_t>('A' + i - 1), static_cast<uint16_t>(i)});
+    }
+    return glyphProgramFont(spec);
+}
+
+// The input a font spec would be fuzzed from (the seeds).
+inline std::string glyphProgramInputOf(const GlyphProgramFontSpec& spec)
+{
+    std::string input;
+    input += static_cast<char>(spec.programs.size() - 1);
+    for (const std::string& program : spec.programs)
+    {
+        glyphprogram::put16(input, static_cast<uint32_t>(program.size()));
+    }
+    const std::string header = glyphProgramHeader(spec);
+    glyphprogram::put16(input, static_cast<uint32_t>(header.size()));
+    input += header;
+    for (const std::string& program : spec.programs)
+    {
+        input += program;
+    }
+    return input;
+}
+
+// The fuzz target's seeds: the block letters and a program of every edit.
+inline std::vector<std::pair<std::string, std::string>> glyphProgramSeeds()
+{
+    using glyphprogram::bytes;
+    std::vector<std::pair<std::string, std::string>> seeds;
+    seeds.push_back({"blocks", glyphProgramInputOf(blockLetterFont())});
+
+    // A square, a reference to it with every kind of edit, and a flagged, fitted header.
+    GlyphProgramFontSpec edits;
+    edits.valueWidths = 0x21;
+    edits.firstFittingSize = 8;
+    edits.lastFittingSize = 10;
+    edits.fitting = bytes({0x80, 0x30, 0x46});
+    edits.firstFlagged = 1;
+    edits.flags = bytes({0x8C, 0x4C});
+    const std::string square = bytes({0x80, 0x01, 0x00, 0x04, 0x0A, 0x0A, 0xFE, 0xFE, 0x02, 0xFE, 0x02, 0x02, 0xFE,
+                                      0x02, 0x03, 0x01, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00});
+    // Glyph 2: the square under a full transform (m0..m6 named), then again with two edit entries:
+    // reverse, m4 and two point edits on shape 0; a masked m0 and m6 and a two-byte-indexed insert on
+    // shape 0 again, its index given in two bytes.
+    edits.programs = {"", square,
+                      bytes({0x41, 0x01, 0x7F, 0x00, 0x40, 0x00, 0x10, 0xFF, 0xF8, 0x00, 0x40, 0x05, 0xFB, 0x00, 0x40}) +
+                          bytes({0x01, 0x01, 0x80, 0x80, 0x92, 0x05, 0x41, 0x83, 0x01, 0x02, 0x40, 0x00, 0xE9, 0x41,
+                                 0x00, 0x20, 0x00, 0x30, 0xC1, 0x00, 0x03, 0x04})};
+    seeds.push_back({"edits", glyphProgramInputOf(edits)});
+    return seeds;
 }
 } // namespace kite::test

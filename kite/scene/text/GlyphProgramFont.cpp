@@ -21,7 +21,7 @@ constexpr size_t kMaxOutlinePoints = 32767;
 // One glyph load may read this many program bytes and hold this many points (each point counting
 // 16), however its references multiply: a handful of references to references, each repeated, would
 // otherwise cost exponential time within the nesting bound.
-constexpr uint64_t kDecodeBudget = uint64_t{1} << 24;
+constexpr uint64_t kDecodeBudget = uint64_t{1} << 22;
 
 const FTF_ModuleInterface kInterface = {ftf_face_init, ftf_glyph_load_hook};
 
