@@ -1,6 +1,6 @@
-// Writes the starting corpus of a fuzz target: fuzz_seeds (image | tga | ninepatch | bmfont | font | glyphprogram)
-// FOLDER. The seeds are the same files the suite's seed runs use, made by the image libraries and by
-// hand.
+// Writes the starting corpus of a fuzz target: fuzz_seeds (image | tga | ninepatch | bmfont | font |
+// glyphprogram) FOLDER. The seeds are the same files the suite's seed runs use, made by the image libraries
+// and by hand.
 #include "tests/fuzz/TextFuzzSeeds.h"
 #include "tests/support/GlyphProgramFonts.h"
 #include "tests/support/ImageFixtures.h"
@@ -13,7 +13,8 @@ int main(int argc, char** argv)
 {
     if (argc != 3)
     {
-        std::fprintf(stderr, "usage: %s (image | tga | ninepatch | bmfont | font | glyphprogram) FOLDER\n", argv[0]);
+        std::fprintf(stderr, "usage: %s (image | tga | ninepatch | bmfont | font | glyphprogram) FOLDER\n",
+                     argv[0]);
         return 2;
     }
     const std::string target = argv[1];

@@ -25,7 +25,8 @@ inline int glyphProgramFuzzOneInput(const uint8_t* data, size_t size, const std:
     if (FT_New_Memory_Face(FontFreeType::getFTLibrary(), reinterpret_cast<const FT_Byte*>(fontBytes.data()),
                            static_cast<FT_Long>(fontBytes.size()), 0, &face) == 0)
     {
-        FT_Parameter locator{FT_MAKE_TAG('l', 'o', 'c', 'a'), reinterpret_cast<FT_Pointer>(&ftf_locate_glyph)};
+        FT_Parameter locator{FT_MAKE_TAG('l', 'o', 'c', 'a'),
+                             reinterpret_cast<FT_Pointer>(&ftf_locate_glyph)};
         if (ftf_face_init(face->stream, face, 0, 1, &locator) == 0 && ftf_face_data(face))
         {
             for (FT_UInt glyph = 0; glyph < static_cast<FT_UInt>(face->num_glyphs); ++glyph)
@@ -66,7 +67,8 @@ inline int glyphProgramFuzzOneInput(const uint8_t* data, size_t size, const std:
     }
     for (float outline : {0.0f, 1.0f})
     {
-        FontFreeType* font = FontFreeType::create(path, 20, GlyphCollection::DYNAMIC, nullptr, false, outline);
+        FontFreeType* font =
+            FontFreeType::create(path, 20, GlyphCollection::DYNAMIC, nullptr, false, outline);
         if (font)
         {
             FontAtlas* atlas = font->createFontAtlas();

@@ -221,9 +221,13 @@ inline std::string glyphProgramFont(const GlyphProgramFontSpec& spec)
     {
         tables.push_back({"FTFH", glyphProgramHeader(spec)});
     }
-    for (auto& table : std::vector<std::pair<std::string, std::string>>{
-             {"cmap", cmap}, {"head", head}, {"hhea", hhea}, {"hmtx", hmtx}, {"loca", loca}, {"maxp", maxp},
-             {"post", post}})
+    for (auto& table : std::vector<std::pair<std::string, std::string>>{{"cmap", cmap},
+                                                                        {"head", head},
+                                                                        {"hhea", hhea},
+                                                                        {"hmtx", hmtx},
+                                                                        {"loca", loca},
+                                                                        {"maxp", maxp},
+                                                                        {"post", post}})
     {
         tables.push_back(std::move(table));
     }
@@ -258,8 +262,8 @@ struct ProgramPoint
     int tag;
     int anchor = 0;
 };
-inline std::string shapeRecord(const std::vector<ProgramPoint>& anchors, const std::vector<ProgramPoint>& offsets,
-                               bool more)
+inline std::string shapeRecord(const std::vector<ProgramPoint>& anchors,
+                               const std::vector<ProgramPoint>& offsets, bool more)
 {
     using namespace glyphprogram;
     std::string r;
@@ -339,10 +343,17 @@ inline GlyphProgramFontSpec blockLetterFont()
         bytes({0x41, 0x02, 0x00}) + barRecord(18, 34, 38, 10, 4, true) + barRecord(20, 28, 40, 52, 4, false),
         bytes({0x41, 0x08, 0x00, 0x01, 0x08, 0x80, 0x00, 0xD0, 0x20}),
         shapeRecord({{24, 31, 3}},
-                    {{0, -21, 1}, {17, -21, 0}, {17, 0, 1}, {17, 21, 0}, {0, 21, 1}, {-17, 21, 0}, {-17, 0, 1},
+                    {{0, -21, 1},
+                     {17, -21, 0},
+                     {17, 0, 1},
+                     {17, 21, 0},
+                     {0, 21, 1},
+                     {-17, 21, 0},
+                     {-17, 0, 1},
                      {-17, -21, 0}},
                     false),
-        barRecord(6, 52, 22, 10, 4, true) + barRecord(26, 10, 42, 52, 4, true) + barRecord(14, 38, 34, 38, 3, false),
+        barRecord(6, 52, 22, 10, 4, true) + barRecord(26, 10, 42, 52, 4, true) +
+            barRecord(14, 38, 34, 38, 3, false),
     };
     // Advances in font units (16 per grid unit).
     spec.advances = {512, 384, 384, 704, 768, 672, 736, 800, 800, 800};
@@ -427,15 +438,16 @@ inline std::vector<std::pair<std::string, std::string>> glyphProgramSeeds()
     edits.fitting = bytes({0x80, 0x30, 0x46});
     edits.firstFlagged = 1;
     edits.flags = bytes({0x8C, 0x4C});
-    const std::string square = bytes({0x80, 0x01, 0x00, 0x04, 0x0A, 0x0A, 0xFE, 0xFE, 0x02, 0xFE, 0x02, 0x02, 0xFE,
-                                      0x02, 0x03, 0x01, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00});
+    const std::string square = bytes({0x80, 0x01, 0x00, 0x04, 0x0A, 0x0A, 0xFE, 0xFE, 0x02, 0xFE, 0x02, 0x02,
+                                      0xFE, 0x02, 0x03, 0x01, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00});
     // Glyph 2: the square under a full transform (m0..m6 named), then again with two edit entries:
     // reverse, m4 and two point edits on shape 0; a masked m0 and m6 and a two-byte-indexed insert on
     // shape 0 again, its index given in two bytes.
-    edits.programs = {"", square,
-                      bytes({0x41, 0x01, 0x7F, 0x00, 0x40, 0x00, 0x10, 0xFF, 0xF8, 0x00, 0x40, 0x05, 0xFB, 0x00, 0x40}) +
-                          bytes({0x01, 0x01, 0x80, 0x80, 0x92, 0x05, 0x41, 0x83, 0x01, 0x02, 0x40, 0x00, 0xE9, 0x41,
-                                 0x00, 0x20, 0x00, 0x30, 0xC1, 0x00, 0x03, 0x04})};
+    edits.programs = {
+        "", square,
+        bytes({0x41, 0x01, 0x7F, 0x00, 0x40, 0x00, 0x10, 0xFF, 0xF8, 0x00, 0x40, 0x05, 0xFB, 0x00, 0x40}) +
+            bytes({0x01, 0x01, 0x80, 0x80, 0x92, 0x05, 0x41, 0x83, 0x01, 0x02, 0x40,
+                   0x00, 0xE9, 0x41, 0x00, 0x20, 0x00, 0x30, 0xC1, 0x00, 0x03, 0x04})};
     seeds.push_back({"edits", glyphProgramInputOf(edits)});
     return seeds;
 }

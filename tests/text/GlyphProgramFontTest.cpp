@@ -24,8 +24,8 @@ using test::glyphprogram::bytes;
 
 // The 23-byte program: anchor (10, 10), four offsets of 2 around it, all on-curve, on anchor 0.
 const std::string kSquareProgram =
-    bytes({0x80, 0x01, 0x00, 0x04, 0x0A, 0x0A, 0xFE, 0xFE, 0x02, 0xFE, 0x02, 0x02, 0xFE, 0x02, 0x00, 0x01, 0x01,
-           0x01, 0x01, 0x00, 0x00, 0x00, 0x00});
+    bytes({0x80, 0x01, 0x00, 0x04, 0x0A, 0x0A, 0xFE, 0xFE, 0x02, 0xFE, 0x02, 0x02,
+           0xFE, 0x02, 0x00, 0x01, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00});
 
 GlyphProgramFontSpec fontOf(std::vector<std::string> programs)
 {
@@ -49,11 +49,13 @@ public:
     explicit ProgramFace(const GlyphProgramFontSpec& spec) : ProgramFace(test::glyphProgramFont(spec)) {}
     explicit ProgramFace(std::string fontBytes) : _bytes(std::move(fontBytes))
     {
-        opened = FT_New_Memory_Face(FontFreeType::getFTLibrary(), reinterpret_cast<const FT_Byte*>(_bytes.data()),
-                                    static_cast<FT_Long>(_bytes.size()), 0, &face) == 0;
+        opened =
+            FT_New_Memory_Face(FontFreeType::getFTLibrary(), reinterpret_cast<const FT_Byte*>(_bytes.data()),
+                               static_cast<FT_Long>(_bytes.size()), 0, &face) == 0;
         if (opened)
         {
-            FT_Parameter locator{FT_MAKE_TAG('l', 'o', 'c', 'a'), reinterpret_cast<FT_Pointer>(&ftf_locate_glyph)};
+            FT_Parameter locator{FT_MAKE_TAG('l', 'o', 'c', 'a'),
+                                 reinterpret_cast<FT_Pointer>(&ftf_locate_glyph)};
             initError = ftf_face_init(face->stream, face, 0, 1, &locator);
         }
     }
@@ -196,8 +198,8 @@ TEST_F(GlyphProgramFontTest, FacesAreRefusedOrLeftAloneByTheirHeader)
         {"E 64, shift 7", with([](GlyphProgramFontSpec& s) { s.gridShift = 7; }), 0x97, true},
         {"shift past 16 bits", with([](GlyphProgramFontSpec& s) { s.gridShift = 40; }), 0x97, true},
         {"version 2.0", with([](GlyphProgramFontSpec& s) { s.version = 0x20000; }), 4, true},
-        {"no header table", with([](GlyphProgramFontSpec& s) { s.withHeaderTable = false; }), FT_Err_Table_Missing,
-         true},
+        {"no header table", with([](GlyphProgramFontSpec& s) { s.withHeaderTable = false; }),
+         FT_Err_Table_Missing, true},
         {"last fitting size below the first",
          with(
              [](GlyphProgramFontSpec& s)
@@ -275,8 +277,10 @@ TEST_F(GlyphProgramFontTest, TheSquareProgramDecodesToOneShapeAndOneContour)
         // Anchor (10, 10) mapped; offsets scaled by the size and flipped in y only.
         const FT_Pos ax = 10 * p;
         const FT_Pos ay = asc - 10 * p;
-        const std::vector<FT_Vector> expected = {
-            {ax - 2 * p, ay + 2 * p}, {ax + 2 * p, ay + 2 * p}, {ax + 2 * p, ay - 2 * p}, {ax - 2 * p, ay - 2 * p}};
+        const std::vector<FT_Vector> expected = {{ax - 2 * p, ay + 2 * p},
+                                                 {ax + 2 * p, ay + 2 * p},
+                                                 {ax + 2 * p, ay - 2 * p},
+                                                 {ax - 2 * p, ay - 2 * p}};
         ASSERT_EQ(outline.points.size(), 4u) << ppem;
         for (size_t i = 0; i < 4; ++i)
         {
@@ -411,7 +415,8 @@ TEST_F(GlyphProgramFontTest, TransformsThatOverflowFail)
 // A shape of one anchor and `offsets` offset points (coordinate width 1, anchor indices 0).
 std::string manyOffsets(unsigned offsets)
 {
-    std::string r = bytes({0x80, 0x01, static_cast<int>(offsets >> 8), static_cast<int>(offsets & 0xFF), 0, 0});
+    std::string r =
+        bytes({0x80, 0x01, static_cast<int>(offsets >> 8), static_cast<int>(offsets & 0xFF), 0, 0});
     for (unsigned i = 0; i < offsets; ++i)
     {
         r += bytes({static_cast<int>(i % 7), static_cast<int>(i % 5)});
@@ -470,24 +475,89 @@ TEST_F(GlyphProgramFontTest, EditsChangeTheBorrowedShapes)
         {"m0 edit composes on the shape", bytes({0x00, 0x40, 0x80}), 0, sx, sy, st, sa, false, -128, 64},
         {"m6 to 0", bytes({0x00, 0xC0, 0x00}), 0, sx, sy, st, sa, false, 64, 0},
         {"masked m0 and m6", bytes({0x00, 0xE0, 0x41, 0x20, 0x10}), 0, sx, sy, st, sa, false, 32, 16},
-        {"collapse the first offset onto the next", bytes({0x00, 0x01, 0x01}), 0, {10, 2, 2, 2, -2},
-         {10, -2, -2, 2, 2}, st, sa, false, 64, 64},
-        {"collapse a later offset onto the previous", bytes({0x00, 0x01, 0x03}), 0, {10, -2, 2, 2, -2},
-         {10, -2, -2, -2, 2}, st, sa, false, 64, 64},
+        {"collapse the first offset onto the next",
+         bytes({0x00, 0x01, 0x01}),
+         0,
+         {10, 2, 2, 2, -2},
+         {10, -2, -2, 2, 2},
+         st,
+         sa,
+         false,
+         64,
+         64},
+        {"collapse a later offset onto the previous",
+         bytes({0x00, 0x01, 0x03}),
+         0,
+         {10, -2, 2, 2, -2},
+         {10, -2, -2, -2, 2},
+         st,
+         sa,
+         false,
+         64,
+         64},
         {"collapse an anchor: nothing", bytes({0x00, 0x01, 0x00}), 0, sx, sy, st, sa, false, 64, 64},
         {"set tag", bytes({0x00, 0x02, 0x50, 0x42}), 0, sx, sy, {1, 1, 0, 1, 1}, sa, false, 64, 64},
-        {"move x and y, x only, y only, both", bytes({0x00, 0x04, 0x81, 3, 4, 0x92, 5, 0xA3, 6, 0xB4, 7}), 0,
-         {10, 1, 7, 2, 5}, {10, 2, -2, 8, 9}, st, sa, false, 64, 64},
-        {"insert after an offset", bytes({0x00, 0x01, 0xD2, 7, 8}), 0, {10, -2, 2, 7, 2, -2},
-         {10, -2, -2, 8, 2, 2}, {0, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, false, 64, 64},
-        {"edits past the shapes are skipped", bytes({0x05, 0x10}), 0, sx, sy, st, sa, false, 64, 64},
-        {"two-byte shape index", bytes({0x41, 0x00, 0x10}), 1, {0, 1, 3}, {0, 1, 3}, {1, 1, 0}, {0, 0}, true, 64,
+        {"move x and y, x only, y only, both",
+         bytes({0x00, 0x04, 0x81, 3, 4, 0x92, 5, 0xA3, 6, 0xB4, 7}),
+         0,
+         {10, 1, 7, 2, 5},
+         {10, 2, -2, 8, 9},
+         st,
+         sa,
+         false,
+         64,
          64},
-        {"two entries", bytes({0x80, 0x10, 0x01, 0x10}), 1, {0, 1, 3}, {0, 1, 3}, {1, 1, 0}, {0, 0}, true, 64, 64},
-        {"insert after the last offset takes the first's anchor", bytes({0x01, 0x01, 0xC2, 9, 9}), 1,
-         {0, 1, 3, 9}, {0, 1, 3, 9}, {1, 1, 0, 0}, {0, 0, 0}, false, 64, 64},
-        {"two-byte point index", bytes({0x01, 0x09, 0x82, 0x00, 5, 5}), 1, {0, 1, 8}, {0, 1, 8}, {1, 1, 0}, {0, 0},
-         false, 64, 64},
+        {"insert after an offset",
+         bytes({0x00, 0x01, 0xD2, 7, 8}),
+         0,
+         {10, -2, 2, 7, 2, -2},
+         {10, -2, -2, 8, 2, 2},
+         {0, 1, 1, 1, 1, 1},
+         {0, 0, 0, 0, 0},
+         false,
+         64,
+         64},
+        {"edits past the shapes are skipped", bytes({0x05, 0x10}), 0, sx, sy, st, sa, false, 64, 64},
+        {"two-byte shape index",
+         bytes({0x41, 0x00, 0x10}),
+         1,
+         {0, 1, 3},
+         {0, 1, 3},
+         {1, 1, 0},
+         {0, 0},
+         true,
+         64,
+         64},
+        {"two entries",
+         bytes({0x80, 0x10, 0x01, 0x10}),
+         1,
+         {0, 1, 3},
+         {0, 1, 3},
+         {1, 1, 0},
+         {0, 0},
+         true,
+         64,
+         64},
+        {"insert after the last offset takes the first's anchor",
+         bytes({0x01, 0x01, 0xC2, 9, 9}),
+         1,
+         {0, 1, 3, 9},
+         {0, 1, 3, 9},
+         {1, 1, 0, 0},
+         {0, 0, 0},
+         false,
+         64,
+         64},
+        {"two-byte point index",
+         bytes({0x01, 0x09, 0x82, 0x00, 5, 5}),
+         1,
+         {0, 1, 8},
+         {0, 1, 8},
+         {1, 1, 0},
+         {0, 0},
+         false,
+         64,
+         64},
     };
     for (const Case& c : cases)
     {
@@ -544,14 +614,14 @@ TEST_F(GlyphProgramFontTest, FittingPointsToThePixelGrid)
         int64_t fx, fy;
     };
     const Case cases[] = {
-        {70, 70, 0, false, 0x80, 0x80, 96, 96},   // mode 2: every point to the pixel centre
-        {70, 70, 0, true, 0x40, 0x40, 96, 96},    // mode 1: primary points to the centre
-        {70, 70, 3, false, 0x40, 0x40, 70, 70},   // ...offsets stay
+        {70, 70, 0, false, 0x80, 0x80, 96, 96},     // mode 2: every point to the pixel centre
+        {70, 70, 0, true, 0x40, 0x40, 96, 96},      // mode 1: primary points to the centre
+        {70, 70, 3, false, 0x40, 0x40, 70, 70},     // ...offsets stay
         {100, 100, 1, false, 0x30, 0x06, 128, 100}, // snap where tag bit 0 (x) is set
         {100, 100, 2, false, 0x30, 0x06, 100, 128}, // and tag bit 1 (y)
-        {90, 90, 3, false, 0x30, 0x06, 64, 64},   // snapping rounds to the nearest pixel
-        {90, 90, 3, false, 0x28, 0x05, 96, 96},   // mode 1 with the enable bit centres
-        {90, 90, 3, false, 0x10, 0x02, 90, 90},   // without the enable bit nothing
+        {90, 90, 3, false, 0x30, 0x06, 64, 64},     // snapping rounds to the nearest pixel
+        {90, 90, 3, false, 0x28, 0x05, 96, 96},     // mode 1 with the enable bit centres
+        {90, 90, 3, false, 0x10, 0x02, 90, 90},     // without the enable bit nothing
         {-10, -70, 3, true, 0x30, 0x06, 0, -64},
     };
     for (const Case& c : cases)
@@ -564,10 +634,10 @@ TEST_F(GlyphProgramFontTest, FittingPointsToThePixelGrid)
     }
 
     // Two squares, the first anchor fitting in x (tag 1), the second not (tag 0).
-    const std::string fitted = bytes({0xC0, 0x01, 0x00, 0x04, 0x0B, 0x0B, 0xFD, 0xFD, 0x03, 0xFD, 0x03, 0x03, 0xFD,
-                                      0x03, 0x01, 0x01, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00}) +
-                               bytes({0x80, 0x01, 0x00, 0x04, 0x0B, 0x0B, 0xFD, 0xFD, 0x03, 0xFD, 0x03, 0x03, 0xFD,
-                                      0x03, 0x00, 0x01, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00});
+    const std::string fitted = bytes({0xC0, 0x01, 0x00, 0x04, 0x0B, 0x0B, 0xFD, 0xFD, 0x03, 0xFD, 0x03, 0x03,
+                                      0xFD, 0x03, 0x01, 0x01, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00}) +
+                               bytes({0x80, 0x01, 0x00, 0x04, 0x0B, 0x0B, 0xFD, 0xFD, 0x03, 0xFD, 0x03, 0x03,
+                                      0xFD, 0x03, 0x00, 0x01, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00});
     GlyphProgramFontSpec spec = fontOf({"", fitted});
     spec.firstFittingSize = 9;
     spec.lastFittingSize = 10;
@@ -687,7 +757,8 @@ TEST_F(GlyphProgramFontTest, TheFreeTypeFontDrawsAndStrokesProgramGlyphs)
     EXPECT_EQ(advance, 12);
     EXPECT_EQ(width, 0);
 
-    FontFreeType* outlined = FontFreeType::create(dir / "blocks.ttf", 32, GlyphCollection::DYNAMIC, nullptr, false, 1);
+    FontFreeType* outlined =
+        FontFreeType::create(dir / "blocks.ttf", 32, GlyphCollection::DYNAMIC, nullptr, false, 1);
     ASSERT_NE(outlined, nullptr);
     ASSERT_NE(outlined->getGlyphBitmap('I', width, height, rect, advance), nullptr);
     // The ring adds about the stroke radius on every side.

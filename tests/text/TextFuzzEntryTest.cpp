@@ -86,8 +86,8 @@ TEST_F(TextFuzzEntryTest, GlyphProgramSeedsDescribeFontsTheModuleDecodes)
     const auto seeds = test::glyphProgramSeeds();
     for (const auto& [name, input] : seeds)
     {
-        test::writeFile(dir / "seed.ttf",
-                        test::glyphProgramFontFromInput(reinterpret_cast<const uint8_t*>(input.data()), input.size()));
+        test::writeFile(dir / "seed.ttf", test::glyphProgramFontFromInput(
+                                              reinterpret_cast<const uint8_t*>(input.data()), input.size()));
         FontFreeType* font = FontFreeType::create(dir / "seed.ttf", 24, GlyphCollection::DYNAMIC, nullptr);
         ASSERT_NE(font, nullptr) << name;
         const FTF_FaceData* record = ftf_face_data(font->getFontRef());
@@ -96,12 +96,14 @@ TEST_F(TextFuzzEntryTest, GlyphProgramSeedsDescribeFontsTheModuleDecodes)
         for (FT_ULong glyph = 1; glyph < record->glyphCount; ++glyph)
         {
             FTF_ShapeList shapes;
-            EXPECT_EQ(ftf_decode_glyph(*record, 0, shapes, FTF_Transform{}, glyph), 0) << name << " " << glyph;
+            EXPECT_EQ(ftf_decode_glyph(*record, 0, shapes, FTF_Transform{}, glyph), 0)
+                << name << " " << glyph;
             EXPECT_FALSE(shapes.empty() && glyph != 1) << name << " " << glyph;
         }
     }
     const std::string path = dir / "fuzzed.ttf";
-    runOverSeeds(seeds, [&](const uint8_t* data, size_t size) { test::glyphProgramFuzzOneInput(data, size, path); });
+    runOverSeeds(seeds,
+                 [&](const uint8_t* data, size_t size) { test::glyphProgramFuzzOneInput(data, size, path); });
 }
 } // namespace
 } // namespace kite

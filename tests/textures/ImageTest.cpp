@@ -223,9 +223,11 @@ struct LargestAllocation
     {
 #ifdef KITE_ALLOCATION_HOOK
         // Sanitizer hooks cannot be removed, so one stays installed and is armed per scope.
-        static const bool installed = [] {
+        static const bool installed = []
+        {
             __sanitizer_install_malloc_and_free_hooks(
-                [](const volatile void*, size_t size) {
+                [](const volatile void*, size_t size)
+                {
                     if (armed.load(std::memory_order_relaxed))
                     {
                         size_t seen = largest.load(std::memory_order_relaxed);
@@ -242,7 +244,10 @@ struct LargestAllocation
         largest = 0;
         armed = true;
     }
-    ~LargestAllocation() { armed = false; }
+    ~LargestAllocation()
+    {
+        armed = false;
+    }
     static bool available()
     {
 #ifdef KITE_ALLOCATION_HOOK
@@ -302,9 +307,10 @@ TEST(ImageDecodingTest, PngChunksClaimingMoreThanTheFileHoldsFailAtOnce)
         {"bytes after IEND", joined({png, Bytes(40, 0xAB)}), true},
         // What follows IEND is never read, whatever it claims.
         {"a huge chunk after IEND", joined({png, pngChunk("tEXt", text, kHuge)}), true},
-        {"a text chunk ending exactly at the end, no IEND", joined({head, image, pngChunk("tEXt", text)}), false},
-        {"a text chunk one byte longer than the file", joined({head, image, pngChunk("tEXt", text, text.size() + 1)}),
+        {"a text chunk ending exactly at the end, no IEND", joined({head, image, pngChunk("tEXt", text)}),
          false},
+        {"a text chunk one byte longer than the file",
+         joined({head, image, pngChunk("tEXt", text, text.size() + 1)}), false},
         {"IEND without its CRC", Bytes(png.begin(), png.end() - 4), false},
         {"IEND cut inside its header", Bytes(png.begin(), png.end() - 9), false},
         {"no IEND", joined({head, image}), false},

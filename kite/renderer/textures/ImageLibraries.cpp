@@ -5,8 +5,8 @@
 #include "kite/renderer/textures/ImageLimits.h"
 
 #include <csetjmp>
-#include <cstdint>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 

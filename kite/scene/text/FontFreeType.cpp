@@ -699,7 +699,8 @@ bool FontFreeType::loadCoverage(uint64_t charCode, int32_t flags, Rect& outRect,
     xAdvance = static_cast<int>(metrics.horiAdvance >> 6);
     const long bitmapWidth = slot->bitmap.width;
     const long bitmapRows = slot->bitmap.rows;
-    if (bitmapWidth > 0 && bitmapRows > 0 && slot->bitmap.buffer && bitmapWidth * bitmapRows <= kMaxGlyphPixels)
+    if (bitmapWidth > 0 && bitmapRows > 0 && slot->bitmap.buffer &&
+        bitmapWidth * bitmapRows <= kMaxGlyphPixels)
     {
         copyCoverage(slot->bitmap, _glyphBuffer);
         width = bitmapWidth;
@@ -784,9 +785,10 @@ unsigned char* FontFreeType::getGlyphBitmap(uint64_t charCode, long& outWidth, l
     const FT_Int32 flags = _distanceFieldEnabled ? kDistanceFieldLoadFlags : kGlyphLoadFlags;
     long width = 0;
     long rows = 0;
-    const bool loaded = _fontRef && (ftf_face_data(_fontRef)
-                                         ? loadProgramCoverage(charCode, flags, outRect, xAdvance, width, rows)
-                                         : loadCoverage(charCode, flags, outRect, xAdvance, width, rows));
+    const bool loaded =
+        _fontRef &&
+        (ftf_face_data(_fontRef) ? loadProgramCoverage(charCode, flags, outRect, xAdvance, width, rows)
+                                 : loadCoverage(charCode, flags, outRect, xAdvance, width, rows));
     if (!loaded)
     {
         outRect.size = Size(0, 0);

@@ -80,7 +80,8 @@ protected:
     bool getGlyphBitmapWithOutline(uint64_t charCode, FT_BBox_& bbox, long& outWidth, long& outHeight);
     // The glyph's coverage into _glyphBuffer (width and rows stay 0 for a glyph without pixels), its
     // rectangle and advance: through FreeType, or for glyph-program faces from the decoded outline.
-    bool loadCoverage(uint64_t charCode, int32_t flags, Rect& outRect, int& xAdvance, long& width, long& rows);
+    bool loadCoverage(uint64_t charCode, int32_t flags, Rect& outRect, int& xAdvance, long& width,
+                      long& rows);
     bool loadProgramCoverage(uint64_t charCode, int32_t flags, Rect& outRect, int& xAdvance, long& width,
                              long& rows);
     // A glyph-program face's glyph as an outline glyph (FT_Done_Glyph releases it) and its advance

@@ -32,7 +32,7 @@ const FT_Module_Class kModuleClass = {
     0, kPlainModuleSize, "ftf", 0x10000, 0x20000, &kInterface, nullptr, nullptr, nullptr,
 };
 
-// Whole-table reads; a table shorter than what is asked reads as a stream error.
+// Reads length bytes of a table from offset.
 FT_Error loadTable(FT_Face face, FT_ULong tag, FT_ULong offset, std::vector<uint8_t>& out, FT_ULong length)
 {
     out.resize(length);
@@ -41,12 +41,8 @@ FT_Error loadTable(FT_Face face, FT_ULong tag, FT_ULong offset, std::vector<uint
         return 0;
     }
     FT_ULong size = length;
-    const FT_Error error = FT_Load_Sfnt_Table(face, tag, static_cast<FT_Long>(offset), out.data(), &size);
-    if (error == FT_Err_Invalid_Table || error == FT_Err_Invalid_Argument)
-    {
-        return FT_Err_Invalid_Stream_Read;
-    }
-    return error;
+    // FreeType does not hold the read to the table: callers keep offset + length within it.
+    return FT_Load_Sfnt_Table(face, tag, static_cast<FT_Long>(offset), out.data(), &size);
 }
 
 FT_Error tableLength(FT_Face face, FT_ULong tag, FT_ULong& length)
@@ -76,12 +72,12 @@ bool addProduct(int64_t& acc, int64_t a, int64_t b)
 bool compose(const int64_t* t, const int64_t* l, int64_t* c)
 {
     int64_t r[7] = {0, 0, 0, 0, t[4], t[5], 0};
-    const bool ok = addProduct(r[0], t[0], l[0]) && addProduct(r[0], t[2], l[1]) &&
-                    addProduct(r[1], t[1], l[0]) && addProduct(r[1], t[3], l[1]) &&
-                    addProduct(r[2], t[0], l[2]) && addProduct(r[2], t[2], l[3]) &&
-                    addProduct(r[3], t[1], l[2]) && addProduct(r[3], t[3], l[3]) &&
-                    addProduct(r[4], l[4], t[0]) && addProduct(r[4], l[5], t[2]) &&
-                    addProduct(r[5], l[4], t[1]) && addProduct(r[5], l[5], t[3]) && addProduct(r[6], t[6], l[6]);
+    const bool ok =
+        addProduct(r[0], t[0], l[0]) && addProduct(r[0], t[2], l[1]) && addProduct(r[1], t[1], l[0]) &&
+        addProduct(r[1], t[3], l[1]) && addProduct(r[2], t[0], l[2]) && addProduct(r[2], t[2], l[3]) &&
+        addProduct(r[3], t[1], l[2]) && addProduct(r[3], t[3], l[3]) && addProduct(r[4], l[4], t[0]) &&
+        addProduct(r[4], l[5], t[2]) && addProduct(r[5], l[4], t[1]) && addProduct(r[5], l[5], t[3]) &&
+        addProduct(r[6], t[6], l[6]);
     if (ok)
     {
         std::copy(r, r + 7, c);
@@ -333,9 +329,9 @@ bool applyPointEdit(FTF_Shape& s, const PointEdit& edit)
         if (anchored)
         {
             const unsigned k = p - a;
-            const uint8_t anchor = (edit.o & 0x20)    ? s.anchorIndices[k]
-                                   : k + 1 < b ? s.anchorIndices[k + 1]
-                                               : s.anchorIndices[0];
+            const uint8_t anchor = (edit.o & 0x20) ? s.anchorIndices[k]
+                                   : k + 1 < b     ? s.anchorIndices[k + 1]
+                                                   : s.anchorIndices[0];
             s.anchorIndices.insert(s.anchorIndices.begin() + k + 1, anchor);
         }
         s.x.insert(s.x.begin() + p + 1, edit.dx);
@@ -375,6 +371,11 @@ FT_Error decode(DecodeState& state, FTF_ShapeList& out, const FTF_Transform& t, 
     if (length == 0)
     {
         return 0;
+    }
+    // Whatever the locator says, nothing is read outside 'FTFG'.
+    if (offset > record.glyphDataLength || length > record.glyphDataLength - offset)
+    {
+        return FT_Err_Invalid_Table;
     }
     // Each decode costs its call as well as its bytes.
     if (!state.spend(64 + uint64_t{length}))
@@ -479,8 +480,7 @@ FT_Error decode(DecodeState& state, FTF_ShapeList& out, const FTF_Transform& t, 
                 return FT_Err_Invalid_Composite;
             }
             FTF_ShapeList scratch;
-            if (FT_Error error = decode(state, scratch, composed,
-                                        index > 0xFFFFFFFFu ? FT_ULong{0xFFFFFFFFu} : FT_ULong(index), depth + 1))
+            if (FT_Error error = decode(state, scratch, composed, static_cast<FT_ULong>(index), depth + 1))
             {
                 return error;
             }
@@ -537,7 +537,8 @@ bool mapChecked(int64_t a, int64_t x, int64_t b, int64_t y, int64_t c, unsigned 
     int64_t ax = 0;
     int64_t by = 0;
     int64_t sum = 0;
-    if (!mulChecked(a, x, ax) || !mulChecked(b, y, by) || !addChecked(ax, by, sum) || !addChecked(sum, c, sum))
+    if (!mulChecked(a, x, ax) || !mulChecked(b, y, by) || !addChecked(ax, by, sum) ||
+        !addChecked(sum, c, sum))
     {
         return false;
     }
@@ -556,12 +557,14 @@ bool scaleShape(FTF_Shape& shape, const FTF_FaceData& record, int64_t xppem, int
         return false;
     }
     // tx = 64 xppem xoff + m4 xppem; ty = (asc << s) - 64 yppem yoff - m5 yppem.
-    if (!mulChecked(64 * xppem, record.xOrigin, t1) || !mulChecked(m[4], xppem, t2) || !addChecked(t1, t2, tx))
+    if (!mulChecked(64 * xppem, record.xOrigin, t1) || !mulChecked(m[4], xppem, t2) ||
+        !addChecked(t1, t2, tx))
     {
         return false;
     }
     if (!mulChecked(asc, int64_t{1} << s, t1) || !mulChecked(64 * yppem, record.yOrigin, t2) ||
-        !mulChecked(m[5], yppem, t3) || __builtin_sub_overflow(t1, t2, &ty) || __builtin_sub_overflow(ty, t3, &ty))
+        !mulChecked(m[5], yppem, t3) || __builtin_sub_overflow(t1, t2, &ty) ||
+        __builtin_sub_overflow(ty, t3, &ty))
     {
         return false;
     }
@@ -653,7 +656,8 @@ FT_Error ftf_face_init(FT_Stream, FT_Face face, FT_Int, FT_Int numParams, FT_Par
         return FT_Err_Invalid_Stream_Read;
     }
     auto u16 = [&](size_t at) { return unsigned(header[at] << 8 | header[at + 1]); };
-    auto u32 = [](const uint8_t* p) { return FT_ULong(p[0]) << 24 | FT_ULong(p[1]) << 16 | p[2] << 8 | p[3]; };
+    auto u32 = [](const uint8_t* p)
+    { return FT_ULong(p[0]) << 24 | FT_ULong(p[1]) << 16 | p[2] << 8 | p[3]; };
     record->version = u32(header.data());
     record->glyphCount = u32(header.data() + 4);
     record->gridSize = u16(8);
@@ -757,7 +761,8 @@ FT_Error ftf_locate_glyph(FT_Face face, FT_UInt glyphIndex, FT_ULong* offset, FT
     {
         if (entry == 4)
         {
-            return FT_ULong(bytes[at]) << 24 | FT_ULong(bytes[at + 1]) << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+            return FT_ULong(bytes[at]) << 24 | FT_ULong(bytes[at + 1]) << 16 | bytes[at + 2] << 8 |
+                   bytes[at + 3];
         }
         return FT_ULong(bytes[at] << 8 | bytes[at + 1]) * 2;
     };
@@ -814,7 +819,8 @@ FT_Error ftf_read_glyph(FTF_GlyphLoad* load)
         return FT_Err_Invalid_Argument;
     }
     FTF_ShapeList shapes;
-    if (FT_Error error = ftf_decode_glyph(*record, load->glyphDataBase, shapes, FTF_Transform{}, load->glyphIndex))
+    if (FT_Error error =
+            ftf_decode_glyph(*record, load->glyphDataBase, shapes, FTF_Transform{}, load->glyphIndex))
     {
         return error;
     }

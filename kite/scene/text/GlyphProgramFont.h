@@ -53,7 +53,7 @@ struct FTF_FaceData
     FT_ULong firstFlagged = 0;
     std::vector<uint8_t> flags;
     FTF_LocateGlyph locateGlyph = nullptr;
-    unsigned transformWidth = 2; // bytes per transform value
+    unsigned transformWidth = 2;  // bytes per transform value
     unsigned coordinateWidth = 2; // bytes per coordinate
     uint64_t lastFlagged = 0;
     FT_ULong glyphDataLength = 0; // of 'FTFG'
@@ -97,7 +97,8 @@ const FT_Module_Class& ftf_module_class();
 
 // Called after a face is opened, with one parameter whose data is the glyph locator. Does nothing for
 // a face of another glyph data format; otherwise reads 'FTFH' and attaches the record.
-FT_Error ftf_face_init(FT_Stream stream, FT_Face face, FT_Int faceIndex, FT_Int numParams, FT_Parameter* params);
+FT_Error ftf_face_init(FT_Stream stream, FT_Face face, FT_Int faceIndex, FT_Int numParams,
+                       FT_Parameter* params);
 // The face's generic finalizer: releases the record.
 void ftf_face_done(void* face);
 // Before each glyph load: 0 for a face without the record; otherwise the glyph data starts at 'FTFG'.
