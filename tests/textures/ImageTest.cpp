@@ -315,6 +315,23 @@ TEST(ImageDecodingTest, PngChunksClaimingMoreThanTheFileHoldsFailAtOnce)
         {"IEND cut inside its header", Bytes(png.begin(), png.end() - 9), false},
         {"no IEND", joined({head, image}), false},
     };
+    // A picture of 16384 x 16384 RGBA whose image data inflates to a thousand bytes: its buffer would
+    // be a gigabyte.
+    const Bytes bigHeader = {0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x40, 0x00, 8, 6, 0, 0, 0};
+    const Bytes fewZeros(1000, 0);
+    uLongf compressedSize = compressBound(1000);
+    Bytes compressed(compressedSize);
+    ASSERT_EQ(compress2(compressed.data(), &compressedSize, fewZeros.data(), 1000, 9), Z_OK);
+    compressed.resize(compressedSize);
+    cases.push_back({"huge picture, little image data",
+                     joined({Bytes(png.begin(), png.begin() + 8), pngChunk("IHDR", bigHeader),
+                             pngChunk("IDAT", compressed), end}),
+                     false});
+    // Image data compressed close to deflate's limit still decodes.
+    const Bytes zeros = test::encodePng(1024, 1024, PNG_COLOR_TYPE_GRAY, 8, Bytes(1024 * 1024, 0));
+    ASSERT_LT(zeros.size() * 500, size_t{1024 * 1024});
+    cases.push_back({"a picture compressed a thousand times", zeros, true});
+
     const std::vector<std::string> hugeTypes = {"tEXt", "zTXt", "iTXt", "sPLT", "eXIf", "pCAL", "sCAL"};
     for (const std::string& type : hugeTypes)
     {
