@@ -36,7 +36,7 @@ inline std::string bytes(std::initializer_list<int> values)
 }
 } // namespace glyphprogram
 
-struct GlyphProgramFontSpec
+struct GlyphProgramFontDescription
 {
     uint16_t unitsPerEm = 1024;
     int16_t ascender = 832;
@@ -67,37 +67,37 @@ struct GlyphProgramFontSpec
     std::vector<std::pair<uint16_t, uint16_t>> characters;
 };
 
-inline std::string glyphProgramHeader(const GlyphProgramFontSpec& spec)
+inline std::string glyphProgramHeader(const GlyphProgramFontDescription& desc)
 {
     using namespace glyphprogram;
-    if (!spec.rawHeader.empty())
+    if (!desc.rawHeader.empty())
     {
-        return spec.rawHeader;
+        return desc.rawHeader;
     }
     std::string h;
-    put32(h, spec.version);
-    put32(h, static_cast<uint32_t>(spec.glyphCount < 0 ? spec.programs.size() : spec.glyphCount));
-    put16(h, spec.gridSize);
-    h += static_cast<char>(spec.gridShift);
-    h += static_cast<char>(spec.valueWidths);
-    put16(h, static_cast<uint16_t>(spec.xOrigin));
-    put16(h, static_cast<uint16_t>(spec.yOrigin));
-    h += static_cast<char>(spec.firstFittingSize);
-    h += static_cast<char>(spec.lastFittingSize);
-    h += spec.fitting;
-    put32(h, static_cast<uint32_t>(spec.flags.size()));
-    if (!spec.flags.empty())
+    put32(h, desc.version);
+    put32(h, static_cast<uint32_t>(desc.glyphCount < 0 ? desc.programs.size() : desc.glyphCount));
+    put16(h, desc.gridSize);
+    h += static_cast<char>(desc.gridShift);
+    h += static_cast<char>(desc.valueWidths);
+    put16(h, static_cast<uint16_t>(desc.xOrigin));
+    put16(h, static_cast<uint16_t>(desc.yOrigin));
+    h += static_cast<char>(desc.firstFittingSize);
+    h += static_cast<char>(desc.lastFittingSize);
+    h += desc.fitting;
+    put32(h, static_cast<uint32_t>(desc.flags.size()));
+    if (!desc.flags.empty())
     {
-        put32(h, spec.firstFlagged);
-        h += spec.flags;
+        put32(h, desc.firstFlagged);
+        h += desc.flags;
     }
     return h;
 }
 
-inline std::string glyphProgramFont(const GlyphProgramFontSpec& spec)
+inline std::string glyphProgramFont(const GlyphProgramFontDescription& desc)
 {
     using namespace glyphprogram;
-    const size_t glyphs = spec.programs.size();
+    const size_t glyphs = desc.programs.size();
 
     std::string head;
     put32(head, 0x00010000);
@@ -105,27 +105,27 @@ inline std::string glyphProgramFont(const GlyphProgramFontSpec& spec)
     put32(head, 0);
     put32(head, 0x5F0F3CF5);
     put16(head, 0x000B);
-    put16(head, spec.unitsPerEm);
+    put16(head, desc.unitsPerEm);
     head += std::string(16, '\0');
     put16(head, 0);
-    put16(head, static_cast<uint16_t>(spec.descender));
-    put16(head, spec.unitsPerEm);
-    put16(head, static_cast<uint16_t>(spec.ascender));
+    put16(head, static_cast<uint16_t>(desc.descender));
+    put16(head, desc.unitsPerEm);
+    put16(head, static_cast<uint16_t>(desc.ascender));
     put16(head, 0);
     put16(head, 8);
     put16(head, 2);
-    put16(head, spec.longLocations ? 1 : 0);
-    put16(head, static_cast<uint16_t>(spec.glyphDataFormat));
+    put16(head, desc.longLocations ? 1 : 0);
+    put16(head, static_cast<uint16_t>(desc.glyphDataFormat));
 
     std::string hhea;
     put32(hhea, 0x00010000);
-    put16(hhea, static_cast<uint16_t>(spec.ascender));
-    put16(hhea, static_cast<uint16_t>(spec.descender));
+    put16(hhea, static_cast<uint16_t>(desc.ascender));
+    put16(hhea, static_cast<uint16_t>(desc.descender));
     put16(hhea, 0);
-    put16(hhea, spec.unitsPerEm);
+    put16(hhea, desc.unitsPerEm);
     put16(hhea, 0);
     put16(hhea, 0);
-    put16(hhea, spec.unitsPerEm);
+    put16(hhea, desc.unitsPerEm);
     put16(hhea, 1);
     put16(hhea, 0);
     put16(hhea, 0);
@@ -146,7 +146,7 @@ inline std::string glyphProgramFont(const GlyphProgramFontSpec& spec)
     std::string hmtx;
     for (size_t i = 0; i < glyphs; ++i)
     {
-        put16(hmtx, i < spec.advances.size() ? spec.advances[i] : spec.unitsPerEm / 2);
+        put16(hmtx, i < desc.advances.size() ? desc.advances[i] : desc.unitsPerEm / 2);
         put16(hmtx, 0);
     }
 
@@ -154,7 +154,7 @@ inline std::string glyphProgramFont(const GlyphProgramFontSpec& spec)
     std::string loca;
     auto location = [&](size_t offset)
     {
-        if (spec.longLocations)
+        if (desc.longLocations)
         {
             put32(loca, static_cast<uint32_t>(offset));
         }
@@ -163,12 +163,12 @@ inline std::string glyphProgramFont(const GlyphProgramFontSpec& spec)
             put16(loca, static_cast<uint16_t>(offset / 2));
         }
     };
-    for (const std::string& program : spec.programs)
+    for (const std::string& program : desc.programs)
     {
         location(programs.size());
         programs += program;
         // Short locations count words.
-        if (!spec.longLocations && programs.size() % 2)
+        if (!desc.longLocations && programs.size() % 2)
         {
             programs += '\0';
         }
@@ -176,7 +176,7 @@ inline std::string glyphProgramFont(const GlyphProgramFontSpec& spec)
     location(programs.size());
 
     // Format 4, one segment per character, then the closing segment.
-    std::vector<std::pair<uint16_t, uint16_t>> segments = spec.characters;
+    std::vector<std::pair<uint16_t, uint16_t>> segments = desc.characters;
     segments.push_back({0xFFFF, 0});
     const auto count = static_cast<uint16_t>(segments.size());
     std::string sub;
@@ -217,9 +217,9 @@ inline std::string glyphProgramFont(const GlyphProgramFontSpec& spec)
     post += std::string(28, '\0');
 
     std::vector<std::pair<std::string, std::string>> tables = {{"FTFG", programs}};
-    if (spec.withHeaderTable)
+    if (desc.withHeaderTable)
     {
-        tables.push_back({"FTFH", glyphProgramHeader(spec)});
+        tables.push_back({"FTFH", glyphProgramHeader(desc)});
     }
     for (auto& table : std::vector<std::pair<std::string, std::string>>{{"cmap", cmap},
                                                                         {"head", head},
@@ -324,16 +324,16 @@ inline std::string barRecord(int x0, int y0, int x1, int y1, int half, bool more
 // and glyph 8 again with its offsets halved and reversed, which cuts the hole), 8 a rounded ring
 // piece of on-curve and quadratic points (not mapped), 9 "A" (two slanted bars and a crossbar).
 // Anchors and the offsets on them are fitted to whole pixels.
-inline GlyphProgramFontSpec blockLetterFont()
+inline GlyphProgramFontDescription blockLetterFont()
 {
     using glyphprogram::bytes;
-    GlyphProgramFontSpec spec;
-    spec.firstFittingSize = 8;
-    spec.lastFittingSize = 8;
+    GlyphProgramFontDescription desc;
+    desc.firstFittingSize = 8;
+    desc.lastFittingSize = 8;
     // u = v = 0x36: x snapped where tag bit 0 is set, y where tag bit 1 is set.
-    spec.fitting = bytes({0x36});
+    desc.fitting = bytes({0x36});
     const std::string stem = barRecord(12, 10, 12, 52, 4, false);
-    spec.programs = {
+    desc.programs = {
         "",
         "",
         stem,
@@ -356,9 +356,9 @@ inline GlyphProgramFontSpec blockLetterFont()
             barRecord(14, 38, 34, 38, 3, false),
     };
     // Advances in font units (16 per grid unit).
-    spec.advances = {512, 384, 384, 704, 768, 672, 736, 800, 800, 800};
-    spec.characters = {{' ', 1}, {'A', 9}, {'E', 5}, {'I', 2}, {'K', 6}, {'L', 3}, {'O', 7}, {'T', 4}};
-    return spec;
+    desc.advances = {512, 384, 384, 704, 768, 672, 736, 800, 800, 800};
+    desc.characters = {{' ', 1}, {'A', 9}, {'E', 5}, {'I', 2}, {'K', 6}, {'L', 3}, {'O', 7}, {'T', 4}};
+    return desc;
 }
 // Fuzz inputs: not a font file but what one is built from, so that mutations land in the header
 // and the programs rather than in the container: a glyph count byte, a 16-bit length per program, a
@@ -368,7 +368,7 @@ constexpr size_t kMaxFuzzedGlyphs = 16;
 // The font an input describes; glyph i is mapped from the letter 'A' + i - 1.
 inline std::string glyphProgramFontFromInput(const uint8_t* data, size_t size)
 {
-    GlyphProgramFontSpec spec;
+    GlyphProgramFontDescription desc;
     size_t pos = 0;
     auto u8 = [&]() -> unsigned { return pos < size ? data[pos++] : 0; };
     auto u16 = [&]() -> unsigned
@@ -384,39 +384,39 @@ inline std::string glyphProgramFontFromInput(const uint8_t* data, size_t size)
     }
     const size_t headerLength = u16();
     const size_t headerEnd = std::min(size, pos + headerLength);
-    spec.rawHeader.assign(reinterpret_cast<const char*>(data) + pos, headerEnd - pos);
+    desc.rawHeader.assign(reinterpret_cast<const char*>(data) + pos, headerEnd - pos);
     // An empty header would mean "build one": keep at least a byte so the input decides.
-    if (spec.rawHeader.empty())
+    if (desc.rawHeader.empty())
     {
-        spec.rawHeader = std::string(1, '\0');
+        desc.rawHeader = std::string(1, '\0');
     }
     pos = headerEnd;
     for (size_t i = 0; i < glyphs; ++i)
     {
         const size_t end = std::min(size, pos + lengths[i]);
-        spec.programs.emplace_back(reinterpret_cast<const char*>(data) + pos, end - pos);
+        desc.programs.emplace_back(reinterpret_cast<const char*>(data) + pos, end - pos);
         pos = end;
     }
     for (size_t i = 1; i < glyphs; ++i)
     {
-        spec.characters.push_back({static_cast<uint16_t>('A' + i - 1), static_cast<uint16_t>(i)});
+        desc.characters.push_back({static_cast<uint16_t>('A' + i - 1), static_cast<uint16_t>(i)});
     }
-    return glyphProgramFont(spec);
+    return glyphProgramFont(desc);
 }
 
-// The input a font spec would be fuzzed from (the seeds).
-inline std::string glyphProgramInputOf(const GlyphProgramFontSpec& spec)
+// The input a font description is fuzzed from (the seeds).
+inline std::string glyphProgramInputOf(const GlyphProgramFontDescription& desc)
 {
     std::string input;
-    input += static_cast<char>(spec.programs.size() - 1);
-    for (const std::string& program : spec.programs)
+    input += static_cast<char>(desc.programs.size() - 1);
+    for (const std::string& program : desc.programs)
     {
         glyphprogram::put16(input, static_cast<uint32_t>(program.size()));
     }
-    const std::string header = glyphProgramHeader(spec);
+    const std::string header = glyphProgramHeader(desc);
     glyphprogram::put16(input, static_cast<uint32_t>(header.size()));
     input += header;
-    for (const std::string& program : spec.programs)
+    for (const std::string& program : desc.programs)
     {
         input += program;
     }
@@ -431,7 +431,7 @@ inline std::vector<std::pair<std::string, std::string>> glyphProgramSeeds()
     seeds.push_back({"blocks", glyphProgramInputOf(blockLetterFont())});
 
     // A square, a reference to it with every kind of edit, and a flagged, fitted header.
-    GlyphProgramFontSpec edits;
+    GlyphProgramFontDescription edits;
     edits.valueWidths = 0x21;
     edits.firstFittingSize = 8;
     edits.lastFittingSize = 10;

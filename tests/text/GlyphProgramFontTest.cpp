@@ -19,7 +19,7 @@ namespace kite
 {
 namespace
 {
-using test::GlyphProgramFontSpec;
+using test::GlyphProgramFontDescription;
 using test::glyphprogram::bytes;
 
 // The 23-byte program: anchor (10, 10), four offsets of 2 around it, all on-curve, on anchor 0.
@@ -27,11 +27,11 @@ const std::string kSquareProgram =
     bytes({0x80, 0x01, 0x00, 0x04, 0x0A, 0x0A, 0xFE, 0xFE, 0x02, 0xFE, 0x02, 0x02,
            0xFE, 0x02, 0x00, 0x01, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00});
 
-GlyphProgramFontSpec fontOf(std::vector<std::string> programs)
+GlyphProgramFontDescription fontOf(std::vector<std::string> programs)
 {
-    GlyphProgramFontSpec spec;
-    spec.programs = std::move(programs);
-    return spec;
+    GlyphProgramFontDescription desc;
+    desc.programs = std::move(programs);
+    return desc;
 }
 
 struct Outline
@@ -46,7 +46,9 @@ struct Outline
 class ProgramFace
 {
 public:
-    explicit ProgramFace(const GlyphProgramFontSpec& spec) : ProgramFace(test::glyphProgramFont(spec)) {}
+    explicit ProgramFace(const GlyphProgramFontDescription& desc) : ProgramFace(test::glyphProgramFont(desc))
+    {
+    }
     explicit ProgramFace(std::string fontBytes) : _bytes(std::move(fontBytes))
     {
         opened =
@@ -143,16 +145,16 @@ TEST_F(GlyphProgramFontTest, TheModuleIsRegisteredWithItsTwoEntries)
 
 TEST_F(GlyphProgramFontTest, TheFaceRecordHoldsTheHeader)
 {
-    GlyphProgramFontSpec spec = fontOf({"", kSquareProgram});
-    spec.valueWidths = 0x21;
-    spec.xOrigin = -3;
-    spec.yOrigin = 5;
-    spec.firstFittingSize = 10;
-    spec.lastFittingSize = 12;
-    spec.fitting = bytes({0x80, 0x30, 0x06});
-    spec.firstFlagged = 1;
-    spec.flags = bytes({0x85});
-    ProgramFace program(spec);
+    GlyphProgramFontDescription desc = fontOf({"", kSquareProgram});
+    desc.valueWidths = 0x21;
+    desc.xOrigin = -3;
+    desc.yOrigin = 5;
+    desc.firstFittingSize = 10;
+    desc.lastFittingSize = 12;
+    desc.fitting = bytes({0x80, 0x30, 0x06});
+    desc.firstFlagged = 1;
+    desc.flags = bytes({0x85});
+    ProgramFace program(desc);
     ASSERT_TRUE(program.opened);
     ASSERT_EQ(program.initError, 0);
     const FTF_FaceData* record = program.record();
@@ -181,39 +183,41 @@ TEST_F(GlyphProgramFontTest, FacesAreRefusedOrLeftAloneByTheirHeader)
     struct Case
     {
         const char* name;
-        GlyphProgramFontSpec spec;
+        GlyphProgramFontDescription desc;
         FT_Error expected;
         bool recorded;
     };
     auto with = [](auto change)
     {
-        GlyphProgramFontSpec spec = fontOf({"", kSquareProgram});
-        change(spec);
-        return spec;
+        GlyphProgramFontDescription desc = fontOf({"", kSquareProgram});
+        change(desc);
+        return desc;
     };
     const Case cases[] = {
-        {"plain format", with([](GlyphProgramFontSpec&) {}), 0, true},
-        {"glyph data format 0", with([](GlyphProgramFontSpec& s) { s.glyphDataFormat = 0; }), 0, false},
-        {"E 100, shift 6", with([](GlyphProgramFontSpec& s) { s.gridSize = 100; }), 0x97, true},
-        {"E 64, shift 7", with([](GlyphProgramFontSpec& s) { s.gridShift = 7; }), 0x97, true},
-        {"shift past 16 bits", with([](GlyphProgramFontSpec& s) { s.gridShift = 40; }), 0x97, true},
-        {"version 2.0", with([](GlyphProgramFontSpec& s) { s.version = 0x20000; }), 4, true},
-        {"no header table", with([](GlyphProgramFontSpec& s) { s.withHeaderTable = false; }),
+        {"plain format", with([](GlyphProgramFontDescription&) {}), 0, true},
+        {"glyph data format 0", with([](GlyphProgramFontDescription& s) { s.glyphDataFormat = 0; }), 0,
+         false},
+        {"E 100, shift 6", with([](GlyphProgramFontDescription& s) { s.gridSize = 100; }), 0x97, true},
+        {"E 64, shift 7", with([](GlyphProgramFontDescription& s) { s.gridShift = 7; }), 0x97, true},
+        {"shift past 16 bits", with([](GlyphProgramFontDescription& s) { s.gridShift = 40; }), 0x97, true},
+        {"version 2.0", with([](GlyphProgramFontDescription& s) { s.version = 0x20000; }), 4, true},
+        {"no header table", with([](GlyphProgramFontDescription& s) { s.withHeaderTable = false; }),
          FT_Err_Table_Missing, true},
         {"last fitting size below the first",
          with(
-             [](GlyphProgramFontSpec& s)
+             [](GlyphProgramFontDescription& s)
              {
                  s.firstFittingSize = 9;
                  s.lastFittingSize = 8;
              }),
          FT_Err_Invalid_Table, true},
         {"header cut inside the fitting table",
-         with([](GlyphProgramFontSpec& s) { s.rawHeader = test::glyphProgramHeader(s).substr(0, 18); }),
+         with([](GlyphProgramFontDescription& s)
+              { s.rawHeader = test::glyphProgramHeader(s).substr(0, 18); }),
          FT_Err_Invalid_Stream_Read, true},
         {"header cut inside the flags",
          with(
-             [](GlyphProgramFontSpec& s)
+             [](GlyphProgramFontDescription& s)
              {
                  s.flags = bytes({1, 2, 3, 4});
                  s.rawHeader = test::glyphProgramHeader(s);
@@ -223,7 +227,7 @@ TEST_F(GlyphProgramFontTest, FacesAreRefusedOrLeftAloneByTheirHeader)
     };
     for (const Case& c : cases)
     {
-        ProgramFace program(c.spec);
+        ProgramFace program(c.desc);
         ASSERT_TRUE(program.opened) << c.name;
         EXPECT_EQ(program.initError, c.expected) << c.name;
         // A refused face keeps its record until the face goes, which releases it.
@@ -238,12 +242,12 @@ TEST_F(GlyphProgramFontTest, FacesAreRefusedOrLeftAloneByTheirHeader)
 
 TEST_F(GlyphProgramFontTest, FontsRefusedByTheModuleMakeNoFont)
 {
-    GlyphProgramFontSpec bad = fontOf({"", kSquareProgram});
+    GlyphProgramFontDescription bad = fontOf({"", kSquareProgram});
     bad.gridSize = 100;
     test::writeFile(dir / "bad.ttf", test::glyphProgramFont(bad));
     EXPECT_EQ(FontFreeType::create(dir / "bad.ttf", 20, GlyphCollection::DYNAMIC, nullptr), nullptr);
 
-    GlyphProgramFontSpec plain = test::blockLetterFont();
+    GlyphProgramFontDescription plain = test::blockLetterFont();
     plain.glyphDataFormat = 0;
     test::writeFile(dir / "plain.ttf", test::glyphProgramFont(plain));
     FontFreeType* font = FontFreeType::create(dir / "plain.ttf", 20, GlyphCollection::DYNAMIC, nullptr);
@@ -312,8 +316,8 @@ TEST_F(GlyphProgramFontTest, EmptyGlyphsAndReferencesToThemAddNothing)
 TEST_F(GlyphProgramFontTest, BrokenProgramsFailAndKeepNothing)
 {
     // Glyph 2 holds each program below in turn; each fails with the error given.
-    GlyphProgramFontSpec spec;
-    spec.programs = {"", kSquareProgram};
+    GlyphProgramFontDescription desc;
+    desc.programs = {"", kSquareProgram};
     struct Case
     {
         const char* name;
@@ -334,8 +338,8 @@ TEST_F(GlyphProgramFontTest, BrokenProgramsFailAndKeepNothing)
     };
     for (const Case& c : cases)
     {
-        spec.programs = {"", kSquareProgram, c.program};
-        ProgramFace program(spec);
+        desc.programs = {"", kSquareProgram, c.program};
+        ProgramFace program(desc);
         ASSERT_EQ(program.initError, 0) << c.name;
         FTF_ShapeList shapes;
         EXPECT_EQ(program.decode(2, shapes), c.expected) << c.name;
@@ -344,7 +348,7 @@ TEST_F(GlyphProgramFontTest, BrokenProgramsFailAndKeepNothing)
         EXPECT_EQ(program.outline(2, 20, outline), c.expected) << c.name;
     }
     FTF_ShapeList shapes;
-    ProgramFace program(spec);
+    ProgramFace program(desc);
     EXPECT_EQ(program.decode(5, shapes), 0x10);
 }
 
@@ -353,14 +357,14 @@ TEST_F(GlyphProgramFontTest, ReferencesNestSixteenDeepAndNoDeeper)
     // Glyph i refers to glyph i + 1; the last is the square.
     auto chain = [](int references)
     {
-        GlyphProgramFontSpec spec;
-        spec.programs.push_back("");
+        GlyphProgramFontDescription desc;
+        desc.programs.push_back("");
         for (int i = 1; i <= references; ++i)
         {
-            spec.programs.push_back(bytes({0x01, i + 1, 0x00}));
+            desc.programs.push_back(bytes({0x01, i + 1, 0x00}));
         }
-        spec.programs.push_back(kSquareProgram);
-        return spec;
+        desc.programs.push_back(kSquareProgram);
+        return desc;
     };
     ProgramFace sixteen(chain(16));
     FTF_ShapeList shapes;
@@ -371,7 +375,7 @@ TEST_F(GlyphProgramFontTest, ReferencesNestSixteenDeepAndNoDeeper)
     EXPECT_EQ(seventeen.decode(1, shapes), 0x15);
 
     // Four references a level, sixteen levels: the budget ends it long before 4^16 decodes.
-    GlyphProgramFontSpec fan;
+    GlyphProgramFontDescription fan;
     fan.programs.push_back("");
     for (int i = 1; i <= 16; ++i)
     {
@@ -391,15 +395,15 @@ TEST_F(GlyphProgramFontTest, ReferencesNestSixteenDeepAndNoDeeper)
 TEST_F(GlyphProgramFontTest, TransformsThatOverflowFail)
 {
     // Transform values two bytes wide: each level scales by 32767 / 64, so seven levels pass 2^63.
-    GlyphProgramFontSpec spec;
-    spec.valueWidths = 0x21;
-    spec.programs.push_back("");
+    GlyphProgramFontDescription desc;
+    desc.valueWidths = 0x21;
+    desc.programs.push_back("");
     for (int i = 1; i <= 8; ++i)
     {
-        spec.programs.push_back(bytes({0x01, i + 1, 0x01, 0x7F, 0xFF}));
+        desc.programs.push_back(bytes({0x01, i + 1, 0x01, 0x7F, 0xFF}));
     }
-    spec.programs.push_back(kSquareProgram);
-    ProgramFace program(spec);
+    desc.programs.push_back(kSquareProgram);
+    ProgramFace program(desc);
     ASSERT_EQ(program.initError, 0);
     FTF_ShapeList shapes;
     EXPECT_EQ(program.decode(1, shapes), 0x15);
@@ -429,12 +433,12 @@ std::string manyOffsets(unsigned offsets)
 
 TEST_F(GlyphProgramFontTest, ShapesAndOutlinesStayWithinTheirCounts)
 {
-    GlyphProgramFontSpec spec;
-    spec.longLocations = true;
+    GlyphProgramFontDescription desc;
+    desc.longLocations = true;
     // 1: 65,535 offsets; 2: the same with an insert; 3 and 4: outlines of 32,767 and 32,768 points.
-    spec.programs = {"", manyOffsets(65535), bytes({0x01, 0x01, 0x80, 0x00, 0x01, 0xC1, 0x00, 0x00}),
+    desc.programs = {"", manyOffsets(65535), bytes({0x01, 0x01, 0x80, 0x00, 0x01, 0xC1, 0x00, 0x00}),
                      manyOffsets(32767), manyOffsets(32768)};
-    ProgramFace program(spec);
+    ProgramFace program(desc);
     ASSERT_EQ(program.initError, 0);
     FTF_ShapeList shapes;
     EXPECT_EQ(program.decode(1, shapes), 0);
@@ -561,9 +565,9 @@ TEST_F(GlyphProgramFontTest, EditsChangeTheBorrowedShapes)
     };
     for (const Case& c : cases)
     {
-        GlyphProgramFontSpec spec;
-        spec.programs = {"", kSquareProgram, twoShapes, bytes({0x01, 0x02, 0x80}) + c.edits};
-        ProgramFace program(spec);
+        GlyphProgramFontDescription desc;
+        desc.programs = {"", kSquareProgram, twoShapes, bytes({0x01, 0x02, 0x80}) + c.edits};
+        ProgramFace program(desc);
         ASSERT_EQ(program.initError, 0) << c.name;
         FTF_ShapeList shapes;
         ASSERT_EQ(program.decode(3, shapes), 0) << c.name;
@@ -583,9 +587,10 @@ TEST_F(GlyphProgramFontTest, EditsChangeTheBorrowedShapes)
 TEST_F(GlyphProgramFontTest, HiddenAndReversedShapesInTheOutline)
 {
     // 2: the square again with its reverse flag toggled; 3: with m6 set to 0.
-    GlyphProgramFontSpec spec = fontOf({"", kSquareProgram, bytes({0x01, 0x01, 0x80, 0x00, 0x10}),
-                                        bytes({0x41, 0x01, 0x80, 0x00, 0xC0, 0x00, 0x01, 0x01, 0x00})});
-    ProgramFace program(spec);
+    GlyphProgramFontDescription desc =
+        fontOf({"", kSquareProgram, bytes({0x01, 0x01, 0x80, 0x00, 0x10}),
+                bytes({0x41, 0x01, 0x80, 0x00, 0xC0, 0x00, 0x01, 0x01, 0x00})});
+    ProgramFace program(desc);
     Outline forward;
     Outline reversed;
     Outline hidden;
@@ -638,14 +643,14 @@ TEST_F(GlyphProgramFontTest, FittingPointsToThePixelGrid)
                                       0xFD, 0x03, 0x01, 0x01, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00}) +
                                bytes({0x80, 0x01, 0x00, 0x04, 0x0B, 0x0B, 0xFD, 0xFD, 0x03, 0xFD, 0x03, 0x03,
                                       0xFD, 0x03, 0x00, 0x01, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00});
-    GlyphProgramFontSpec spec = fontOf({"", fitted});
-    spec.firstFittingSize = 9;
-    spec.lastFittingSize = 10;
-    spec.fitting = bytes({0x80, 0x30});
-    ProgramFace program(spec);
+    GlyphProgramFontDescription desc = fontOf({"", fitted});
+    desc.firstFittingSize = 9;
+    desc.lastFittingSize = 10;
+    desc.fitting = bytes({0x80, 0x30});
+    ProgramFace program(desc);
     Outline plain;
-    spec.fitting = bytes({0x00, 0x00});
-    ProgramFace unfitted(spec);
+    desc.fitting = bytes({0x00, 0x00});
+    ProgramFace unfitted(desc);
     ASSERT_EQ(unfitted.outline(1, 10, plain), 0);
     // Size 9 (and any below, clamped) uses 0x80: anchor and offsets on pixel centres, so every point
     // of both squares lands on a whole pixel.
@@ -681,15 +686,15 @@ TEST_F(GlyphProgramFontTest, FlaggedGlyphsOverrideTheFittingAtSmallSizes)
     // The square with an anchor that fits both ways, and a fitting table that fits nothing.
     std::string square = kSquareProgram;
     square[14] = 0x03;
-    GlyphProgramFontSpec spec = fontOf({"", square, square});
-    spec.fitting = bytes({0x00});
+    GlyphProgramFontDescription desc = fontOf({"", square, square});
+    desc.fitting = bytes({0x00});
     // Glyph 1: bit 7, t = 12 (y to pixel centres up to 12 pixels); glyph 2: bit 6, t = 12 (x).
-    spec.firstFlagged = 1;
-    spec.flags = bytes({0x80 | 12, 0x40 | 12});
-    ProgramFace program(spec);
-    GlyphProgramFontSpec plainSpec = spec;
-    plainSpec.flags.clear();
-    ProgramFace plain(plainSpec);
+    desc.firstFlagged = 1;
+    desc.flags = bytes({0x80 | 12, 0x40 | 12});
+    ProgramFace program(desc);
+    GlyphProgramFontDescription plainDesc = desc;
+    plainDesc.flags.clear();
+    ProgramFace plain(plainDesc);
     for (FT_UInt ppem : {10u, 12u, 13u})
     {
         const bool small = ppem <= 12;
