@@ -5,7 +5,8 @@
 # every format, plain and gzip/KTZ-wrapped), tga (the TGA loader), ninepatch (the nine-patch parser
 # over decoded images), bmfont (the bitmap-font description parser, text and binary), font (font files
 # through the FreeType font and glyph preparation into atlases), spritesheet (the sprite-sheet loader
-# over property-list bytes, with sprites showing every frame). The seeds start the corpus; new inputs
+# over property-list bytes, with sprites showing every frame), glyphprogram (glyph-program fonts: the
+# module's decoder, fitting and outlines, and the FreeType font drawing them). The seeds start the corpus; new inputs
 # and crash artifacts stay in the build folder. JOBS sets the build's parallelism (default 3).
 set -euo pipefail
 
@@ -17,8 +18,8 @@ OUT="${3:-$ROOT/build/fuzz}"
 case "$TARGET" in
   plist|image|spritesheet) MAX_LEN=65536 ;;
   tga|ninepatch|bmfont) MAX_LEN=16384 ;;
-  font) MAX_LEN=4096 ;;
-  *) echo "unknown fuzz target: $TARGET (plist, image, tga, ninepatch, bmfont, font, spritesheet)" >&2; exit 2 ;;
+  font|glyphprogram) MAX_LEN=4096 ;;
+  *) echo "unknown fuzz target: $TARGET (plist, image, tga, ninepatch, bmfont, font, spritesheet, glyphprogram)" >&2; exit 2 ;;
 esac
 
 cmake -S "$ROOT" -B "$OUT" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -51,12 +52,21 @@ export KITE_DATA_DIR="$(mktemp -d "$SCRATCH_ROOT/kite-fuzz-XXXXXX")"
 trap 'rm -rf "$KITE_DATA_DIR"' EXIT
 
 EXTRA=()
+LIMITS=(-timeout=30)
+if [ "$TARGET" = image ]; then
+  # Inputs of at most MAX_LEN bytes decode well within these; a chunk or header whose claim costs
+  # gigabytes, or a decode that stalls, is then a finding instead of a slow pass.
+  LIMITS=(-rss_limit_mb=512 -timeout=2)
+elif [ "$TARGET" = glyphprogram ]; then
+  # Programs refer to each other: a decode that multiplies past its bound shows as a slow input.
+  LIMITS=(-rss_limit_mb=1024 -timeout=10)
+fi
 if [ "$TARGET" = plist ] || [ "$TARGET" = spritesheet ]; then
   # Damaged files are logged on both outputs; this keeps the run readable.
   EXTRA+=(-close_fd_mask=3)
-elif [ "$TARGET" = font ]; then
+elif [ "$TARGET" = font ] || [ "$TARGET" = glyphprogram ]; then
   # Glyphs too large for an atlas page are logged on standard output.
   EXTRA+=(-close_fd_mask=1)
 fi
-"$OUT/tests/fuzz/${TARGET}_fuzz" "$CORPUS" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" -timeout=30 \
+"$OUT/tests/fuzz/${TARGET}_fuzz" "$CORPUS" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" "${LIMITS[@]}" \
     -artifact_prefix="$OUT/$TARGET-" "${EXTRA[@]}"

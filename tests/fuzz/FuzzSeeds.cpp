@@ -1,7 +1,8 @@
-// Writes the starting corpus of a fuzz target: fuzz_seeds (image | tga | ninepatch | bmfont | font)
-// FOLDER. The seeds are the same files the suite's seed runs use, made by the image libraries and by
-// hand.
+// Writes the starting corpus of a fuzz target: fuzz_seeds (image | tga | ninepatch | bmfont | font |
+// glyphprogram) FOLDER. The seeds are the same files the suite's seed runs use, made by the image libraries
+// and by hand.
 #include "tests/fuzz/TextFuzzSeeds.h"
+#include "tests/support/GlyphProgramFonts.h"
 #include "tests/support/ImageFixtures.h"
 
 #include <cstdio>
@@ -12,7 +13,8 @@ int main(int argc, char** argv)
 {
     if (argc != 3)
     {
-        std::fprintf(stderr, "usage: %s (image | tga | ninepatch | bmfont | font) FOLDER\n", argv[0]);
+        std::fprintf(stderr, "usage: %s (image | tga | ninepatch | bmfont | font | glyphprogram) FOLDER\n",
+                     argv[0]);
         return 2;
     }
     const std::string target = argv[1];
@@ -33,6 +35,13 @@ int main(int argc, char** argv)
     {
         for (const auto& [name, bytes] :
              target == "font" ? kite::test::fontSeeds() : kite::test::bmFontSeeds())
+        {
+            seeds.emplace_back(name, kite::test::Bytes(bytes.begin(), bytes.end()));
+        }
+    }
+    else if (target == "glyphprogram")
+    {
+        for (const auto& [name, bytes] : kite::test::glyphProgramSeeds())
         {
             seeds.emplace_back(name, kite::test::Bytes(bytes.begin(), bytes.end()));
         }

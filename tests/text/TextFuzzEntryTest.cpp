@@ -1,6 +1,7 @@
 // The text fuzz entries over their seeds, every truncation of each seed and a sample of single-byte
 // corruptions, so the ordinary suite runs the parsers on damaged input under the sanitizers; and the
 // seeds themselves are what they claim to be.
+#include "tests/fuzz/GlyphProgramFuzzTarget.h"
 #include "tests/fuzz/TextFuzzTargets.h"
 
 #include "tests/fuzz/TextFuzzSeeds.h"
@@ -78,6 +79,31 @@ TEST_F(TextFuzzEntryTest, FontEntrySurvivesSeedsTruncationsAndCorruptions)
     const std::string path = dir / "fuzzed.ttf";
     runOverSeeds(test::fontSeeds(),
                  [&](const uint8_t* data, size_t size) { test::fontFuzzOneInput(data, size, path); });
+}
+
+TEST_F(TextFuzzEntryTest, GlyphProgramSeedsDescribeFontsTheModuleDecodes)
+{
+    const auto seeds = test::glyphProgramSeeds();
+    for (const auto& [name, input] : seeds)
+    {
+        test::writeFile(dir / "seed.ttf", test::glyphProgramFontFromInput(
+                                              reinterpret_cast<const uint8_t*>(input.data()), input.size()));
+        FontFreeType* font = FontFreeType::create(dir / "seed.ttf", 24, GlyphCollection::DYNAMIC, nullptr);
+        ASSERT_NE(font, nullptr) << name;
+        const FTF_FaceData* record = ftf_face_data(font->getFontRef());
+        ASSERT_NE(record, nullptr) << name;
+        // Every glyph of every seed decodes to something.
+        for (FT_ULong glyph = 1; glyph < record->glyphCount; ++glyph)
+        {
+            FTF_ShapeList shapes;
+            EXPECT_EQ(ftf_decode_glyph(*record, 0, shapes, FTF_Transform{}, glyph), 0)
+                << name << " " << glyph;
+            EXPECT_FALSE(shapes.empty() && glyph != 1) << name << " " << glyph;
+        }
+    }
+    const std::string path = dir / "fuzzed.ttf";
+    runOverSeeds(seeds,
+                 [&](const uint8_t* data, size_t size) { test::glyphProgramFuzzOneInput(data, size, path); });
 }
 } // namespace
 } // namespace kite

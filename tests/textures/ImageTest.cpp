@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,6 +18,19 @@
 
 #include "tests/support/GLTestHarness.h"
 #include "tests/support/ImageFixtures.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KITE_ALLOCATION_HOOK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KITE_ALLOCATION_HOOK 1
+#endif
+#endif
+#ifdef KITE_ALLOCATION_HOOK
+// The sanitizer runtime's own entry (GCC ships no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
+#endif
 
 namespace kite
 {
@@ -194,6 +209,149 @@ TEST(ImageDecodingTest, GzipAndKtzWrappedFilesDecodeLikeThePlainOne)
     Bytes brokenStream = test::gzipOf(png);
     brokenStream.resize(brokenStream.size() / 2);
     EXPECT_FALSE(Decoded(brokenStream).ok);
+}
+
+// The largest single allocation made while a scope is alive, seen through the sanitizer's allocation
+// hook (the test build always runs under AddressSanitizer).
+
+struct LargestAllocation
+{
+    static inline std::atomic<bool> armed{false};
+    static inline std::atomic<size_t> largest{0};
+
+    LargestAllocation()
+    {
+#ifdef KITE_ALLOCATION_HOOK
+        // Sanitizer hooks cannot be removed, so one stays installed and is armed per scope.
+        static const bool installed = []
+        {
+            __sanitizer_install_malloc_and_free_hooks(
+                [](const volatile void*, size_t size)
+                {
+                    if (armed.load(std::memory_order_relaxed))
+                    {
+                        size_t seen = largest.load(std::memory_order_relaxed);
+                        while (size > seen && !largest.compare_exchange_weak(seen, size))
+                        {
+                        }
+                    }
+                },
+                [](const volatile void*) {});
+            return true;
+        }();
+        (void)installed;
+#endif
+        largest = 0;
+        armed = true;
+    }
+    ~LargestAllocation()
+    {
+        armed = false;
+    }
+    static bool available()
+    {
+#ifdef KITE_ALLOCATION_HOOK
+        return true;
+#else
+        return false;
+#endif
+    }
+};
+
+// A PNG chunk: big-endian length, type, data and the CRC of type and data. `claimed` overrides the
+// length written in the header (the data stays as given).
+Bytes pngChunk(const char* type, const Bytes& data, int64_t claimed = -1)
+{
+    const uint32_t length = claimed < 0 ? static_cast<uint32_t>(data.size()) : static_cast<uint32_t>(claimed);
+    Bytes chunk = {static_cast<unsigned char>(length >> 24), static_cast<unsigned char>(length >> 16),
+                   static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    const uLong crc = crc32(crc32(0, nullptr, 0), chunk.data() + 4, static_cast<uInt>(chunk.size() - 4));
+    for (int shift = 24; shift >= 0; shift -= 8)
+    {
+        chunk.push_back(static_cast<unsigned char>(crc >> shift));
+    }
+    return chunk;
+}
+
+Bytes joined(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts)
+    {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+TEST(ImageDecodingTest, PngChunksClaimingMoreThanTheFileHoldsFailAtOnce)
+{
+    const Bytes png = test::encodeRgbaPng(2, 2, test::patternBytes(16, 3));
+    // The signature and IHDR take the first 33 bytes; IEND the last 12.
+    const Bytes head(png.begin(), png.begin() + 33);
+    const Bytes image(png.begin() + 33, png.end() - 12);
+    const Bytes end(png.end() - 12, png.end());
+    const Bytes text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'};
+    constexpr int64_t kHuge = 0x7FFFFF00;
+
+    struct Case
+    {
+        std::string name;
+        Bytes file;
+        bool decodes;
+    };
+    std::vector<Case> cases = {
+        {"plain file", png, true},
+        {"a text chunk that fits", joined({head, pngChunk("tEXt", text), image, end}), true},
+        {"bytes after IEND", joined({png, Bytes(40, 0xAB)}), true},
+        // What follows IEND is never read, whatever it claims.
+        {"a huge chunk after IEND", joined({png, pngChunk("tEXt", text, kHuge)}), true},
+        {"a text chunk ending exactly at the end, no IEND", joined({head, image, pngChunk("tEXt", text)}),
+         false},
+        {"a text chunk one byte longer than the file",
+         joined({head, image, pngChunk("tEXt", text, text.size() + 1)}), false},
+        {"IEND without its CRC", Bytes(png.begin(), png.end() - 4), false},
+        {"IEND cut inside its header", Bytes(png.begin(), png.end() - 9), false},
+        {"no IEND", joined({head, image}), false},
+    };
+    // A picture of 16384 x 16384 RGBA whose image data inflates to a thousand bytes: its buffer would
+    // be a gigabyte.
+    const Bytes bigHeader = {0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x40, 0x00, 8, 6, 0, 0, 0};
+    const Bytes fewZeros(1000, 0);
+    uLongf compressedSize = compressBound(1000);
+    Bytes compressed(compressedSize);
+    ASSERT_EQ(compress2(compressed.data(), &compressedSize, fewZeros.data(), 1000, 9), Z_OK);
+    compressed.resize(compressedSize);
+    cases.push_back({"huge picture, little image data",
+                     joined({Bytes(png.begin(), png.begin() + 8), pngChunk("IHDR", bigHeader),
+                             pngChunk("IDAT", compressed), end}),
+                     false});
+    // Image data compressed close to deflate's limit still decodes.
+    const Bytes zeros = test::encodePng(1024, 1024, PNG_COLOR_TYPE_GRAY, 8, Bytes(1024 * 1024, 0));
+    ASSERT_LT(zeros.size() * 500, size_t{1024 * 1024});
+    cases.push_back({"a picture compressed a thousand times", zeros, true});
+
+    const std::vector<std::string> hugeTypes = {"tEXt", "zTXt", "iTXt", "sPLT", "eXIf", "pCAL", "sCAL"};
+    for (const std::string& type : hugeTypes)
+    {
+        cases.push_back({"huge " + type + " before the image data",
+                         joined({head, pngChunk(type.c_str(), text, kHuge), image, end}), false});
+        cases.push_back({"huge " + type + " after the image data",
+                         joined({head, image, pngChunk(type.c_str(), text, kHuge), end}), false});
+    }
+
+    for (const Case& c : cases)
+    {
+        LargestAllocation allocation;
+        Decoded d(c.file);
+        EXPECT_EQ(d.ok, c.decodes) << c.name;
+        if (c.name.rfind("huge ", 0) == 0 && LargestAllocation::available())
+        {
+            // The refusal costs no more than the tiny file itself.
+            EXPECT_LT(LargestAllocation::largest.load(), size_t{1} << 20) << c.name;
+        }
+    }
 }
 
 // The reference decode of a JPEG: libjpeg called directly, as RGB or grey.

@@ -6,6 +6,7 @@
 
 #include <csetjmp>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,6 +37,62 @@ void pngReaderCallback(png_structp png, png_bytep out, png_size_t length)
     }
     std::memcpy(out, source->data + source->offset, length);
     source->offset += length;
+}
+
+// Deflate turns at most 2 bits into 258 bytes, so image data can never inflate to more than 1,032
+// times its size; the margin keeps the bound safe.
+constexpr uint64_t kMaxInflateRatio = 1040;
+
+uint32_t bigEndian32(const unsigned char* p)
+{
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+// libpng takes a chunk's length on trust: for the text-like ancillary chunks it allocates and clears the
+// whole claimed length, up to 2 GB, before it finds the input ending. Every chunk up to and including
+// IEND must therefore fit in the bytes present. Likewise the picture's buffer is allocated before any
+// image data is read, so a header whose picture the file's image data could never fill is refused too.
+// A file that fails either check would fail inside libpng as well (it reads every chunk up to IEND and
+// every row), only later and at a far higher price; what follows IEND is never read and is not checked.
+bool pngChunksFit(const unsigned char* data, size_t size)
+{
+    size_t offset = 8;
+    unsigned __int128 pictureBytes = 0;
+    unsigned __int128 imageDataBytes = 0;
+    for (;;)
+    {
+        if (size - offset < 8)
+        {
+            return false;
+        }
+        const unsigned char* header = data + offset;
+        const uint64_t length = bigEndian32(header);
+        // Header, data and CRC.
+        const uint64_t chunkSize = 8 + length + 4;
+        if (chunkSize > size - offset)
+        {
+            return false;
+        }
+        if (std::memcmp(header + 4, "IHDR", 4) == 0 && length >= 13)
+        {
+            // The fewest bytes the rows can take (interlacing only adds), by colour type and depth.
+            static const uint64_t kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+            const unsigned colorType = header[8 + 9];
+            const uint64_t bitsPerPixel = colorType < 7 ? kChannels[colorType] * header[8 + 8] : 0;
+            pictureBytes =
+                static_cast<unsigned __int128>(uint64_t{bigEndian32(header + 8)} * bigEndian32(header + 12)) *
+                bitsPerPixel / 8;
+        }
+        else if (std::memcmp(header + 4, "IDAT", 4) == 0)
+        {
+            imageDataBytes += length;
+        }
+        else if (std::memcmp(header + 4, "IEND", 4) == 0)
+        {
+            return pictureBytes <= imageDataBytes * kMaxInflateRatio;
+        }
+        offset += static_cast<size_t>(chunkSize);
+    }
 }
 
 // libpng's own handlers print to standard error; a decode failure is reported by its result alone.
@@ -287,7 +344,7 @@ int tiffSilentHandler(TIFF*, void*, const char*, const char*, va_list)
 
 bool Image::initWithPngData(const unsigned char* data, ssize_t dataLen)
 {
-    if (dataLen < 8 || png_sig_cmp(data, 0, 8) != 0)
+    if (dataLen < 8 || png_sig_cmp(data, 0, 8) != 0 || !pngChunksFit(data, static_cast<size_t>(dataLen)))
     {
         return false;
     }

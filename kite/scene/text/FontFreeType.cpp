@@ -9,6 +9,7 @@
 #include "kite/core/files/FileUtils.h"
 #include "kite/core/math/MathBase.h"
 #include "kite/scene/text/FontAtlas.h"
+#include "kite/scene/text/GlyphProgramFont.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -319,6 +320,9 @@ FT_LibraryRec_* FontFreeType::getFTLibrary()
         // glyph the same wherever the program runs.
         FT_UInt interpreter = TT_INTERPRETER_VERSION_35;
         FT_Property_Set(s_library, "truetype", "interpreter-version", &interpreter);
+        // The glyph-program module goes last, after the defaults. The library never calls it: faces
+        // of its format are decoded by this class through the module's entries.
+        FT_Add_Module(s_library, &ftf_module_class());
         s_freeTypeInitialized = true;
         ++s_libraryGeneration;
     }
@@ -438,6 +442,12 @@ bool FontFreeType::createFontObject(const std::string& fontName, float fontSize)
     }
     // The face goes with the font from here on, whatever fails below.
     _fontRef = face;
+    // Glyph-program faces get their record now; a damaged one fails like a face FreeType refuses.
+    FT_Parameter locator{FT_MAKE_TAG('l', 'o', 'c', 'a'), reinterpret_cast<FT_Pointer>(&ftf_locate_glyph)};
+    if (ftf_face_init(face->stream, face, 0, 1, &locator) != 0)
+    {
+        return false;
+    }
 
     if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0)
     {
@@ -622,13 +632,22 @@ void FontFreeType::copyCoverage(const FT_Bitmap_& bitmap, std::vector<unsigned c
 bool FontFreeType::getGlyphBitmapWithOutline(uint64_t charCode, FT_BBox_& bbox, long& outWidth,
                                              long& outHeight)
 {
-    if (!_stroker || FT_Load_Char(_fontRef, static_cast<FT_ULong>(charCode), FT_LOAD_NO_BITMAP) != 0 ||
-        _fontRef->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+    if (!_stroker)
     {
         return false;
     }
     FT_Glyph glyph = nullptr;
-    if (FT_Get_Glyph(_fontRef->glyph, &glyph) != 0)
+    if (ftf_face_data(_fontRef))
+    {
+        FT_Pos advance = 0;
+        glyph = loadProgramGlyph(charCode, FT_LOAD_NO_BITMAP, advance);
+    }
+    else if (FT_Load_Char(_fontRef, static_cast<FT_ULong>(charCode), FT_LOAD_NO_BITMAP) != 0 ||
+             _fontRef->glyph->format != FT_GLYPH_FORMAT_OUTLINE || FT_Get_Glyph(_fontRef->glyph, &glyph) != 0)
+    {
+        glyph = nullptr;
+    }
+    if (!glyph)
     {
         return false;
     }
@@ -664,17 +683,12 @@ bool FontFreeType::getGlyphBitmapWithOutline(uint64_t charCode, FT_BBox_& bbox, 
     return ok;
 }
 
-unsigned char* FontFreeType::getGlyphBitmap(uint64_t charCode, long& outWidth, long& outHeight, Rect& outRect,
-                                            int& xAdvance)
+bool FontFreeType::loadCoverage(uint64_t charCode, int32_t flags, Rect& outRect, int& xAdvance, long& width,
+                                long& rows)
 {
-    outWidth = 0;
-    outHeight = 0;
-    const FT_Int32 flags = _distanceFieldEnabled ? kDistanceFieldLoadFlags : kGlyphLoadFlags;
-    if (!_fontRef || FT_Load_Char(_fontRef, static_cast<FT_ULong>(charCode), flags) != 0)
+    if (FT_Load_Char(_fontRef, static_cast<FT_ULong>(charCode), flags) != 0)
     {
-        outRect.size = Size(0, 0);
-        xAdvance = 0;
-        return nullptr;
+        return false;
     }
     const FT_GlyphSlot slot = _fontRef->glyph;
     const FT_Glyph_Metrics& metrics = slot->metrics;
@@ -683,14 +697,108 @@ unsigned char* FontFreeType::getGlyphBitmap(uint64_t charCode, long& outWidth, l
     outRect.size.width = static_cast<float>(metrics.width >> 6);
     outRect.size.height = static_cast<float>(metrics.height >> 6);
     xAdvance = static_cast<int>(metrics.horiAdvance >> 6);
+    const long bitmapWidth = slot->bitmap.width;
+    const long bitmapRows = slot->bitmap.rows;
+    if (bitmapWidth > 0 && bitmapRows > 0 && slot->bitmap.buffer &&
+        bitmapWidth * bitmapRows <= kMaxGlyphPixels)
+    {
+        copyCoverage(slot->bitmap, _glyphBuffer);
+        width = bitmapWidth;
+        rows = bitmapRows;
+    }
+    return true;
+}
 
-    const long width = slot->bitmap.width;
-    const long rows = slot->bitmap.rows;
-    if (width <= 0 || rows <= 0 || !slot->bitmap.buffer || width * rows > kMaxGlyphPixels)
+FT_GlyphRec_* FontFreeType::loadProgramGlyph(uint64_t charCode, int32_t flags, long& advance)
+{
+    // FreeType loads the glyph as an empty outline with its advance; its program gives the outline.
+    const FT_ULong code = static_cast<FT_ULong>(charCode);
+    if (FT_Load_Char(_fontRef, code, (flags & ~FT_LOAD_RENDER) | FT_LOAD_NO_BITMAP) != 0 ||
+        _fontRef->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
     {
         return nullptr;
     }
-    copyCoverage(slot->bitmap, _glyphBuffer);
+    FTF_GlyphLoad load;
+    load.face = _fontRef;
+    load.glyphIndex = FT_Get_Char_Index(_fontRef, code);
+    load.loadFlags = flags;
+    if (ftf_glyph_load_hook(&load, _fontRef->size, _fontRef->glyph, flags) != 0 || ftf_read_glyph(&load) != 0)
+    {
+        return nullptr;
+    }
+    FT_Glyph glyph = nullptr;
+    if (FT_Get_Glyph(_fontRef->glyph, &glyph) != 0)
+    {
+        FT_Outline_Done(getFTLibrary(), &load.outline);
+        return nullptr;
+    }
+    // The glyph releases its outline through the library, which allocated the decoded one too.
+    FT_Outline& outline = reinterpret_cast<FT_OutlineGlyph>(glyph)->outline;
+    FT_Outline_Done(getFTLibrary(), &outline);
+    outline = load.outline;
+    advance = load.advance;
+    return glyph;
+}
+
+bool FontFreeType::loadProgramCoverage(uint64_t charCode, int32_t flags, Rect& outRect, int& xAdvance,
+                                       long& width, long& rows)
+{
+    FT_Pos advance = 0;
+    FT_Glyph glyph = loadProgramGlyph(charCode, flags, advance);
+    if (!glyph)
+    {
+        return false;
+    }
+    // Refused before rendering: the rasteriser would allocate whatever the box asks for.
+    FT_BBox box;
+    FT_Outline_Get_CBox(&reinterpret_cast<FT_OutlineGlyph>(glyph)->outline, &box);
+    const long boxWidth = (((box.xMax + 63) >> 6) - (box.xMin >> 6));
+    const long boxRows = (((box.yMax + 63) >> 6) - (box.yMin >> 6));
+    if (boxWidth > 0x7FFF || boxRows > 0x7FFF || boxWidth * boxRows > kMaxGlyphPixels ||
+        FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) != 0)
+    {
+        FT_Done_Glyph(glyph);
+        return false;
+    }
+    const auto* bitmapGlyph = reinterpret_cast<FT_BitmapGlyph>(glyph);
+    const FT_Bitmap& bitmap = bitmapGlyph->bitmap;
+    outRect.origin.x = static_cast<float>(bitmapGlyph->left);
+    outRect.origin.y = static_cast<float>(-bitmapGlyph->top);
+    outRect.size.width = static_cast<float>(bitmap.width);
+    outRect.size.height = static_cast<float>(bitmap.rows);
+    xAdvance = static_cast<int>(advance >> 6);
+    if (bitmap.width > 0 && bitmap.rows > 0 && bitmap.buffer)
+    {
+        copyCoverage(bitmap, _glyphBuffer);
+        width = bitmap.width;
+        rows = bitmap.rows;
+    }
+    FT_Done_Glyph(glyph);
+    return true;
+}
+
+unsigned char* FontFreeType::getGlyphBitmap(uint64_t charCode, long& outWidth, long& outHeight, Rect& outRect,
+                                            int& xAdvance)
+{
+    outWidth = 0;
+    outHeight = 0;
+    const FT_Int32 flags = _distanceFieldEnabled ? kDistanceFieldLoadFlags : kGlyphLoadFlags;
+    long width = 0;
+    long rows = 0;
+    const bool loaded =
+        _fontRef &&
+        (ftf_face_data(_fontRef) ? loadProgramCoverage(charCode, flags, outRect, xAdvance, width, rows)
+                                 : loadCoverage(charCode, flags, outRect, xAdvance, width, rows));
+    if (!loaded)
+    {
+        outRect.size = Size(0, 0);
+        xAdvance = 0;
+        return nullptr;
+    }
+    if (width <= 0 || rows <= 0)
+    {
+        return nullptr;
+    }
     outWidth = width;
     outHeight = rows;
     if (_outlineSize <= 0)

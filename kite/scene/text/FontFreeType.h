@@ -17,6 +17,7 @@ struct FT_LibraryRec_;
 struct FT_StrokerRec_;
 struct FT_Bitmap_;
 struct FT_BBox_;
+struct FT_GlyphRec_;
 
 namespace kite
 {
@@ -77,6 +78,15 @@ protected:
     // The stroked outline of a glyph as a coverage bitmap (into _outlineBuffer), with its
     // grid-fitted box in 26.6 units; false when the glyph has no outline.
     bool getGlyphBitmapWithOutline(uint64_t charCode, FT_BBox_& bbox, long& outWidth, long& outHeight);
+    // The glyph's coverage into _glyphBuffer (width and rows stay 0 for a glyph without pixels), its
+    // rectangle and advance: through FreeType, or for glyph-program faces from the decoded outline.
+    bool loadCoverage(uint64_t charCode, int32_t flags, Rect& outRect, int& xAdvance, long& width,
+                      long& rows);
+    bool loadProgramCoverage(uint64_t charCode, int32_t flags, Rect& outRect, int& xAdvance, long& width,
+                             long& rows);
+    // A glyph-program face's glyph as an outline glyph (FT_Done_Glyph releases it) and its advance
+    // in 26.6; null when the glyph cannot be loaded or decoded.
+    FT_GlyphRec_* loadProgramGlyph(uint64_t charCode, int32_t flags, long& advance);
     // Copies FreeType's bitmap of any pixel mode and pitch into out as one byte of coverage a pixel.
     static void copyCoverage(const FT_Bitmap_& bitmap, std::vector<unsigned char>& out);
 
