@@ -4,7 +4,7 @@
 #include "tests/fuzz/GlyphProgramFuzzTarget.h"
 
 #include "bench/StubGL.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 
 #include <cstdlib>
 #include <string>
