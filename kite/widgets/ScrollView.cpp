@@ -371,7 +371,7 @@ void ScrollView::scrollChildren(const Vec2& delta)
     }
     else
     {
-        realMove += getHowMuchOutOfBoundary(realMove);
+        realMove = clampMoveToBoundary(realMove);
     }
 
     const bool toBottom =
@@ -409,6 +409,25 @@ void ScrollView::scrollChildren(const Vec2& delta)
     {
         raiseEvent(EventType::SCROLL_TO_RIGHT, ListenerEvent::SCROLL_TO_RIGHT);
     }
+}
+
+// The move plus what it would overshoot, taken from the edge it would pass: a container already at its
+// edge then moves by exactly nothing, however inexact the finger's move was.
+Vec2 ScrollView::clampMoveToBoundary(const Vec2& move)
+{
+    const Vec2 outOfBoundary = getHowMuchOutOfBoundary(move);
+    Vec2 clamped = move;
+    if (outOfBoundary.x != 0.0f)
+    {
+        clamped.x = outOfBoundary.x < 0.0f ? _leftBoundary - _innerContainer->getLeftBoundary()
+                                           : _rightBoundary - _innerContainer->getRightBoundary();
+    }
+    if (outOfBoundary.y != 0.0f)
+    {
+        clamped.y = outOfBoundary.y > 0.0f ? _topBoundary - _innerContainer->getTopBoundary()
+                                           : _bottomBoundary - _innerContainer->getBottomBoundary();
+    }
+    return clamped;
 }
 
 // Touches
@@ -727,10 +746,10 @@ void ScrollView::processAutoScrolling(float delta)
     }
     else
     {
-        const Vec2 outOfBoundary = getHowMuchOutOfBoundary(newPosition - getInnerContainerPosition());
-        if (!fuzzyZero(outOfBoundary))
+        const Vec2 move = newPosition - getInnerContainerPosition();
+        if (!fuzzyZero(getHowMuchOutOfBoundary(move)))
         {
-            newPosition += outOfBoundary;
+            newPosition = getInnerContainerPosition() + clampMoveToBoundary(move);
             reachedEnd = true;
         }
     }

@@ -207,6 +207,7 @@ protected:
     Vec2 flattenVectorByDirection(const Vec2& vector) const;
     bool isBothAxes() const { return _direction == Direction::BOTH; }
     static bool fuzzyZero(const Vec2& vector);
+    Vec2 clampMoveToBoundary(const Vec2& move);
     void gatherTouchMove(const Vec2& delta);
     Vec2 calculateTouchMoveVelocity() const;
     // The touch's move in the view's own space; false when either point falls outside the view.
