@@ -277,26 +277,30 @@ Vec2 ScrollView::getHowMuchOutOfBoundary(const Vec2& addition)
     {
         return _outOfBoundaryAmount;
     }
+    const float leftBoundary = _leftBoundary + _boundaryWidening.left;
+    const float rightBoundary = _rightBoundary - _boundaryWidening.right;
+    const float topBoundary = _topBoundary - _boundaryWidening.top;
+    const float bottomBoundary = _bottomBoundary + _boundaryWidening.bottom;
     Vec2 amount;
     const float left = _innerContainer->getLeftBoundary() + addition.x;
     const float right = _innerContainer->getRightBoundary() + addition.x;
-    if (left > _leftBoundary)
+    if (left > leftBoundary)
     {
-        amount.x = _leftBoundary - left;
+        amount.x = leftBoundary - left;
     }
-    else if (right < _rightBoundary)
+    else if (right < rightBoundary)
     {
-        amount.x = _rightBoundary - right;
+        amount.x = rightBoundary - right;
     }
     const float top = _innerContainer->getTopBoundary() + addition.y;
     const float bottom = _innerContainer->getBottomBoundary() + addition.y;
-    if (top < _topBoundary)
+    if (top < topBoundary)
     {
-        amount.y = _topBoundary - top;
+        amount.y = topBoundary - top;
     }
-    else if (bottom > _bottomBoundary)
+    else if (bottom > bottomBoundary)
     {
-        amount.y = _bottomBoundary - bottom;
+        amount.y = bottomBoundary - bottom;
     }
     if (addition == Vec2::ZERO)
     {
@@ -395,19 +399,19 @@ void ScrollView::scrollChildren(const Vec2& delta)
     }
     if (toBottom)
     {
-        raiseEvent(EventType::SCROLL_TO_BOTTOM, ListenerEvent::SCROLL_TO_BOTTOM);
+        raiseEvent(EventType::SCROLLED_TO_BOTTOM, ListenerEvent::SCROLLED_TO_BOTTOM);
     }
     if (toTop)
     {
-        raiseEvent(EventType::SCROLL_TO_TOP, ListenerEvent::SCROLL_TO_TOP);
+        raiseEvent(EventType::SCROLLED_TO_TOP, ListenerEvent::SCROLLED_TO_TOP);
     }
     if (toLeft)
     {
-        raiseEvent(EventType::SCROLL_TO_LEFT, ListenerEvent::SCROLL_TO_LEFT);
+        raiseEvent(EventType::SCROLLED_TO_LEFT, ListenerEvent::SCROLLED_TO_LEFT);
     }
     if (toRight)
     {
-        raiseEvent(EventType::SCROLL_TO_RIGHT, ListenerEvent::SCROLL_TO_RIGHT);
+        raiseEvent(EventType::SCROLLED_TO_RIGHT, ListenerEvent::SCROLLED_TO_RIGHT);
     }
 }
 
@@ -419,13 +423,15 @@ Vec2 ScrollView::clampMoveToBoundary(const Vec2& move)
     Vec2 clamped = move;
     if (outOfBoundary.x != 0.0f)
     {
-        clamped.x = outOfBoundary.x < 0.0f ? _leftBoundary - _innerContainer->getLeftBoundary()
-                                           : _rightBoundary - _innerContainer->getRightBoundary();
+        clamped.x = outOfBoundary.x < 0.0f
+                        ? _leftBoundary + _boundaryWidening.left - _innerContainer->getLeftBoundary()
+                        : _rightBoundary - _boundaryWidening.right - _innerContainer->getRightBoundary();
     }
     if (outOfBoundary.y != 0.0f)
     {
-        clamped.y = outOfBoundary.y > 0.0f ? _topBoundary - _innerContainer->getTopBoundary()
-                                           : _bottomBoundary - _innerContainer->getBottomBoundary();
+        clamped.y = outOfBoundary.y > 0.0f
+                        ? _topBoundary - _boundaryWidening.top - _innerContainer->getTopBoundary()
+                        : _bottomBoundary + _boundaryWidening.bottom - _innerContainer->getBottomBoundary();
     }
     return clamped;
 }
@@ -758,7 +764,7 @@ void ScrollView::processAutoScrolling(float delta)
     if (reachedEnd)
     {
         _autoScrolling = false;
-        raiseEvent(EventType::AUTOSCROLL_ENDED, ListenerEvent::AUTOSCROLL_ENDED);
+        raiseEvent(EventType::AUTO_SCROLL_ENDED, ListenerEvent::AUTO_SCROLL_ENDED);
     }
     moveInnerContainer(newPosition - getInnerContainerPosition(), reachedEnd);
 }
@@ -791,7 +797,7 @@ void ScrollView::stopAutoScroll()
     _autoScrollAttenuated = true;
     _autoScrollTotalTime = 0.0f;
     _autoScrollAccumulatedTime = 0.0f;
-    raiseEvent(EventType::AUTOSCROLL_ENDED, ListenerEvent::AUTOSCROLL_ENDED);
+    raiseEvent(EventType::AUTO_SCROLL_ENDED, ListenerEvent::AUTO_SCROLL_ENDED);
 }
 
 void ScrollView::stopOverallScroll()

@@ -38,10 +38,10 @@ public:
     // What the typed callback and the widget event callback hear.
     enum class EventType : int32_t
     {
-        SCROLL_TO_TOP = 0,
-        SCROLL_TO_BOTTOM = 1,
-        SCROLL_TO_LEFT = 2,
-        SCROLL_TO_RIGHT = 3,
+        SCROLLED_TO_TOP = 0,
+        SCROLLED_TO_BOTTOM = 1,
+        SCROLLED_TO_LEFT = 2,
+        SCROLLED_TO_RIGHT = 3,
         SCROLLING = 4,
         BOUNCE_TOP = 5,
         BOUNCE_BOTTOM = 6,
@@ -50,17 +50,17 @@ public:
         CONTAINER_MOVED = 9,
         SCROLLING_BEGAN = 10,
         SCROLLING_ENDED = 11,
-        AUTOSCROLL_ENDED = 12,
+        AUTO_SCROLL_ENDED = 12,
     };
 
     // What the target-and-selector listener hears: the same as EventType up to the bounces, and no
     // container-moved code, so the later codes sit one lower.
     enum class ListenerEvent : int32_t
     {
-        SCROLL_TO_TOP = 0,
-        SCROLL_TO_BOTTOM = 1,
-        SCROLL_TO_LEFT = 2,
-        SCROLL_TO_RIGHT = 3,
+        SCROLLED_TO_TOP = 0,
+        SCROLLED_TO_BOTTOM = 1,
+        SCROLLED_TO_LEFT = 2,
+        SCROLLED_TO_RIGHT = 3,
         SCROLLING = 4,
         BOUNCE_TOP = 5,
         BOUNCE_BOTTOM = 6,
@@ -68,7 +68,7 @@ public:
         BOUNCE_RIGHT = 8,
         SCROLLING_BEGAN = 9,
         SCROLLING_ENDED = 10,
-        AUTOSCROLL_ENDED = 11,
+        AUTO_SCROLL_ENDED = 11,
     };
 
     using ListenerSelector = void (Ref::*)(Ref* sender, int32_t listenerEvent);
@@ -224,7 +224,18 @@ protected:
     void raiseBounceEvents();
     void forEachBar(const std::function<void(ScrollViewBar*)>& action);
 
+    // How far the boundaries are pushed outwards for the present out-of-boundary test (the list's
+    // magnetism lets its end items past the edges); zero for a plain scroll view.
+    struct BoundaryWidening
+    {
+        float left = 0.0f;
+        float right = 0.0f;
+        float top = 0.0f;
+        float bottom = 0.0f;
+    };
+
     Layout* _innerContainer = nullptr;
+    BoundaryWidening _boundaryWidening;
     Direction _direction = Direction::VERTICAL;
     float _topBoundary = 0.0f;
     float _bottomBoundary = 0.0f;
