@@ -1,8 +1,9 @@
 // The scroll view through real touches: following the finger, bouncing, release velocity and coasting,
 // braking past the edge, taking over a child's touch, the events and their order, jumps and scrolls,
 // and clones.
-#include "kite/scene/actions/TweenFunction.h"
 #include "kite/platform/ios/Device.h"
+#include "kite/scene/actions/TweenFunction.h"
+#include "kite/scene/sprites/Sprite.h"
 #include "kite/widgets/ScrollView.h"
 #include "kite/widgets/ScrollViewBar.h"
 #include "tests/widgets/ScrollTestSupport.h"
