@@ -2,9 +2,11 @@
 #include "kite/widgets/LayoutComponent.h"
 
 #include "kite/scene/node/Node.h"
+#include "kite/widgets/PageView.h"
 
 #include <algorithm>
 #include <new>
+#include <typeinfo>
 
 namespace kite::ui
 {
@@ -204,6 +206,17 @@ void LayoutComponent::refreshLayout()
     owner->setPosition(position);
     owner->setContentSize(size);
 
+    // A page view keeps its pages in its container: they follow its new size first.
+    if (typeid(*owner) == typeid(PageView))
+    {
+        auto* pageView = static_cast<PageView*>(owner);
+        pageView->forceDoLayout();
+        for (Widget* page : pageView->getItems())
+        {
+            refreshChildLayoutComponents(page);
+        }
+        return;
+    }
     refreshChildLayoutComponents(owner);
 }
 
