@@ -224,7 +224,8 @@ void refreshChildLayoutComponents(Node* node)
 {
     for (Node* child : node->getChildren())
     {
-        auto* component = dynamic_cast<LayoutComponent*>(child->getComponent(LayoutComponent::COMPONENT_NAME));
+        auto* component =
+            dynamic_cast<LayoutComponent*>(child->getComponent(LayoutComponent::COMPONENT_NAME));
         if (component != nullptr && child->getParent() != nullptr)
         {
             component->refreshLayout();

@@ -545,7 +545,8 @@ Vec2 ListView::calculateItemPositionWithAnchor(Widget* item, const Vec2& itemAnc
 Vec2 ListView::calculateItemDestination(const Vec2& positionRatioInView, Widget* item,
                                         const Vec2& itemAnchorPoint) const
 {
-    const Vec2 viewPoint(_contentSize.width * positionRatioInView.x, _contentSize.height * positionRatioInView.y);
+    const Vec2 viewPoint(_contentSize.width * positionRatioInView.x,
+                         _contentSize.height * positionRatioInView.y);
     return -(calculateItemPositionWithAnchor(item, itemAnchorPoint) - viewPoint);
 }
 
@@ -562,23 +563,25 @@ void ListView::scrollToItem(ssize_t itemIndex, const Vec2& positionRatioInView, 
     {
         return;
     }
-    startAutoScrollToDestination(calculateItemDestination(positionRatioInView, item, itemAnchorPoint), timeInSec,
-                                 true);
+    startAutoScrollToDestination(calculateItemDestination(positionRatioInView, item, itemAnchorPoint),
+                                 timeInSec, true);
 }
 
 Widget* ListView::getClosestItemToPosition(const Vec2& targetPosition, const Vec2& itemAnchorPoint) const
 {
     const ssize_t index = findClosestIndexByHalving(
-        _items.size(), [&](ssize_t i)
-        { return (targetPosition - calculateItemPositionWithAnchor(_items.at(i), itemAnchorPoint)).length(); });
+        _items.size(),
+        [&](ssize_t i) {
+            return (targetPosition - calculateItemPositionWithAnchor(_items.at(i), itemAnchorPoint)).length();
+        });
     return index < 0 ? nullptr : _items.at(index);
 }
 
 Widget* ListView::getClosestItemToPositionInCurrentView(const Vec2& positionRatioInView,
                                                         const Vec2& itemAnchorPoint) const
 {
-    const Vec2 target = -getInnerContainerPosition() +
-                        Vec2(_contentSize.width * positionRatioInView.x, _contentSize.height * positionRatioInView.y);
+    const Vec2 target = -getInnerContainerPosition() + Vec2(_contentSize.width * positionRatioInView.x,
+                                                            _contentSize.height * positionRatioInView.y);
     return getClosestItemToPosition(target, itemAnchorPoint);
 }
 
@@ -652,8 +655,8 @@ void ListView::startAttenuatingAutoScroll(const Vec2& deltaMove, const Vec2& ini
         if (getHowMuchOutOfBoundary(adjustedDelta) == Vec2::ZERO)
         {
             const Vec2 anchor = magneticAnchor(_magneticType, adjustedDelta);
-            const Vec2 magneticPosition =
-                -getInnerContainerPosition() + Vec2(_contentSize.width * anchor.x, _contentSize.height * anchor.y);
+            const Vec2 magneticPosition = -getInnerContainerPosition() +
+                                          Vec2(_contentSize.width * anchor.x, _contentSize.height * anchor.y);
             Widget* item = getClosestItemToPosition(magneticPosition - adjustedDelta, anchor);
             adjustedDelta = magneticPosition - calculateItemPositionWithAnchor(item, anchor);
         }
@@ -674,8 +677,10 @@ Vec2 ListView::getHowMuchOutOfBoundary(const Vec2& addition)
         switch (_magneticType)
         {
         case MagneticType::CENTER:
-            first = Vec2((_contentSize.width - firstSize.width) / 2.0f, (_contentSize.height - firstSize.height) / 2.0f);
-            last = Vec2((_contentSize.width - lastSize.width) / 2.0f, (_contentSize.height - lastSize.height) / 2.0f);
+            first = Vec2((_contentSize.width - firstSize.width) / 2.0f,
+                         (_contentSize.height - firstSize.height) / 2.0f);
+            last = Vec2((_contentSize.width - lastSize.width) / 2.0f,
+                        (_contentSize.height - lastSize.height) / 2.0f);
             break;
         case MagneticType::LEFT:
         case MagneticType::TOP:

@@ -135,9 +135,11 @@ public:
     // In the container's space.
     Vec2 calculateItemPositionWithAnchor(Widget* item, const Vec2& itemAnchorPoint) const;
     // The container position that puts the item's anchor on the view point (W, H) × ratio.
-    Vec2 calculateItemDestination(const Vec2& positionRatioInView, Widget* item, const Vec2& itemAnchorPoint) const;
+    Vec2 calculateItemDestination(const Vec2& positionRatioInView, Widget* item,
+                                  const Vec2& itemAnchorPoint) const;
     Widget* getClosestItemToPosition(const Vec2& targetPosition, const Vec2& itemAnchorPoint) const;
-    Widget* getClosestItemToPositionInCurrentView(const Vec2& positionRatioInView, const Vec2& itemAnchorPoint) const;
+    Widget* getClosestItemToPositionInCurrentView(const Vec2& positionRatioInView,
+                                                  const Vec2& itemAnchorPoint) const;
     Widget* getCenterItemInCurrentView() const;
 
 protected:

@@ -747,8 +747,8 @@ void ScrollView::processAutoScrolling(float delta)
                                   : _autoScrollStartPosition + _autoScrollTargetDelta * percentage;
     if (_bounceEnabled)
     {
-        newPosition = _autoScrollBrakingStartPosition +
-                      (newPosition - _autoScrollBrakingStartPosition) * brakingFactor;
+        newPosition =
+            _autoScrollBrakingStartPosition + (newPosition - _autoScrollBrakingStartPosition) * brakingFactor;
     }
     else
     {
@@ -849,8 +849,8 @@ void ScrollView::scrollToTopRight(float timeInSec, bool attenuated)
         return;
     }
     const Size& inner = getInnerContainerSize();
-    startAutoScrollToDestination(
-        Vec2(_contentSize.width - inner.width, _contentSize.height - inner.height), timeInSec, attenuated);
+    startAutoScrollToDestination(Vec2(_contentSize.width - inner.width, _contentSize.height - inner.height),
+                                 timeInSec, attenuated);
 }
 
 void ScrollView::scrollToBottomLeft(float timeInSec, bool attenuated)
@@ -875,8 +875,8 @@ void ScrollView::scrollToBottomRight(float timeInSec, bool attenuated)
 void ScrollView::scrollToPercentVertical(float percent, float timeInSec, bool attenuated)
 {
     const float minY = _contentSize.height - getInnerContainerSize().height;
-    startAutoScrollToDestination(Vec2(getInnerContainerPosition().x, minY - minY * percent / 100.0f), timeInSec,
-                                 attenuated);
+    startAutoScrollToDestination(Vec2(getInnerContainerPosition().x, minY - minY * percent / 100.0f),
+                                 timeInSec, attenuated);
 }
 
 void ScrollView::scrollToPercentHorizontal(float percent, float timeInSec, bool attenuated)
@@ -911,7 +911,8 @@ void ScrollView::jumpToBottom()
 
 void ScrollView::jumpToTop()
 {
-    jumpToDestination(Vec2(getInnerContainerPosition().x, _contentSize.height - getInnerContainerSize().height));
+    jumpToDestination(
+        Vec2(getInnerContainerPosition().x, _contentSize.height - getInnerContainerSize().height));
 }
 
 void ScrollView::jumpToLeft()
@@ -921,7 +922,8 @@ void ScrollView::jumpToLeft()
 
 void ScrollView::jumpToRight()
 {
-    jumpToDestination(Vec2(_contentSize.width - getInnerContainerSize().width, getInnerContainerPosition().y));
+    jumpToDestination(
+        Vec2(_contentSize.width - getInnerContainerSize().width, getInnerContainerPosition().y));
 }
 
 void ScrollView::jumpToTopLeft()
@@ -1073,15 +1075,22 @@ void ScrollView::updateScrollBars(const Vec2& outOfBoundary)
 
 void ScrollView::initScrollBar()
 {
+    // A bar whose pictures cannot be made is left out; the view scrolls the same without it.
     if (_direction != Direction::HORIZONTAL && _verticalScrollBar == nullptr)
     {
         _verticalScrollBar = ScrollViewBar::create(this, Direction::VERTICAL);
-        addProtectedChildWithZOrder(_verticalScrollBar, 2);
+        if (_verticalScrollBar)
+        {
+            addProtectedChildWithZOrder(_verticalScrollBar, 2);
+        }
     }
     if (_direction != Direction::VERTICAL && _horizontalScrollBar == nullptr)
     {
         _horizontalScrollBar = ScrollViewBar::create(this, Direction::HORIZONTAL);
-        addProtectedChildWithZOrder(_horizontalScrollBar, 2);
+        if (_horizontalScrollBar)
+        {
+            addProtectedChildWithZOrder(_horizontalScrollBar, 2);
+        }
     }
 }
 
@@ -1274,7 +1283,8 @@ void ScrollView::copySpecialProperties(Widget* widget)
     setScrollBarEnabled(model->_scrollBarEnabled);
     if (_scrollBarEnabled)
     {
-        ScrollViewBar* bar = model->_verticalScrollBar ? model->_verticalScrollBar : model->_horizontalScrollBar;
+        ScrollViewBar* bar =
+            model->_verticalScrollBar ? model->_verticalScrollBar : model->_horizontalScrollBar;
         if (bar == nullptr)
         {
             return;

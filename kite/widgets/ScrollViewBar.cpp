@@ -57,9 +57,9 @@ bool ScrollViewBar::init()
     _upperHalfCircle->setAnchorPoint(Vec2(0.5f, 0.0f));
     addProtectedChild(_upperHalfCircle);
 
-    _lowerHalfCircle = Sprite::createWithTextureRect(_upperHalfCircle->getTexture(),
-                                                     _upperHalfCircle->getTextureRect(),
-                                                     _upperHalfCircle->isTextureRectRotated());
+    _lowerHalfCircle =
+        Sprite::createWithTextureRect(_upperHalfCircle->getTexture(), _upperHalfCircle->getTextureRect(),
+                                      _upperHalfCircle->isTextureRectRotated());
     _lowerHalfCircle->setScaleY(-1.0f);
     _lowerHalfCircle->setAnchorPoint(Vec2(0.5f, 0.0f));
     addProtectedChild(_lowerHalfCircle);
@@ -215,9 +215,9 @@ void ScrollViewBar::onScrolled(const Vec2& outOfBoundary)
         lengthDenominator += 20.0f * std::fabs(out);
     }
     // Before the view and its container have a size there is nothing to show: no length, not 0 / 0.
-    const float length = lengthDenominator == 0.0f
-                             ? 0.0f
-                             : viewLength / lengthDenominator * std::fabs(viewLength - 2.0f * _marginForLength);
+    const float length = lengthDenominator == 0.0f ? 0.0f
+                                                   : viewLength / lengthDenominator *
+                                                         std::fabs(viewLength - 2.0f * _marginForLength);
     updateLength(length);
 
     float positionDenominator = innerLength - viewLength;

@@ -1,7 +1,7 @@
 // The list view: item layout with gravity, margins and insets, the selected index, selection events
 // through real touches, magnetism, the halving search for the closest item, and clones.
-#include "kite/widgets/LayoutParameter.h"
 #include "kite/widgets/ListView.h"
+#include "kite/widgets/LayoutParameter.h"
 #include "tests/widgets/ScrollTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +33,8 @@ protected:
         {
             Widget* item = Widget::create();
             item->setName(std::to_string(i));
-            item->setContentSize(direction == ListView::Direction::VERTICAL ? Size(150, 100) : Size(100, 150));
+            item->setContentSize(direction == ListView::Direction::VERTICAL ? Size(150, 100)
+                                                                            : Size(100, 150));
             item->setTouchEnabled(true);
             list->addChild(item);
         }
@@ -48,7 +49,8 @@ protected:
     static Vec2 onScreen(ListView* list, int index)
     {
         Widget* item = list->getItem(index);
-        return item->convertToWorldSpace(Vec2(item->getContentSize().width / 2, item->getContentSize().height / 2));
+        return item->convertToWorldSpace(
+            Vec2(item->getContentSize().width / 2, item->getContentSize().height / 2));
     }
 
     static ui::Margin marginOf(Widget* item)
@@ -93,7 +95,8 @@ TEST_F(ListViewTest, EndItemsTakeTheInsetsAndTheOthersTheItemsMargin)
         ui::Margin margin;
     };
     const Case cases[] = {
-        {"one vertical item takes the top inset only", ListView::Direction::VERTICAL, 1, 0, ui::Margin(1, 2, 3, 0)},
+        {"one vertical item takes the top inset only", ListView::Direction::VERTICAL, 1, 0,
+         ui::Margin(1, 2, 3, 0)},
         {"last of a horizontal list", ListView::Direction::HORIZONTAL, 3, 2, ui::Margin(10, 2, 3, 4)},
         {"first of a horizontal list", ListView::Direction::HORIZONTAL, 3, 0, ui::Margin(1, 2, 0, 4)},
         {"middle of a horizontal list", ListView::Direction::HORIZONTAL, 3, 1, ui::Margin(10, 2, 0, 4)},
@@ -196,12 +199,13 @@ TEST_F(ListViewTest, TheClosestItemIsFoundWithinALogarithmicNumberOfDistances)
         for (float target : {-50.0f, 0.0f, 2.4f, 0.5f * n, n - 1.0f, n + 20.0f})
         {
             int evaluated = 0;
-            const ssize_t found = ui::findClosestIndexByHalving(n,
-                                                                [&](ssize_t i)
-                                                                {
-                                                                    ++evaluated;
-                                                                    return std::fabs(static_cast<float>(i) - target);
-                                                                });
+            const ssize_t found =
+                ui::findClosestIndexByHalving(n,
+                                              [&](ssize_t i)
+                                              {
+                                                  ++evaluated;
+                                                  return std::fabs(static_cast<float>(i) - target);
+                                              });
             ssize_t best = 0;
             for (ssize_t i = 1; i < n; ++i)
             {

@@ -1,9 +1,9 @@
 // The page view through real touches: magnetic snapping after slow drags, page turns by fast flicks
 // clamped at both ends, a flick back to the resting page, page sizes, the indicator's dots, the layout
 // component on a page view, and clones.
+#include "kite/widgets/PageView.h"
 #include "kite/scene/sprites/Sprite.h"
 #include "kite/widgets/LayoutComponent.h"
-#include "kite/widgets/PageView.h"
 #include "tests/widgets/ScrollTestSupport.h"
 
 #include <gtest/gtest.h>

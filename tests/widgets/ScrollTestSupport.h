@@ -12,10 +12,9 @@ namespace kite::test
 {
 inline std::string scrollEventName(ui::ScrollView::EventType type)
 {
-    static const char* const names[] = {"to-top",        "to-bottom",   "to-left",     "to-right",
-                                        "scrolling",     "bounce-top",  "bounce-bottom", "bounce-left",
-                                        "bounce-right",  "moved",       "began",       "ended",
-                                        "auto-ended"};
+    static const char* const names[] = {
+        "to-top",      "to-bottom",    "to-left", "to-right", "scrolling", "bounce-top", "bounce-bottom",
+        "bounce-left", "bounce-right", "moved",   "began",    "ended",     "auto-ended"};
     return names[static_cast<int>(type)];
 }
 

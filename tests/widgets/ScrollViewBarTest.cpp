@@ -1,11 +1,16 @@
 // The scroll bar: its length and place from the view's offset and overshoot, the horizontal bar, the
-// fade-out after scrolling, and its width.
-#include "kite/scene/sprites/Sprite.h"
-#include "kite/widgets/ScrollView.h"
+// fade-out after scrolling, and its width; and the scroll widgets' built-in pictures.
 #include "kite/widgets/ScrollViewBar.h"
+#include "kite/core/base/Utils.h"
+#include "kite/scene/sprites/Sprite.h"
+#include "kite/widgets/ScrollImages.h"
+#include "kite/widgets/ScrollView.h"
 #include "tests/widgets/ScrollTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
 
 namespace kite
 {
@@ -17,7 +22,8 @@ using ui::ScrollViewBar;
 class ScrollViewBarTest : public test::ScrollSceneTest
 {
 protected:
-    ScrollView* makeView(Size view, Size inner, ScrollView::Direction direction = ScrollView::Direction::VERTICAL)
+    ScrollView* makeView(Size view, Size inner,
+                         ScrollView::Direction direction = ScrollView::Direction::VERTICAL)
     {
         ScrollView* scroll = ScrollView::create();
         scroll->setDirection(direction);
@@ -45,7 +51,7 @@ TEST_F(ScrollViewBarTest, LengthAndPlaceFollowTheVisibleShareAndTheOffset)
     const float pulled = 500.0f / 1200.0f * 460.0f;
     const Case cases[] = {
         {"content as tall as the view", Size(400, 400), Size(400, 400), 0.0f, 360.0f, 20.0f},
-                // The bar's place mirrors the content's: showing the top, it stands at the top of its track.
+        // The bar's place mirrors the content's: showing the top, it stands at the top of its track.
         {"at the top of twice the view", Size(400, 400), Size(400, 800), 0.0f, 180.0f, 200.0f},
         {"at the bottom of twice the view", Size(400, 400), Size(400, 800), 100.0f, 180.0f, 20.0f},
         // 10 past the top: the length shrinks by 20 a unit out, and the bar sits at the far end.
@@ -145,6 +151,53 @@ TEST_F(ScrollViewBarTest, AWidthOfSixHalvesTheScales)
     EXPECT_FLOAT_EQ(bar->getLowerHalfCircle()->getScaleY(), -0.5f);
     EXPECT_FLOAT_EQ(bar->getWidth(), 6.0f);
     EXPECT_EQ(bar->getColor(), ScrollViewBar::DEFAULT_COLOR);
+}
+} // namespace
+} // namespace kite
+
+namespace kite
+{
+namespace
+{
+// Width, height and colour type of a PNG given as base64 text.
+struct PngHeader
+{
+    int width;
+    int height;
+    int colourType;
+};
+
+PngHeader headerOf(const char* base64)
+{
+    unsigned char* bytes = nullptr;
+    const int length = base64Decode(reinterpret_cast<const unsigned char*>(base64),
+                                    static_cast<unsigned int>(std::strlen(base64)), &bytes);
+    PngHeader header{0, 0, -1};
+    if (length > 26)
+    {
+        header.width = (bytes[16] << 24) | (bytes[17] << 16) | (bytes[18] << 8) | bytes[19];
+        header.height = (bytes[20] << 24) | (bytes[21] << 16) | (bytes[22] << 8) | bytes[23];
+        header.colourType = bytes[25];
+    }
+    std::free(bytes);
+    return header;
+}
+
+TEST(ScrollImagesTest, TheBuiltInPicturesHaveTheirSizesAndKinds)
+{
+    const PngHeader halfCircle = headerOf(ui::kScrollBarHalfCircleImage);
+    const PngHeader body = headerOf(ui::kScrollBarBodyImage);
+    const PngHeader dot = headerOf(ui::kPageIndicatorDotImage);
+    // Palette (3) for the bar's pictures, grey with alpha (4) for the dot.
+    EXPECT_EQ(halfCircle.width, 12);
+    EXPECT_EQ(halfCircle.height, 6);
+    EXPECT_EQ(halfCircle.colourType, 3);
+    EXPECT_EQ(body.width, 12);
+    EXPECT_EQ(body.height, 1);
+    EXPECT_EQ(body.colourType, 3);
+    EXPECT_EQ(dot.width, 32);
+    EXPECT_EQ(dot.height, 32);
+    EXPECT_EQ(dot.colourType, 4);
 }
 } // namespace
 } // namespace kite

@@ -1,10 +1,10 @@
 // The scroll view through real touches: following the finger, bouncing, release velocity and coasting,
 // braking past the edge, taking over a child's touch, the events and their order, jumps and scrolls,
 // and clones.
+#include "kite/widgets/ScrollView.h"
 #include "kite/platform/ios/Device.h"
 #include "kite/scene/actions/TweenFunction.h"
 #include "kite/scene/sprites/Sprite.h"
-#include "kite/widgets/ScrollView.h"
 #include "kite/widgets/ScrollViewBar.h"
 #include "tests/widgets/ScrollTestSupport.h"
 
@@ -29,7 +29,8 @@ const Vec2 kCentre(400, 600);
 class ScrollViewTest : public test::ScrollSceneTest
 {
 protected:
-    ScrollView* makeView(Size inner, bool bounce = false, ScrollView::Direction direction = ScrollView::Direction::VERTICAL)
+    ScrollView* makeView(Size inner, bool bounce = false,
+                         ScrollView::Direction direction = ScrollView::Direction::VERTICAL)
     {
         ScrollView* view = ScrollView::create();
         view->setDirection(direction);
@@ -298,13 +299,15 @@ TEST_F(ScrollViewTest, ScrollsAndJumpsReachTheirDestinations)
         Vec2 destination;
     };
     const std::vector<Case> cases = {
-        {"jump to percent vertical 25", [](ScrollView* v) { v->jumpToPercentVertical(25); }, Vec2(-300, -450)},
+        {"jump to percent vertical 25", [](ScrollView* v) { v->jumpToPercentVertical(25); },
+         Vec2(-300, -450)},
         {"jump to right", [](ScrollView* v) { v->jumpToRight(); }, Vec2(-600, -300)},
         {"jump to top left", [](ScrollView* v) { v->jumpToTopLeft(); }, Vec2(0, -600)},
         {"jump to bottom right", [](ScrollView* v) { v->jumpToBottomRight(); }, Vec2(-600, 0)},
         {"jump to percent both", [](ScrollView* v) { v->jumpToPercentBothDirection(Vec2(50, 100)); },
          Vec2(-300, 0)},
-        {"scroll to bottom left in 0.5 s", [](ScrollView* v) { v->scrollToBottomLeft(0.5f, false); }, Vec2(0, 0)},
+        {"scroll to bottom left in 0.5 s", [](ScrollView* v) { v->scrollToBottomLeft(0.5f, false); },
+         Vec2(0, 0)},
         {"scroll to percent horizontal", [](ScrollView* v) { v->scrollToPercentHorizontal(100, 0.5f, true); },
          Vec2(-600, -300)},
         // A scroll of no time arrives at the next frame, even a frame of no time.
@@ -373,6 +376,7 @@ TEST_F(ScrollViewTest, AClonePicksUpTheSettingsAndTheChildren)
     model->setScrollBarColor(Color3B(1, 2, 3));
     model->setScrollBarAutoHideTime(0.5f);
     model->setScrollBarPositionFromCorner(Vec2(7, 9));
+    model->setScrollBarOpacity(200);
     ui::Widget* child = ui::Widget::create();
     child->setName("child");
     model->addChild(child);
@@ -393,6 +397,7 @@ TEST_F(ScrollViewTest, AClonePicksUpTheSettingsAndTheChildren)
     EXPECT_EQ(copy->getScrollBarPositionFromCornerForVertical(), Vec2(7, 9));
     EXPECT_EQ(copy->getScrollBarPositionFromCornerForHorizontal(), Vec2(7, 9));
     // The scroll bar's opacity is not among what is copied.
+    EXPECT_EQ(copy->getScrollBarOpacity(), 102);
     ASSERT_EQ(copy->getChildrenCount(), 1);
     EXPECT_EQ(copy->getChildren().at(0)->getName(), "child");
     // The typed callback came along.

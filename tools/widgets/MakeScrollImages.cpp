@@ -50,8 +50,9 @@ struct PngWriter
 };
 
 // Rows of one byte a pixel: palette indices, or grey-alpha pairs when `greyAlpha` (two bytes a pixel).
-std::vector<unsigned char> encode(int width, int height, const std::vector<unsigned char>& rows, bool greyAlpha,
-                                  const std::vector<png_color>& palette, const std::vector<png_byte>& alphas)
+std::vector<unsigned char> encode(int width, int height, const std::vector<unsigned char>& rows,
+                                  bool greyAlpha, const std::vector<png_color>& palette,
+                                  const std::vector<png_byte>& alphas)
 {
     PngWriter out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
