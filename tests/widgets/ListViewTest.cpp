@@ -84,6 +84,22 @@ TEST_F(ListViewTest, ItemsStackWithMarginsAndInsetsAndSizeTheContainer)
     EXPECT_FLOAT_EQ(list->getItem(1)->getPositionX(), 200.0f - 75.0f + 5.0f);
 }
 
+TEST_F(ListViewTest, AnItemAddedAfterALayoutIsLaidOutAtTheNextDraw)
+{
+    ListView* list = makeList(2);
+    list->setItemsMargin(10);
+    driver().step();
+    ASSERT_EQ(list->getInnerContainerSize(), Size(200, 210));
+    Widget* late = Widget::create();
+    late->setContentSize(Size(150, 100));
+    list->addChild(late);
+    driver().step();
+    // The container grows by the item and a margin, and the former last item loses the bottom end.
+    EXPECT_EQ(list->getInnerContainerSize(), Size(200, 320));
+    EXPECT_EQ(marginOf(list->getItem(1)), ui::Margin(0, 10, 0, 0));
+    EXPECT_FLOAT_EQ(late->getBottomBoundary(), 0.0f);
+}
+
 TEST_F(ListViewTest, EndItemsTakeTheInsetsAndTheOthersTheItemsMargin)
 {
     struct Case
