@@ -2,7 +2,7 @@
 # Makes the game's resources from their sources and writes them into resources/: renders the SVG art of
 # tools/art with librsvg at the size the game draws it, packs the sprite sheets, extracts the emoji that
 # levels.json names from Noto Color Emoji, synthesises the sounds, makes the statistics overlay's glyph
-# strip (a source file of the engine), copies the fonts and their licences,
+# strip and the scroll widgets' pictures (source files of the engine), copies the fonts and their licences,
 # checks the question list, and writes tools/art/contact-sheet.png for review. The outputs are committed;
 # CI never runs this, it checks the committed set. Running it twice changes no byte.
 # Usage: scripts/make-resources.sh [build-folder=build/tools]
@@ -32,7 +32,7 @@ fi
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKITE_TOOLS=ON >/dev/null
 cmake --build "$BUILD" --target kite_normalize_png kite_pack_sheet kite_contact_sheet kite_extract_emoji \
-  kite_synth_sounds kite_check_levels kite_stats_image
+  kite_synth_sounds kite_check_levels kite_stats_image kite_scroll_images
 BIN="$BUILD/tools"
 
 TMP="$(mktemp -d)"
@@ -77,6 +77,8 @@ mkdir -p "$RES/sounds"
 
 # The statistics overlay's glyph strip, built into the program.
 "$BIN/kite_stats_image" /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf "$ROOT/kite/director/StatsImage.cpp"
+# The scroll widgets' built-in pictures (a source file of the engine).
+"$BIN/kite_scroll_images" "$ROOT/kite/widgets/ScrollImages.cpp"
 
 # Fonts, unmodified, under the names the game loads them by.
 rm -rf "$RES/fonts"

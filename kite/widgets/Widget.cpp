@@ -9,7 +9,7 @@
 #include "kite/core/events/EventListenerTouch.h"
 #include "kite/core/events/Touch.h"
 #include "kite/scene/Camera.h"
-#include "kite/standins/LayoutComponent.h"
+#include "kite/widgets/LayoutComponent.h"
 #include "kite/widgets/Layout.h"
 #include "kite/widgets/Scale9Sprite.h"
 

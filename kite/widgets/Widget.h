@@ -167,6 +167,10 @@ public:
     void updateSizeAndPositionWithParentSize(const Size& parentSize);
 
     LayoutComponent* getOrCreateLayoutComponent();
+    // On: percentage sizing goes through the layout component, and the widget's own sizing of its
+    // children stands aside.
+    void setLayoutComponentEnabled(bool enabled) { _usingLayoutComponent = enabled; }
+    bool isLayoutComponentEnabled() const { return _usingLayoutComponent; }
 
     // Moves focus from `lost` to `gained`: both widgets' focus callbacks, then one focus event.
     void dispatchFocusEvent(Widget* lost, Widget* gained);

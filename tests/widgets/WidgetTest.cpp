@@ -1,7 +1,7 @@
 // The widget base without touches: custom and renderer-following sizes, percentages, flipping by
 // negative scale, the press state, layout parameters and clones.
 #include "kite/widgets/Widget.h"
-#include "kite/standins/LayoutComponent.h"
+#include "kite/widgets/LayoutComponent.h"
 #include "kite/widgets/Layout.h"
 #include "kite/widgets/LayoutParameter.h"
 #include "tests/scene/SceneTestSupport.h"
