@@ -5,6 +5,7 @@
 #include "oskit/foundation/DeviceProfile.h"
 #include "oskit/uikit/NativeViewCompositor.h"
 #include "oskit/uikit/UIGraphics.h"
+#include "oskit/uikit/UIKeyboard.h"
 
 #include <algorithm>
 #include <atomic>
@@ -324,7 +325,21 @@ void UIViewController::loadView()
     _view = view;
 }
 
-UIWindow::~UIWindow() = default;
+UIWindow::~UIWindow()
+{
+    // The keyboard goes with the window whose responder held it.
+    setFirstResponder(nullptr);
+}
+
+void UIWindow::setFirstResponder(UIView* view)
+{
+    UIView* previous = _firstResponder;
+    _firstResponder = view;
+    if (previous != view)
+    {
+        UIKeyboard::firstResponderChanged(previous, view);
+    }
+}
 
 void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controller)
 {

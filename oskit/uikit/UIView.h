@@ -173,7 +173,8 @@ public:
     static void resignKeyWindow();
 
     UIView* firstResponder() const { return _firstResponder; }
-    void setFirstResponder(UIView* view) { _firstResponder = view; }
+    // Raises or lowers the keyboard when key input starts or stops.
+    void setFirstResponder(UIView* view);
 
 private:
     std::shared_ptr<UIViewController> _rootViewController;
