@@ -247,12 +247,23 @@ bool UIView::becomeFirstResponder()
     {
         return false;
     }
-    if (UIView* current = win->firstResponder();
-        current != nullptr && current != this && !current->resignFirstResponder())
+    UIView* current = win->firstResponder();
+    if (current == this)
     {
-        return false;
+        return true;
     }
-    win->setFirstResponder(this);
+    if (current != nullptr)
+    {
+        win->_handingOver = true;
+        const bool resigned = current->resignFirstResponder();
+        win->_handingOver = false;
+        if (!resigned)
+        {
+            return false;
+        }
+    }
+    win->_firstResponder = this;
+    UIKeyboard::firstResponderChanged(current, this);
     return true;
 }
 
@@ -335,7 +346,7 @@ void UIWindow::setFirstResponder(UIView* view)
 {
     UIView* previous = _firstResponder;
     _firstResponder = view;
-    if (previous != view)
+    if (previous != view && !_handingOver)
     {
         UIKeyboard::firstResponderChanged(previous, view);
     }

@@ -177,7 +177,10 @@ public:
     void setFirstResponder(UIView* view);
 
 private:
+    friend class UIView;
     std::shared_ptr<UIViewController> _rootViewController;
     UIView* _firstResponder = nullptr;
+    // Set while one responder hands over to another: the keyboard stays up between them.
+    bool _handingOver = false;
 };
 } // namespace oskit
