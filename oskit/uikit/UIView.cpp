@@ -171,6 +171,16 @@ void UIView::addSubview(const std::shared_ptr<UIView>& view)
     }
 }
 
+void UIView::sendSubviewToBack(UIView* view)
+{
+    auto it = std::find_if(_subviews.begin(), _subviews.end(),
+                           [view](const std::shared_ptr<UIView>& child) { return child.get() == view; });
+    if (it != _subviews.end() && it != _subviews.begin())
+    {
+        std::rotate(_subviews.begin(), it, it + 1);
+    }
+}
+
 void UIView::removeFromSuperview()
 {
     UIView* parent = _superview;

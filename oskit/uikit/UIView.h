@@ -52,6 +52,8 @@ public:
     UIView* superview() const { return _superview; }
     const std::vector<std::shared_ptr<UIView>>& subviews() const { return _subviews; }
     void addSubview(const std::shared_ptr<UIView>& view);
+    // Moves a subview behind its siblings.
+    void sendSubviewToBack(UIView* view);
     void removeFromSuperview();
     // The window the view is in, if any.
     UIWindow* window() const;
