@@ -143,6 +143,36 @@ void CGContext::blendCoverage(int x, int y, std::uint8_t coverage, const CGColor
     CGBlendPremultiplied(pixel(x, y), src);
 }
 
+void CGContext::blendCoverageMask(int x, int y, const std::uint8_t* coverage, int width, int rows, int pitch,
+                                  const CGColor& color)
+{
+    const unsigned alpha = scale255(toByte(color.alpha), toByte(_state.alpha));
+    const unsigned red = toByte(color.red);
+    const unsigned green = toByte(color.green);
+    const unsigned blue = toByte(color.blue);
+    const int firstRow = std::max(0, _state.clip.y0 - y);
+    const int lastRow = std::min(rows, _state.clip.y1 - y);
+    const int firstColumn = std::max(0, _state.clip.x0 - x);
+    const int lastColumn = std::min(width, _state.clip.x1 - x);
+    for (int row = firstRow; row < lastRow; ++row)
+    {
+        const std::uint8_t* mask = coverage + static_cast<std::ptrdiff_t>(row) * pitch;
+        std::uint8_t* out = pixel(x + firstColumn, y + row);
+        for (int col = firstColumn; col < lastColumn; ++col, out += 4)
+        {
+            const unsigned c = mask[col];
+            if (c == 0)
+            {
+                continue;
+            }
+            const unsigned a = scale255(alpha, c);
+            const std::uint8_t src[4] = {scale255(red, a), scale255(green, a), scale255(blue, a),
+                                         static_cast<std::uint8_t>(a)};
+            CGBlendPremultiplied(out, src);
+        }
+    }
+}
+
 void CGContext::beginTransparencyLayer(const CGRect& rect)
 {
     Layer layer;

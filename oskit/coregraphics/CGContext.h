@@ -89,6 +89,10 @@ public:
     // Blends `color` at the given coverage (0-255) into the device pixel (x, y) counted from the top row;
     // pixels outside the bitmap or the current layer's rectangle are left alone.
     void blendCoverage(int x, int y, std::uint8_t coverage, const CGColor& color);
+    // The same for a whole coverage mask (width x rows, `pitch` bytes a row) with its top-left corner at
+    // the device pixel (x, y).
+    void blendCoverageMask(int x, int y, const std::uint8_t* coverage, int width, int rows, int pitch,
+                           const CGColor& color);
 
     // A transparency layer: drawing until the matching end goes to a clear buffer, clipped to the
     // rectangle (user space), which is then composited onto what lay beneath.

@@ -421,16 +421,8 @@ void NSAttributedString::drawWithRect(CGContext& context, const CGRect& rect, un
                 {
                     return;
                 }
-                const int x0 = penX + bitmap->left;
-                const int y0 = baselineRow - bitmap->top;
-                for (int row = 0; row < bitmap->rows; ++row)
-                {
-                    const std::uint8_t* coverage = bitmap->coverage.data() + static_cast<size_t>(row) * bitmap->width;
-                    for (int col = 0; col < bitmap->width; ++col)
-                    {
-                        context.blendCoverage(x0 + col, y0 + row, coverage[col], color);
-                    }
-                }
+                context.blendCoverageMask(penX + bitmap->left, baselineRow - bitmap->top, bitmap->coverage.data(),
+                                          bitmap->width, bitmap->rows, bitmap->width, color);
             };
             if (strokeWidth <= 0)
             {

@@ -345,7 +345,8 @@ void KTEAGLView::didMoveToWindow()
 
 void KTEAGLView::onUIKeyboardNotification(const oskit::NSNotification& notification)
 {
-    GLView* glView = Director::getInstance()->getOpenGLView();
+    Director* director = Director::getInstanceIfExists();
+    GLView* glView = director != nullptr ? director->getOpenGLView() : nullptr;
     oskit::CGRect begin = oskit::CGRectFromNSValue(notification.userInfo.count(oskit::UIKeyboardFrameBeginUserInfoKey)
                                                        ? &notification.userInfo.at(oskit::UIKeyboardFrameBeginUserInfoKey)
                                                        : nullptr);
@@ -423,7 +424,8 @@ void KTEAGLView::onUIKeyboardNotification(const oskit::NSNotification& notificat
 void KTEAGLView::doAnimationWhenKeyboardMoveWithDuration(float /*duration*/, float distance)
 {
     // The slide happens at once: the frame goes where UIKit's animation would end it.
-    GLView* glView = Director::getInstance()->getOpenGLView();
+    Director* director = Director::getInstanceIfExists();
+    GLView* glView = director != nullptr ? director->getOpenGLView() : nullptr;
     const double scaleY = glView != nullptr ? glView->getScaleY() : 1.0;
     const double d = std::max(distance, 0.0f) * scaleY / contentScaleFactor();
     oskit::CGRect moved = originalRect_;
