@@ -220,11 +220,12 @@ TEST_F(EditBoxTest, TheFieldShowsItsPlaceholderThenTheTypedText)
     owner->setPlaceHolder("Your name");
     owner->setVisible(true);
     owner->openKeyboard();
-    runFor(0.05);
+    runFor(0.1);
     EXPECT_TRUE(test::matchesGolden(presentedFrame(), "editbox_placeholder", test::GoldenTolerance::text()));
 
     backend->injectText("Kite flyer");
-    runFor(0.05);
+    runFor(0.1);
+    EXPECT_EQ(field()->text(), "Kite flyer");
     EXPECT_TRUE(test::matchesGolden(presentedFrame(), "editbox_typed_text", test::GoldenTolerance::text()));
 }
 } // namespace
