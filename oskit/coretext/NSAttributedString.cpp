@@ -428,7 +428,8 @@ void NSAttributedString::drawWithRect(CGContext& context, const CGRect& rect, un
             {
                 paint(placed.font->glyphBitmap(placed.glyph, pixelSize, 0), placed.attributes->foregroundColor);
             }
-            if (strokeWidth != 0)
+            // A stroke width that is not a finite number has no outline to draw.
+            if (strokeWidth != 0 && std::isfinite(strokeWidth))
             {
                 const double radius = std::fabs(strokeWidth) * placed.font->pointSize() / 100 / 2 * pixelScale;
                 paint(placed.font->glyphBitmap(placed.glyph, pixelSize, radius),
