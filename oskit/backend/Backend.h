@@ -45,6 +45,22 @@ enum class BackendLifecycle
     Quit,
 };
 
+// Text typed while text input is on: committed text, an input method's composition (empty ends it),
+// or one of the editing keys.
+struct BackendText
+{
+    enum class Kind
+    {
+        Insert,
+        Composition,
+        Backspace,
+        Return,
+    };
+
+    Kind kind = Kind::Insert;
+    std::string utf8;
+};
+
 // Where a backend delivers what it pumps (the application object).
 class BackendEventSink
 {
@@ -52,6 +68,7 @@ public:
     virtual ~BackendEventSink() = default;
     virtual void backendTouches(const BackendTouch* touches, int count) = 0;
     virtual void backendLifecycle(BackendLifecycle change) = 0;
+    virtual void backendText(const BackendText& /*text*/) {}
 };
 
 // A GL context a backend made. Current on one thread at a time.
@@ -94,6 +111,10 @@ public:
     // inputPollInterval() seconds, or when the backend signals the input source (injected events).
     virtual void pumpEvents(BackendEventSink& sink) = 0;
     virtual double inputPollInterval() const = 0;
+    // Text input (typed text, compositions, editing keys) is delivered only between these.
+    virtual void startTextInput() { _textInput = true; }
+    virtual void stopTextInput() { _textInput = false; }
+    bool isTextInputActive() const { return _textInput; }
 
     // 3. Present. Called with `context` current and `framebuffer` holding the finished colour buffer of
     // width x height pixels as attachment 0. The backend may change any binding; the caller restores them.
@@ -125,5 +146,6 @@ protected:
 
 private:
     std::function<void()> _wakeInput;
+    bool _textInput = false;
 };
 } // namespace oskit

@@ -195,6 +195,9 @@ bool DesktopBackend::open(const BackendScreenRequest& request, std::string* erro
         _refreshInterval = 1.0 / mode.refresh_rate;
     }
 
+    // SDL starts with text input on; the program turns it on when a text field takes the keyboard.
+    SDL_StopTextInput();
+
     _screenWidth = width;
     _screenHeight = height;
     DeviceProfile& profile = DeviceProfile::current();
@@ -271,10 +274,48 @@ void DesktopBackend::pumpEvents(BackendEventSink& sink)
     }
 }
 
+void DesktopBackend::startTextInput()
+{
+    Backend::startTextInput();
+    SDL_StartTextInput();
+}
+
+void DesktopBackend::stopTextInput()
+{
+    Backend::stopTextInput();
+    SDL_StopTextInput();
+}
+
 void DesktopBackend::handleEvent(const SDL_Event& event, BackendEventSink& sink)
 {
     switch (event.type)
     {
+    case SDL_TEXTINPUT:
+        if (isTextInputActive())
+        {
+            sink.backendText(BackendText{BackendText::Kind::Insert, event.text.text});
+        }
+        break;
+    case SDL_TEXTEDITING:
+        if (isTextInputActive())
+        {
+            sink.backendText(BackendText{BackendText::Kind::Composition, event.edit.text});
+        }
+        break;
+    case SDL_KEYDOWN:
+        if (isTextInputActive())
+        {
+            const SDL_Keycode key = event.key.keysym.sym;
+            if (key == SDLK_BACKSPACE)
+            {
+                sink.backendText(BackendText{BackendText::Kind::Backspace, {}});
+            }
+            else if (key == SDLK_RETURN || key == SDLK_KP_ENTER)
+            {
+                sink.backendText(BackendText{BackendText::Kind::Return, {}});
+            }
+        }
+        break;
     case SDL_QUIT:
         sink.backendLifecycle(BackendLifecycle::Quit);
         break;

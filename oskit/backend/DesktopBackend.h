@@ -1,7 +1,8 @@
 // Desktop backend: platform Linux with an X11 display (Xorg, Xvfb, XWayland), through SDL2.
 // - Window and context: one resizable portrait window, a fraction of 800 x 1280 that fits the desktop;
 //   OpenGL ES 2 contexts through SDL's GLX path, vsync on. A HiDPI window gives scale 2.
-// - Input: the left mouse button and every finger become touches with stable identities; minimising
+// - Input: the left mouse button and every finger become touches with stable identities; while text
+//   input is on, SDL's text, composition, Backspace and Return events become typed text; minimising
 //   and restoring the window resign and background, then foreground and activate the app; closing it
 //   quits.
 // - Present: scales and letterboxes the view's colour buffer into the window (one blit), so resizing
@@ -35,6 +36,8 @@ public:
     void* getProcAddress(const char* name) const override;
     void pumpEvents(BackendEventSink& sink) override;
     double inputPollInterval() const override { return 1.0 / 240.0; }
+    void startTextInput() override;
+    void stopTextInput() override;
     bool present(BackendGLContext& context, unsigned framebuffer, int width, int height) override;
     bool usesVirtualClock() const override { return false; }
     double refreshInterval() const override { return _refreshInterval; }

@@ -92,6 +92,14 @@ void HeadlessBackend::pumpEvents(BackendEventSink& sink)
         {
             sink.backendTouches(item.touches.data(), static_cast<int>(item.touches.size()));
         }
+        else if (item.isText)
+        {
+            // A keyboard types into nothing while no text input is on.
+            if (isTextInputActive())
+            {
+                sink.backendText(item.text);
+            }
+        }
         else
         {
             sink.backendLifecycle(item.change);
@@ -157,6 +165,42 @@ void HeadlessBackend::injectLifecycle(BackendLifecycle change)
         std::lock_guard<std::mutex> guard(_lock);
         Pending item;
         item.change = change;
+        _pending.push_back(std::move(item));
+    }
+    wakeInput();
+}
+
+void HeadlessBackend::injectText(const std::string& utf8)
+{
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        Pending item;
+        item.isText = true;
+        item.text = BackendText{BackendText::Kind::Insert, utf8};
+        _pending.push_back(std::move(item));
+    }
+    wakeInput();
+}
+
+void HeadlessBackend::injectComposition(const std::string& utf8)
+{
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        Pending item;
+        item.isText = true;
+        item.text = BackendText{BackendText::Kind::Composition, utf8};
+        _pending.push_back(std::move(item));
+    }
+    wakeInput();
+}
+
+void HeadlessBackend::injectKey(BackendText::Kind key)
+{
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        Pending item;
+        item.isText = true;
+        item.text = BackendText{key, {}};
         _pending.push_back(std::move(item));
     }
     wakeInput();

@@ -1,7 +1,7 @@
 // Headless backend: platform Linux (any), no window and no display server.
 // - Window and context: a portrait screen of the requested size (400 x 640 points at scale 1 by default);
 //   GL contexts are EGL surfaceless contexts on Mesa (oskit/eagl/HeadlessGLContext).
-// - Input: nothing arrives by itself; tests and tools inject touches and lifecycle changes.
+// - Input: nothing arrives by itself; tests and tools inject touches, typed text and lifecycle changes.
 // - Present: counts frames and, when asked, keeps the last one for read-back (RGBA8, top row first);
 //   it can end the program after a given number of frames.
 // - Time: a virtual clock (the run loop jumps from deadline to deadline), 60 Hz.
@@ -44,6 +44,11 @@ public:
                      double maximumForce = 0);
     void injectTouches(const std::vector<BackendTouch>& touches);
     void injectLifecycle(BackendLifecycle change);
+    // Typed text, an input method's composition (empty ends it) and the editing keys, as a keyboard
+    // gives them; dropped while text input is off.
+    void injectText(const std::string& utf8);
+    void injectComposition(const std::string& utf8);
+    void injectKey(BackendText::Kind key);
 
     // Presented frames.
     int presentedFrameCount() const;
@@ -63,6 +68,8 @@ private:
     struct Pending
     {
         bool isTouch = false;
+        bool isText = false;
+        BackendText text;
         std::vector<BackendTouch> touches;
         BackendLifecycle change = BackendLifecycle::Quit;
     };

@@ -116,7 +116,7 @@ bool EAGLContext::renderbufferStorage(unsigned target, const CAEAGLLayer* drawab
     {
         return false;
     }
-    _storage[static_cast<unsigned>(renderbuffer)] = Storage{width, height};
+    _storage[static_cast<unsigned>(renderbuffer)] = Storage{width, height, drawable};
     return true;
 }
 
@@ -146,6 +146,12 @@ bool EAGLContext::presentRenderbuffer(unsigned target)
     glBindFramebuffer(GL_FRAMEBUFFER, _presentFramebuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
                               static_cast<GLuint>(renderbuffer));
+    // Native views over the GL picture go into the frame before any backend shows it.
+    if (it->second.layer != nullptr && it->second.layer->presentOverlay())
+    {
+        it->second.layer->presentOverlay()(_presentFramebuffer, it->second.width, it->second.height);
+        glBindFramebuffer(GL_FRAMEBUFFER, _presentFramebuffer);
+    }
     const bool presented =
         backend->present(*_context, _presentFramebuffer, it->second.width, it->second.height);
 

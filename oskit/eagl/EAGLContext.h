@@ -60,6 +60,7 @@ private:
     {
         int width = 0;
         int height = 0;
+        const CAEAGLLayer* layer = nullptr;
     };
 
     EAGLContext(EAGLRenderingAPI api, std::unique_ptr<BackendGLContext> context);

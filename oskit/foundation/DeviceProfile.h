@@ -36,6 +36,9 @@ struct DeviceProfile
     std::string systemName = "iOS";
     std::string systemVersion = "15.6";
     Insets safeAreaInsets;
+    // Height in points of the on-screen keyboard, which rises from the screen's bottom edge; 0 for a
+    // hardware keyboard (the desktop's).
+    double keyboardHeight = 0;
     // BCP 47 tags, most preferred first ("fr-FR", "zh-Hans-CN").
     std::vector<std::string> preferredLanguages{"en-US"};
     // The current locale ("en_US"): its region is the device region.

@@ -5,7 +5,10 @@
 #include "oskit/coregraphics/CGGeometry.h"
 #include "oskit/foundation/NSObject.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace oskit
 {
@@ -21,10 +24,28 @@ public:
     bool isOpaque() const { return _opaque; }
     void setOpaque(bool opaque) { _opaque = opaque; }
 
+    // What the layer shows: premultiplied RGBA8 pixels, rows from the top. The version grows with every
+    // new picture, so whoever uploads it can tell a changed one from the last.
+    struct Contents
+    {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint8_t> pixels;
+    };
+    const Contents& contents() const { return _contents; }
+    void setContents(Contents contents)
+    {
+        _contents = std::move(contents);
+        ++_contentsVersion;
+    }
+    std::uint64_t contentsVersion() const { return _contentsVersion; }
+
 private:
     CGRect _bounds;
     double _contentsScale = 1;
     bool _opaque = false;
+    Contents _contents;
+    std::uint64_t _contentsVersion = 0;
 };
 
 // Keys and colour formats of CAEAGLLayer::drawableProperties.
@@ -46,7 +67,14 @@ public:
     // The colour format the properties ask for (RGBA8 when unset or unknown).
     std::string colorFormat() const;
 
+    // Called as a frame of this layer is presented, with the framebuffer that holds it (width x height
+    // pixels) bound: what the layer's view shows over the GL picture is drawn here.
+    using PresentOverlay = std::function<void(unsigned framebuffer, int width, int height)>;
+    void setPresentOverlay(PresentOverlay overlay) { _presentOverlay = std::move(overlay); }
+    const PresentOverlay& presentOverlay() const { return _presentOverlay; }
+
 private:
     NSDictionary _drawableProperties;
+    PresentOverlay _presentOverlay;
 };
 } // namespace oskit

@@ -1,13 +1,53 @@
-// The modal alert: a title, a message and buttons. Here an alert is recorded (tests read what was
-// shown) and logged; nothing waits for it.
+// Modal alerts: a title, a message and buttons in a box over a dimmed screen. An alert is recorded
+// (tests read what was shown), logged, and drawn over the key window, whose touches it takes until one
+// of its buttons is tapped; nothing waits for it. UIAlertView shows one cancel button; UIAlertController
+// shows its actions and calls the tapped one's handler.
 #pragma once
 
+#include "oskit/uikit/UIView.h"
+
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace oskit
 {
+// The box an alert draws: full-window, it swallows every touch; a touch that lifts on a button closes
+// the alert and reports the button's index.
+class UIAlertBoxView : public UIView
+{
+public:
+    UIAlertBoxView(std::optional<std::string> title, std::optional<std::string> message,
+                   std::vector<std::string> buttons, std::function<void(int index)> tapped);
+
+    // Lays the box out in a window of `bounds` and adds it on top of `window`.
+    void presentInWindow(UIWindow& window);
+    // The button's rectangle in window points.
+    CGRect buttonFrame(int index) const;
+    // Closes the alert as if the button had been tapped.
+    void tapButton(int index);
+
+    void drawRect(const CGRect& rect) override;
+    void touchesBegan(const std::set<UITouch*>& touches, UIEvent* event) override;
+    void touchesEnded(const std::set<UITouch*>& touches, UIEvent* event) override;
+
+    // The alert box on top of the key window, if any.
+    static std::shared_ptr<UIAlertBoxView> presented();
+
+private:
+    CGRect boxFrame() const;
+    double titleHeight() const;
+    double messageHeight() const;
+
+    std::optional<std::string> _title;
+    std::optional<std::string> _message;
+    std::vector<std::string> _buttons;
+    std::function<void(int)> _tapped;
+    int _pressed = -1;
+};
+
 class UIAlertView
 {
 public:
@@ -19,7 +59,7 @@ public:
     const std::optional<std::string>& message() const { return _message; }
     const std::string& cancelButtonTitle() const { return _cancelButtonTitle; }
 
-    // Puts the alert on screen and returns at once.
+    // Puts the alert on screen (over the key window, when there is one) and returns at once.
     void show() const;
 
     // The alerts shown so far, oldest first. Main thread only.
@@ -30,5 +70,38 @@ private:
     std::optional<std::string> _title;
     std::optional<std::string> _message;
     std::string _cancelButtonTitle;
+};
+
+enum class UIAlertActionStyle
+{
+    Default,
+    Cancel,
+    Destructive,
+};
+
+struct UIAlertAction
+{
+    std::string title;
+    UIAlertActionStyle style = UIAlertActionStyle::Default;
+    std::function<void(const UIAlertAction&)> handler;
+};
+
+class UIAlertController
+{
+public:
+    static std::shared_ptr<UIAlertController> alertControllerWithTitle(std::optional<std::string> title,
+                                                                       std::optional<std::string> message);
+    void addAction(UIAlertAction action) { _actions.push_back(std::move(action)); }
+    const std::vector<UIAlertAction>& actions() const { return _actions; }
+    const std::optional<std::string>& title() const { return _title; }
+    const std::optional<std::string>& message() const { return _message; }
+
+    // Shows the alert over the key window; the tapped action's handler runs as it closes.
+    void present();
+
+private:
+    std::optional<std::string> _title;
+    std::optional<std::string> _message;
+    std::vector<UIAlertAction> _actions;
 };
 } // namespace oskit

@@ -9,6 +9,7 @@
 #include "oskit/foundation/NSTimer.h"
 #include "oskit/foundation/NSURL.h"
 #include "oskit/foundation/NSUserDefaults.h"
+#include "oskit/uikit/UIKeyInput.h"
 #include "oskit/uikit/UITouch.h"
 #include "oskit/uikit/UIView.h"
 
@@ -104,6 +105,33 @@ public:
     void backendTouches(const BackendTouch* touches, int count) override
     {
         _application.handleTouches(touches, count);
+    }
+    void backendText(const BackendText& text) override
+    {
+        const std::shared_ptr<UIWindow> window = UIWindow::keyWindow();
+        auto* input = window ? dynamic_cast<UIKeyInput*>(window->firstResponder()) : nullptr;
+        if (input == nullptr)
+        {
+            return;
+        }
+        switch (text.kind)
+        {
+        case BackendText::Kind::Insert:
+            if (!text.utf8.empty())
+            {
+                input->insertText(text.utf8);
+            }
+            break;
+        case BackendText::Kind::Composition:
+            input->setMarkedText(text.utf8);
+            break;
+        case BackendText::Kind::Backspace:
+            input->deleteBackward();
+            break;
+        case BackendText::Kind::Return:
+            input->insertText("\n");
+            break;
+        }
     }
     void backendLifecycle(BackendLifecycle change) override
     {

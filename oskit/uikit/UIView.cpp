@@ -1,15 +1,81 @@
 // Views, view controllers and windows.
 #include "oskit/uikit/UIView.h"
 
+#include "oskit/coregraphics/CGContext.h"
 #include "oskit/foundation/DeviceProfile.h"
+#include "oskit/uikit/NativeViewCompositor.h"
+#include "oskit/uikit/UIGraphics.h"
+#include "oskit/uikit/UIKeyboard.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 
 namespace oskit
 {
 namespace
 {
 std::weak_ptr<UIWindow> s_keyWindow;
+std::atomic<std::uint64_t> s_displayCount{0};
+} // namespace
+
+void UIView::setHidden(bool hidden)
+{
+    _hidden = hidden;
+}
+
+void UIView::setAlpha(double alpha)
+{
+    _alpha = std::clamp(alpha, 0.0, 1.0);
+}
+
+void UIView::setBackgroundColor(std::optional<UIColor> color)
+{
+    if (color != _backgroundColor)
+    {
+        _backgroundColor = color;
+        setNeedsDisplay();
+    }
+}
+
+std::uint64_t UIView::displayCount()
+{
+    return s_displayCount.load();
+}
+
+bool UIView::displayIfNeeded(double scale)
+{
+    if (!_layer || (!_needsDisplay && scale == _displayedScale))
+    {
+        return false;
+    }
+    _needsDisplay = false;
+    _displayedScale = scale;
+    CALayer::Contents contents;
+    contents.width = static_cast<int>(std::ceil(_bounds.size.width * scale));
+    contents.height = static_cast<int>(std::ceil(_bounds.size.height * scale));
+    if (contents.width > 0 && contents.height > 0)
+    {
+        contents.pixels.assign(static_cast<std::size_t>(contents.width) * contents.height * 4, 0);
+        std::unique_ptr<CGContext> context = CGContext::createBitmapContext(
+            contents.pixels.data(), contents.width, contents.height, 8, static_cast<std::size_t>(contents.width) * 4,
+            CGColorSpace::DeviceRGB, kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
+        // Points from the view's top left, as UIKit draws.
+        context->translateCTM(0, contents.height);
+        context->scaleCTM(scale, -scale);
+        context->translateCTM(-_bounds.origin.x, -_bounds.origin.y);
+        if (_backgroundColor)
+        {
+            context->setFillColor(_backgroundColor->cgColor);
+            context->fillRect(_bounds);
+        }
+        UIGraphicsPushContext(context.get());
+        drawRect(_bounds);
+        UIGraphicsPopContext();
+    }
+    _layer->setContents(std::move(contents));
+    ++s_displayCount;
+    return true;
 }
 
 UIView::~UIView()
@@ -25,6 +91,14 @@ void UIView::initWithFrame(const CGRect& frame)
     if (!_layer)
     {
         _layer = makeBackingLayer();
+        // A GL-backed view shows the native views inside it (and above it) over each of its frames.
+        if (auto* eagl = dynamic_cast<CAEAGLLayer*>(_layer.get()))
+        {
+            auto compositor = std::make_shared<NativeViewCompositor>();
+            _compositor = compositor;
+            eagl->setPresentOverlay([this, compositor](unsigned framebuffer, int width, int height)
+                                    { compositor->composite(*this, framebuffer, width, height); });
+        }
     }
     _frame = frame;
     _bounds = CGRect{{0, 0}, frame.size};
@@ -66,6 +140,7 @@ void UIView::setSize(const CGSize& size)
     if (resized)
     {
         setNeedsLayout();
+        setNeedsDisplay();
     }
 }
 
@@ -93,6 +168,16 @@ void UIView::addSubview(const std::shared_ptr<UIView>& view)
     if (window() != nullptr)
     {
         view->notifyMovedToWindow();
+    }
+}
+
+void UIView::sendSubviewToBack(UIView* view)
+{
+    auto it = std::find_if(_subviews.begin(), _subviews.end(),
+                           [view](const std::shared_ptr<UIView>& child) { return child.get() == view; });
+    if (it != _subviews.end() && it != _subviews.begin())
+    {
+        std::rotate(_subviews.begin(), it, it + 1);
     }
 }
 
@@ -172,12 +257,23 @@ bool UIView::becomeFirstResponder()
     {
         return false;
     }
-    if (UIView* current = win->firstResponder();
-        current != nullptr && current != this && !current->resignFirstResponder())
+    UIView* current = win->firstResponder();
+    if (current == this)
     {
-        return false;
+        return true;
     }
-    win->setFirstResponder(this);
+    if (current != nullptr)
+    {
+        win->_handingOver = true;
+        const bool resigned = current->resignFirstResponder();
+        win->_handingOver = false;
+        if (!resigned)
+        {
+            return false;
+        }
+    }
+    win->_firstResponder = this;
+    UIKeyboard::firstResponderChanged(current, this);
     return true;
 }
 
@@ -215,7 +311,7 @@ CGPoint UIView::convertPointFromWindow(const CGPoint& point) const
 
 UIView* UIView::hitTest(const CGPoint& point)
 {
-    if (!_userInteractionEnabled || !CGRectContainsPoint(_bounds, point))
+    if (!_userInteractionEnabled || !isVisible() || !CGRectContainsPoint(_bounds, point))
     {
         return nullptr;
     }
@@ -250,7 +346,21 @@ void UIViewController::loadView()
     _view = view;
 }
 
-UIWindow::~UIWindow() = default;
+UIWindow::~UIWindow()
+{
+    // The keyboard goes with the window whose responder held it.
+    setFirstResponder(nullptr);
+}
+
+void UIWindow::setFirstResponder(UIView* view)
+{
+    UIView* previous = _firstResponder;
+    _firstResponder = view;
+    if (previous != view && !_handingOver)
+    {
+        UIKeyboard::firstResponderChanged(previous, view);
+    }
+}
 
 void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controller)
 {

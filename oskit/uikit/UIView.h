@@ -5,8 +5,11 @@
 
 #include "oskit/coregraphics/CGGeometry.h"
 #include "oskit/quartzcore/CALayer.h"
+#include "oskit/uikit/UIColor.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -15,6 +18,7 @@ namespace oskit
 class UITouch;
 class UIEvent;
 class UIWindow;
+class NativeViewCompositor;
 
 struct UIEdgeInsets
 {
@@ -48,6 +52,8 @@ public:
     UIView* superview() const { return _superview; }
     const std::vector<std::shared_ptr<UIView>>& subviews() const { return _subviews; }
     void addSubview(const std::shared_ptr<UIView>& view);
+    // Moves a subview behind its siblings.
+    void sendSubviewToBack(UIView* view);
     void removeFromSuperview();
     // The window the view is in, if any.
     UIWindow* window() const;
@@ -61,6 +67,30 @@ public:
 
     // The insets of the device's screen edges (notch, home indicator) that fall on the view, in points.
     UIEdgeInsets safeAreaInsets() const;
+
+    // Appearance. A hidden view (or one of alpha below 0.01) shows nothing and takes no touches.
+    bool isHidden() const { return _hidden; }
+    void setHidden(bool hidden);
+    double alpha() const { return _alpha; }
+    void setAlpha(double alpha);
+    const std::optional<UIColor>& backgroundColor() const { return _backgroundColor; }
+    void setBackgroundColor(std::optional<UIColor> color);
+    // Whether the view shows anything: not hidden and not fully transparent.
+    bool isVisible() const { return !_hidden && _alpha >= 0.01; }
+
+    // Content: a view draws its background and drawRect into its layer's bitmap, only when marked.
+    void setNeedsDisplay() { _needsDisplay = true; }
+    bool needsDisplay() const { return _needsDisplay; }
+    // Redraws the layer's bitmap at `scale` pixels a point when marked (or the scale changed); true when
+    // it drew.
+    bool displayIfNeeded(double scale);
+    // Draws the view's own content into the current graphics context (user space in points, origin at
+    // the view's top left).
+    virtual void drawRect(const CGRect& /*rect*/) {}
+    // Bitmaps drawn by displayIfNeeded in this process, for tests and benchmarks.
+    static std::uint64_t displayCount();
+    // For a view backed by an EAGL layer: what draws its native views over its frames (else null).
+    NativeViewCompositor* nativeViewCompositor() const { return _compositor.get(); }
 
     bool isMultipleTouchEnabled() const { return _multipleTouchEnabled; }
     void setMultipleTouchEnabled(bool enabled) { _multipleTouchEnabled = enabled; }
@@ -101,9 +131,15 @@ private:
     CGRect _bounds;
     double _contentScaleFactor = 1;
     std::unique_ptr<CALayer> _layer;
+    std::shared_ptr<NativeViewCompositor> _compositor;
     UIView* _superview = nullptr;
     std::vector<std::shared_ptr<UIView>> _subviews;
     bool _needsLayout = true;
+    bool _needsDisplay = true;
+    double _displayedScale = 0;
+    bool _hidden = false;
+    double _alpha = 1;
+    std::optional<UIColor> _backgroundColor;
     bool _multipleTouchEnabled = false;
     bool _userInteractionEnabled = true;
 };
@@ -139,10 +175,14 @@ public:
     static void resignKeyWindow();
 
     UIView* firstResponder() const { return _firstResponder; }
-    void setFirstResponder(UIView* view) { _firstResponder = view; }
+    // Raises or lowers the keyboard when key input starts or stops.
+    void setFirstResponder(UIView* view);
 
 private:
+    friend class UIView;
     std::shared_ptr<UIViewController> _rootViewController;
     UIView* _firstResponder = nullptr;
+    // Set while one responder hands over to another: the keyboard stays up between them.
+    bool _handingOver = false;
 };
 } // namespace oskit

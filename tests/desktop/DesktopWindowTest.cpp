@@ -1,9 +1,11 @@
 // The desktop backend in a real X window (run under Xvfb): it opens through GLX, presents the engine's
 // frames, and SDL mouse and finger events reach the GL view as touches in design units, also after the
-// window is resized (the screen is letterboxed, never reshaped).
+// window is resized (the screen is letterboxed, never reshaped); SDL text and keys reach a focused text
+// field or the engine's text input.
 #include "kite/director/Director.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventListenerTouch.h"
+#include "kite/core/events/TextInputDispatcher.h"
 #include "kite/core/events/Touch.h"
 #include "kite/platform/ios/Application.h"
 #include "kite/platform/ios/GLViewImpl.h"
@@ -15,6 +17,7 @@
 #include "oskit/foundation/NSRunLoop.h"
 #include "oskit/uikit/UIApplication.h"
 #include "oskit/uikit/UIScreen.h"
+#include "oskit/uikit/UITextField.h"
 #include "tests/support/DirectorDriver.h"
 
 #include <SDL2/SDL.h>
@@ -159,6 +162,34 @@ protected:
         SDL_PushEvent(&event);
     }
 
+    void pushText(const char* text)
+    {
+        SDL_Event event{};
+        event.type = SDL_TEXTINPUT;
+        event.text.windowID = SDL_GetWindowID(desktop->window());
+        SDL_strlcpy(event.text.text, text, sizeof(event.text.text));
+        SDL_PushEvent(&event);
+    }
+
+    void pushComposition(const char* text)
+    {
+        SDL_Event event{};
+        event.type = SDL_TEXTEDITING;
+        event.edit.windowID = SDL_GetWindowID(desktop->window());
+        SDL_strlcpy(event.edit.text, text, sizeof(event.edit.text));
+        SDL_PushEvent(&event);
+    }
+
+    void pushKey(SDL_Keycode key)
+    {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.windowID = SDL_GetWindowID(desktop->window());
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.sym = key;
+        SDL_PushEvent(&event);
+    }
+
     struct Seen
     {
         char phase;
@@ -235,6 +266,65 @@ TEST_F(DesktopWindowTest, AResizedWindowLetterboxesTheSameScreen)
     std::string error;
     EXPECT_TRUE(desktop->lastFrame().writePNG(KITE_BINARY_DIR "/desktop-window.png", &error)) << error;
     EXPECT_EQ(desktop->lastFrame().width, width);
+}
+} // namespace
+} // namespace kite
+
+namespace kite
+{
+namespace
+{
+class TypedText : public TextInputDelegate
+{
+public:
+    void insertText(const char* text, size_t len) override { typed.push_back(std::string(text, len)); }
+    void deleteBackward() override { typed.push_back("<"); }
+    std::vector<std::string> typed;
+};
+
+TEST_F(DesktopWindowTest, TypedTextReachesTheEngineOrAFocusedTextFieldAndATapOnTheGameResignsTheField)
+{
+    TypedText engineText;
+    TextInputDispatcher::getInstance()->addDelegate(&engineText);
+    TextInputDispatcher::getInstance()->attachDelegateWithIME(&engineText);
+    EXPECT_FALSE(SDL_IsTextInputActive());
+
+    Director::getInstance()->getOpenGLView()->setIMEKeyboardState(true);
+    EXPECT_TRUE(SDL_IsTextInputActive());
+    pushText("hi");
+    pushKey(SDLK_BACKSPACE);
+    pushKey(SDLK_RETURN);
+    runFor(0.1);
+    EXPECT_EQ(engineText.typed, (std::vector<std::string>{"hi", "<", "\n"}));
+    Director::getInstance()->getOpenGLView()->setIMEKeyboardState(false);
+    EXPECT_FALSE(SDL_IsTextInputActive());
+
+    auto field = std::make_shared<oskit::UITextField>();
+    field->initWithFrame(oskit::CGRectMake(10, 10, 150, 30));
+    shellView->eaglView->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_TRUE(SDL_IsTextInputActive());
+    pushText("abc");
+    pushComposition("x");
+    runFor(0.1);
+    EXPECT_EQ(field->text(), "abcx");
+    EXPECT_TRUE(field->markedTextRange());
+    pushComposition("");
+    pushKey(SDLK_BACKSPACE);
+    runFor(0.1);
+    EXPECT_EQ(field->text(), "ab");
+    EXPECT_EQ(engineText.typed.size(), 3u) << "the field's text never reaches the engine";
+
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(desktop->window(), &width, &height);
+    pushMouse(SDL_MOUSEBUTTONDOWN, width / 2, height * 3 / 4);
+    pushMouse(SDL_MOUSEBUTTONUP, width / 2, height * 3 / 4);
+    runFor(0.1);
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_FALSE(SDL_IsTextInputActive());
+    EXPECT_FALSE(seen.empty()) << "the tap itself still reaches the game";
+    TextInputDispatcher::getInstance()->removeDelegate(&engineText);
 }
 } // namespace
 } // namespace kite

@@ -10,7 +10,6 @@
 #include "kite/renderer/QuadCommand.h"
 #include "kite/renderer/RenderState.h"
 #include "kite/renderer/Renderer.h"
-#include "kite/standins/Device.h"
 
 #include <gtest/gtest.h>
 
@@ -149,7 +148,6 @@ protected:
             texture->release();
         }
         textures.clear();
-        Device::standInSetTextRenderer(nullptr);
         Configuration::setOverrides(Configuration::Overrides());
         Texture2D::setDefaultAlphaPixelFormat(PF::AUTO);
         test::DirectorGLTest::TearDown();
@@ -405,57 +403,27 @@ TEST_F(Texture2DTest, SizesInsetsDescriptionAndUpdates)
 TEST_F(Texture2DTest, TextGoesThroughTheDeviceScaledAndInTheDefaultFormat)
 {
     Director::getInstance()->setContentScaleFactor(2.0f);
-    FontDefinition seen;
-    int seenAlign = 0;
-    Device::standInSetTextRenderer(
-        [&](const char*, const FontDefinition& definition, Device::TextAlign align, int& w, int& h,
-            bool& premultiplied)
-        {
-            seen = definition;
-            seenAlign = static_cast<int>(align);
-            w = 3;
-            h = 2;
-            premultiplied = true;
-            Data data;
-            data.copyBytes(test::patternBytes(3 * 2 * 4, 7).data(), 3 * 2 * 4);
-            return data;
-        });
-
     FontDefinition definition;
     definition._fontSize = 15;
-    definition._lineSpacing = 1.5f;
-    definition._dimensions = Size(10, 20);
-    definition._stroke._strokeSize = 0.75f;
-    definition._shadow._shadowEnabled = true;
-    definition._alignment = TextHAlignment::LEFT;
+    definition._dimensions = Size(40, 20);
+    definition._alignment = TextHAlignment::RIGHT;
     definition._vertAlignment = TextVAlignment::BOTTOM;
     Texture2D* text = newTexture();
-    ASSERT_TRUE(text->initWithString("hello", definition));
-    EXPECT_EQ(seenAlign, 0x21);
-    EXPECT_EQ(seen._fontSize, 30);
-    EXPECT_EQ(seen._lineSpacing, 3.0f);
-    EXPECT_EQ(seen._dimensions, Size(20, 40));
-    EXPECT_EQ(seen._stroke._strokeSize, 1.5f);
-    EXPECT_FALSE(seen._shadow._shadowEnabled);
+    ASSERT_TRUE(text->initWithString("hi", definition));
+    // The device draws in pixels: the box doubles.
+    EXPECT_EQ(text->getContentSizeInPixels(), Size(80, 40));
     EXPECT_EQ(text->getPixelFormat(), PF::RGBA8888);
     EXPECT_TRUE(text->hasPremultipliedAlpha());
-    EXPECT_EQ(text->getContentSizeInPixels(), Size(3, 2));
 
-    const struct
-    {
-        TextHAlignment h;
-        TextVAlignment v;
-        int code;
-    } codes[] = {{TextHAlignment::CENTER, TextVAlignment::CENTER, 0x33},
-                 {TextHAlignment::RIGHT, TextVAlignment::TOP, 0x12},
-                 {static_cast<TextHAlignment>(7), TextVAlignment::TOP, 0x12}};
-    for (const auto& c : codes)
-    {
-        definition._alignment = c.h;
-        definition._vertAlignment = c.v;
-        ASSERT_TRUE(newTexture()->initWithString("x", definition));
-        EXPECT_EQ(seenAlign, c.code);
-    }
+    // Unbounded, the texture is the text's own size at twice the points.
+    definition._dimensions = Size(0, 0);
+    Texture2D* unbounded = newTexture();
+    ASSERT_TRUE(unbounded->initWithString("hi", definition));
+    definition._fontSize = 30;
+    Director::getInstance()->setContentScaleFactor(1.0f);
+    Texture2D* samePixels = newTexture();
+    ASSERT_TRUE(samePixels->initWithString("hi", definition));
+    EXPECT_EQ(unbounded->getContentSizeInPixels(), samePixels->getContentSizeInPixels());
 
     Texture2D::setDefaultAlphaPixelFormat(PF::RGBA4444);
     Texture2D* packed = newTexture();
@@ -466,8 +434,6 @@ TEST_F(Texture2DTest, TextGoesThroughTheDeviceScaledAndInTheDefaultFormat)
     EXPECT_FALSE(newTexture()->initWithString("x", definition));
     definition._vertAlignment = TextVAlignment::TOP;
     EXPECT_FALSE(newTexture()->initWithString("", definition));
-    Device::standInSetTextRenderer(nullptr);
-    EXPECT_FALSE(newTexture()->initWithString("x", definition));
 }
 
 // A quad per upload format over a grey frame: each texture is the same 16 x 16 picture (hue across,

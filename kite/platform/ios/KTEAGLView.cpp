@@ -9,9 +9,14 @@
 #include "oskit/foundation/NSObject.h"
 #include "oskit/foundation/NSRunLoop.h"
 #include "oskit/quartzcore/CALayer.h"
+#include "kite/core/events/TextInputDispatcher.h"
+#include "oskit/uikit/UIFont.h"
+#include "oskit/uikit/UIKeyboard.h"
 #include "oskit/uikit/UIScreen.h"
+#include "oskit/uikit/UITextField.h"
 #include "oskit/uikit/UITouch.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace kite
@@ -57,7 +62,10 @@ std::shared_ptr<KTEAGLView> KTEAGLView::viewWithFrame(const oskit::CGRect& frame
     return view;
 }
 
-KTEAGLView::~KTEAGLView() = default;
+KTEAGLView::~KTEAGLView()
+{
+    oskit::NSNotificationCenter::defaultCenter().removeObserver(this);
+}
 
 std::unique_ptr<oskit::CALayer> KTEAGLView::makeBackingLayer()
 {
@@ -79,7 +87,10 @@ bool KTEAGLView::initWithFrame(const oskit::CGRect& frame, const std::string& pi
     {
         return false;
     }
+    markedText_.reset();
     originalRect_ = frame;
+    keyboardShowNotification_.reset();
+    autocorrectionType_ = 1;
     setContentScaleFactor(oskit::UIScreen::mainScreen().scale());
     return true;
 }
@@ -258,12 +269,189 @@ void KTEAGLView::forwardTouches(TouchPhase phase, const std::set<oskit::UITouch*
 
 void KTEAGLView::touchesBegan(const std::set<oskit::UITouch*>& touches, oskit::UIEvent*)
 {
-    // With the keyboard up, a touch elsewhere first takes the keyboard away (text input comes later).
+    // With the keyboard up, a touch on the game first takes it from the native text field that has it.
     if (isKeyboardShown_)
     {
-        resignFirstResponder();
+        handleTouchesAfterKeyboardShow();
     }
     forwardTouches(TouchPhase::Began, touches);
+}
+
+bool KTEAGLView::canBecomeFirstResponder() const
+{
+    markedText_.reset();
+    return !isUseUITextField;
+}
+
+bool KTEAGLView::becomeFirstResponder()
+{
+    isUseUITextField = false;
+    return UIView::becomeFirstResponder();
+}
+
+bool KTEAGLView::resignFirstResponder()
+{
+    isUseUITextField = true;
+    return UIView::resignFirstResponder();
+}
+
+void KTEAGLView::insertText(const std::string& utf8)
+{
+    markedText_.reset();
+    TextInputDispatcher::getInstance()->dispatchInsertText(utf8.c_str(), utf8.size());
+}
+
+void KTEAGLView::deleteBackward()
+{
+    markedText_.reset();
+    TextInputDispatcher::getInstance()->dispatchDeleteBackward();
+}
+
+void KTEAGLView::setMarkedText(const std::string& utf8)
+{
+    // An empty composition is the input method giving up: nothing is left to commit.
+    if (utf8.empty())
+    {
+        markedText_.reset();
+    }
+    else
+    {
+        markedText_ = utf8;
+    }
+}
+
+void KTEAGLView::unmarkText()
+{
+    if (!markedText_)
+    {
+        return;
+    }
+    const std::string text = *markedText_;
+    TextInputDispatcher::getInstance()->dispatchInsertText(text.c_str(), text.size());
+    markedText_.reset();
+}
+
+void KTEAGLView::didMoveToWindow()
+{
+    oskit::NSNotificationCenter& center = oskit::NSNotificationCenter::defaultCenter();
+    center.removeObserver(this);
+    for (const std::string* name : {&oskit::UIKeyboardWillShowNotification, &oskit::UIKeyboardDidShowNotification,
+                                    &oskit::UIKeyboardWillHideNotification, &oskit::UIKeyboardDidHideNotification})
+    {
+        center.addObserver(this, *name, nullptr,
+                           [this](const oskit::NSNotification& notification) { onUIKeyboardNotification(notification); });
+    }
+}
+
+void KTEAGLView::onUIKeyboardNotification(const oskit::NSNotification& notification)
+{
+    Director* director = Director::getInstanceIfExists();
+    GLView* glView = director != nullptr ? director->getOpenGLView() : nullptr;
+    oskit::CGRect begin = oskit::CGRectFromNSValue(notification.userInfo.count(oskit::UIKeyboardFrameBeginUserInfoKey)
+                                                       ? &notification.userInfo.at(oskit::UIKeyboardFrameBeginUserInfoKey)
+                                                       : nullptr);
+    oskit::CGRect end = oskit::CGRectFromNSValue(notification.userInfo.count(oskit::UIKeyboardFrameEndUserInfoKey)
+                                                     ? &notification.userInfo.at(oskit::UIKeyboardFrameEndUserInfoKey)
+                                                     : nullptr);
+    double duration = 0;
+    if (auto it = notification.userInfo.find(oskit::UIKeyboardAnimationDurationUserInfoKey);
+        it != notification.userInfo.end())
+    {
+        duration = it->second.number().doubleValue();
+    }
+
+    // Screen points to the view's own, then the origin to the lower left, then pixels.
+    const double frameHeight = frame().size.height;
+    const double scale = contentScaleFactor();
+    auto toSurface = [&](oskit::CGRect rect)
+    {
+        rect.origin = convertPointFromWindow(rect.origin);
+        rect.origin.y = frameHeight - rect.origin.y - rect.size.height;
+        return oskit::CGRectMake(rect.origin.x * scale, rect.origin.y * scale, rect.size.width * scale,
+                                 rect.size.height * scale);
+    };
+    begin = toSurface(begin);
+    end = toSurface(end);
+
+    float scaleX = 1;
+    float scaleY = 1;
+    if (glView != nullptr)
+    {
+        const float offsetY = glView->getViewPortRect().origin.y;
+        if (offsetY < 0.0f)
+        {
+            begin.origin.y += offsetY;
+            begin.size.height -= offsetY;
+            end.size.height -= offsetY;
+        }
+        scaleX = glView->getScaleX();
+        scaleY = glView->getScaleY();
+    }
+    KeyboardNotificationInfo info;
+    info.begin = Rect(static_cast<float>(begin.origin.x / scaleX), static_cast<float>(begin.origin.y / scaleY),
+                      static_cast<float>(begin.size.width / scaleX), static_cast<float>(begin.size.height / scaleY));
+    info.end = Rect(static_cast<float>(end.origin.x / scaleX), static_cast<float>(end.origin.y / scaleY),
+                    static_cast<float>(end.size.width / scaleX), static_cast<float>(end.size.height / scaleY));
+    info.duration = static_cast<float>(duration);
+
+    TextInputDispatcher* dispatcher = TextInputDispatcher::getInstance();
+    if (notification.name == oskit::UIKeyboardWillShowNotification)
+    {
+        keyboardShowNotification_ = notification;
+        dispatcher->dispatchKeyboardWillShow(info);
+    }
+    else if (notification.name == oskit::UIKeyboardDidShowNotification)
+    {
+        dispatcher->dispatchKeyboardDidShow(info);
+        const double smallFont = static_cast<int>(oskit::UIFont::smallSystemFontSize());
+        caretRect_ = oskit::CGRectMake(info.end.origin.x,
+                                       frameHeight - (info.end.origin.y + info.end.size.height + smallFont),
+                                       info.end.size.width, 0);
+        isKeyboardShown_ = true;
+    }
+    else if (notification.name == oskit::UIKeyboardWillHideNotification)
+    {
+        dispatcher->dispatchKeyboardWillHide(info);
+    }
+    else if (notification.name == oskit::UIKeyboardDidHideNotification)
+    {
+        caretRect_ = oskit::CGRect();
+        dispatcher->dispatchKeyboardDidHide(info);
+        isKeyboardShown_ = false;
+    }
+}
+
+void KTEAGLView::doAnimationWhenKeyboardMoveWithDuration(float /*duration*/, float distance)
+{
+    // The slide happens at once: the frame goes where UIKit's animation would end it.
+    Director* director = Director::getInstanceIfExists();
+    GLView* glView = director != nullptr ? director->getOpenGLView() : nullptr;
+    const double scaleY = glView != nullptr ? glView->getScaleY() : 1.0;
+    const double d = std::max(distance, 0.0f) * scaleY / contentScaleFactor();
+    oskit::CGRect moved = originalRect_;
+    moved.origin.y -= d;
+    setFrame(moved);
+}
+
+void KTEAGLView::doAnimationWhenAnotherEditBeClicked()
+{
+    if (keyboardShowNotification_)
+    {
+        const oskit::NSNotification again = *keyboardShowNotification_;
+        oskit::NSNotificationCenter::defaultCenter().postNotification(again);
+    }
+}
+
+void KTEAGLView::handleTouchesAfterKeyboardShow()
+{
+    for (const auto& subview : std::vector<std::shared_ptr<oskit::UIView>>(subviews()))
+    {
+        if (dynamic_cast<oskit::UIEditableTextView*>(subview.get()) != nullptr && subview->isFirstResponder())
+        {
+            subview->resignFirstResponder();
+            break;
+        }
+    }
 }
 
 void KTEAGLView::touchesMoved(const std::set<oskit::UITouch*>& touches, oskit::UIEvent*)

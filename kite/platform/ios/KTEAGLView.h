@@ -4,9 +4,12 @@
 #pragma once
 
 #include "kite/renderer/GLFunctions.h"
+#include "oskit/foundation/NSNotificationCenter.h"
+#include "oskit/uikit/UIKeyInput.h"
 #include "oskit/uikit/UIView.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace oskit
@@ -19,7 +22,7 @@ namespace kite
 {
 class KTESRenderer;
 
-class KTEAGLView : public oskit::UIView
+class KTEAGLView : public oskit::UIView, public oskit::UIKeyInput
 {
 public:
     // Factories; null when the surface cannot be set up. The shorter ones use RGB565, no depth buffer,
@@ -58,11 +61,47 @@ public:
 
     // UIView
     void layoutSubviews() override;
-    bool canBecomeFirstResponder() const override { return true; }
+    void didMoveToWindow() override;
     void touchesBegan(const std::set<oskit::UITouch*>& touches, oskit::UIEvent* event) override;
     void touchesMoved(const std::set<oskit::UITouch*>& touches, oskit::UIEvent* event) override;
     void touchesEnded(const std::set<oskit::UITouch*>& touches, oskit::UIEvent* event) override;
     void touchesCancelled(const std::set<oskit::UITouch*>& touches, oskit::UIEvent* event) override;
+
+    // Responder: the view takes the keyboard only while no native text field is meant to.
+    bool canBecomeFirstResponder() const override;
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+
+    // Key input, passed to the engine's text-input dispatcher. An input method's provisional text is
+    // kept aside (nothing is dispatched) until it is committed.
+    bool hasText() const override { return false; }
+    void insertText(const std::string& utf8) override;
+    void deleteBackward() override;
+    void setMarkedText(const std::string& utf8) override;
+    void unmarkText() override;
+    const std::optional<std::string>& markedText() const { return markedText_; }
+    oskit::CGRect caretRectForPosition() const { return caretRect_; }
+    int autocapitalizationType() const { return 0; }
+    int autocorrectionType() const { return autocorrectionType_; }
+    void setAutocorrectionType(int type) { autocorrectionType_ = type; }
+
+    // Keyboard: its notifications, turned into design units for the dispatcher's delegates.
+    void onUIKeyboardNotification(const oskit::NSNotification& notification);
+    // Slides the view up by `distance` design units from where it started (0 or less: back).
+    void doAnimationWhenKeyboardMoveWithDuration(float duration, float distance);
+    // Posts the last will-show notification again, for an edit box that takes an already raised keyboard.
+    void doAnimationWhenAnotherEditBeClicked();
+    // Resigns the first text field or text view among the direct subviews that holds the keyboard.
+    void handleTouchesAfterKeyboardShow();
+    bool isKeyboardShown() const { return isKeyboardShown_; }
+    const std::optional<oskit::NSNotification>& keyboardShowNotification() const
+    {
+        return keyboardShowNotification_;
+    }
+    void setKeyboardShowNotification(std::optional<oskit::NSNotification> notification)
+    {
+        keyboardShowNotification_ = std::move(notification);
+    }
 
     // At most this many touches of one call reach the engine.
     static constexpr int kMaxTouchesPerCall = 10;
@@ -95,7 +134,11 @@ private:
     bool multiSampling_ = false;
     unsigned requestedSamples_ = 0;
     bool isUseUITextField = false;
-    bool isKeyboardShown_ = false;
+    mutable std::optional<std::string> markedText_;
+    oskit::CGRect caretRect_;
     oskit::CGRect originalRect_;
+    std::optional<oskit::NSNotification> keyboardShowNotification_;
+    bool isKeyboardShown_ = false;
+    int autocorrectionType_ = 0;
 };
 } // namespace kite

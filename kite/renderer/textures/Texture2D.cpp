@@ -9,7 +9,7 @@
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLStateCache.h"
-#include "kite/standins/Device.h"
+#include "kite/platform/ios/Device.h"
 
 #include <cstdint>
 #include <cstdlib>

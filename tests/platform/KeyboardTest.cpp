@@ -1,0 +1,234 @@
+// The EAGL view as the engine's key-input responder: marked text, typed text and deletions reach the
+// text-input dispatcher; keyboard notifications reach its delegates in design units; the view slides
+// out of the keyboard's way and back; and the keyboard rises with a key-input responder, typed text
+// coming through the backend.
+#include "kite/director/Director.h"
+#include "kite/core/events/TextInputDispatcher.h"
+#include "kite/platform/ios/GLViewImpl.h"
+#include "kite/platform/ios/KTEAGLView.h"
+#include "oskit/foundation/DeviceProfile.h"
+#include "oskit/foundation/NSNotificationCenter.h"
+#include "oskit/uikit/UIKeyboard.h"
+#include "oskit/uikit/UITextField.h"
+#include "tests/support/DirectorDriver.h"
+#include "tests/support/HeadlessApp.h"
+#include "tests/support/HeadlessPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kite
+{
+namespace
+{
+// Records what the dispatcher hands on.
+class RecordingDelegate : public TextInputDelegate
+{
+public:
+    void insertText(const char* text, size_t len) override { events.push_back("insert:" + std::string(text, len)); }
+    void deleteBackward() override { events.push_back("delete"); }
+    void keyboardWillShow(KeyboardNotificationInfo& info) override { record("willShow", info); }
+    void keyboardDidShow(KeyboardNotificationInfo& info) override { record("didShow", info); }
+    void keyboardWillHide(KeyboardNotificationInfo& info) override { record("willHide", info); }
+    void keyboardDidHide(KeyboardNotificationInfo& info) override { record("didHide", info); }
+
+    void record(const char* name, const KeyboardNotificationInfo& info)
+    {
+        events.push_back(name);
+        infos.push_back(info);
+    }
+
+    std::vector<std::string> events;
+    std::vector<KeyboardNotificationInfo> infos;
+};
+
+// A 320 x 568 point view at scale 2 (640 x 1136 pixels) in a window; the design resolution is the
+// pixel size unless a test sets another.
+class EAGLViewKeyboardTest : public test::GLTest
+{
+protected:
+    void SetUp() override
+    {
+        GLTest::SetUp();
+        if (HasFatalFailure())
+        {
+            return;
+        }
+        platform = std::make_unique<test::HeadlessPlatform>(320, 568, 2);
+        glView = platform->createGLView(320, 568);
+        ASSERT_NE(glView, nullptr);
+        Director::getInstance()->setGLView(glView);
+        view = static_cast<KTEAGLView*>(glView->getEAGLView());
+        window = std::make_shared<oskit::UIWindow>();
+        window->initWithFrame(oskit::CGRectMake(0, 0, 320, 568));
+        window->addSubview(view->shared_from_this());
+        TextInputDispatcher::getInstance()->addDelegate(&delegate);
+        TextInputDispatcher::getInstance()->attachDelegateWithIME(&delegate);
+    }
+    void TearDown() override
+    {
+        TextInputDispatcher::getInstance()->removeDelegate(&delegate);
+        window.reset();
+        test::destroyDirectorForTests();
+        platform.reset();
+        GLTest::TearDown();
+    }
+
+    void postKeyboard(const std::string& name, const oskit::CGRect& begin, const oskit::CGRect& end)
+    {
+        oskit::NSNotificationCenter::defaultCenter().postNotificationName(
+            name, nullptr,
+            {{oskit::UIKeyboardFrameBeginUserInfoKey, oskit::NSValueWithCGRect(begin)},
+             {oskit::UIKeyboardFrameEndUserInfoKey, oskit::NSValueWithCGRect(end)},
+             {oskit::UIKeyboardAnimationDurationUserInfoKey, oskit::NSNumber::numberWithDouble(0.25)}});
+    }
+
+    std::unique_ptr<test::HeadlessPlatform> platform;
+    GLViewImpl* glView = nullptr;
+    KTEAGLView* view = nullptr;
+    std::shared_ptr<oskit::UIWindow> window;
+    RecordingDelegate delegate;
+};
+
+TEST_F(EAGLViewKeyboardTest, MarkedTextIsDispatchedOnceWhenCommittedAndDroppedByTypedText)
+{
+    view->setMarkedText("\xC3\xA9");
+    EXPECT_TRUE(delegate.events.empty());
+    view->unmarkText();
+    view->unmarkText();
+    EXPECT_EQ(delegate.events, std::vector<std::string>{"insert:\xC3\xA9"});
+    EXPECT_EQ(delegate.events[0].size(), std::string("insert:").size() + 2);
+
+    delegate.events.clear();
+    view->setMarkedText("ka");
+    view->insertText("k");
+    view->unmarkText();
+    view->deleteBackward();
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"insert:k", "delete"}));
+}
+
+TEST_F(EAGLViewKeyboardTest, KeyboardFramesReachTheDelegatesInDesignUnitsFromTheLowerLeft)
+{
+    postKeyboard(oskit::UIKeyboardWillShowNotification, oskit::CGRectMake(0, 568, 320, 216),
+                 oskit::CGRectMake(0, 352, 320, 216));
+    postKeyboard(oskit::UIKeyboardDidShowNotification, oskit::CGRectMake(0, 568, 320, 216),
+                 oskit::CGRectMake(0, 352, 320, 216));
+    ASSERT_EQ(delegate.events, (std::vector<std::string>{"willShow", "didShow"}));
+    EXPECT_EQ(delegate.infos[0].end, Rect(0, 0, 640, 432));
+    EXPECT_EQ(delegate.infos[0].begin, Rect(0, -432, 640, 432));
+    EXPECT_FLOAT_EQ(delegate.infos[0].duration, 0.25f);
+    EXPECT_TRUE(view->isKeyboardShown());
+    ASSERT_TRUE(view->keyboardShowNotification());
+    // The caret sits the small system font's height above the keyboard's top, in the view's points.
+    EXPECT_EQ(view->caretRectForPosition().origin.y, 568 - (0 + 432 + 12));
+
+    postKeyboard(oskit::UIKeyboardWillHideNotification, oskit::CGRectMake(0, 352, 320, 216),
+                 oskit::CGRectMake(0, 568, 320, 216));
+    postKeyboard(oskit::UIKeyboardDidHideNotification, oskit::CGRectMake(0, 352, 320, 216),
+                 oskit::CGRectMake(0, 568, 320, 216));
+    EXPECT_FALSE(view->isKeyboardShown());
+    EXPECT_EQ(view->caretRectForPosition().size.width, 0);
+}
+
+TEST_F(EAGLViewKeyboardTest, ANegativeViewportOriginMovesTheBeginFrameAndGrowsBothHeights)
+{
+    // 1176 design units high in 1136 pixels, no border: the viewport starts 20 pixels below the screen.
+    glView->setDesignResolutionSize(640, 1176, ResolutionPolicy::NO_BORDER);
+    ASSERT_EQ(glView->getViewPortRect().origin.y, -20);
+    ASSERT_EQ(glView->getScaleY(), 1);
+    postKeyboard(oskit::UIKeyboardWillShowNotification, oskit::CGRectMake(0, 568, 320, 216),
+                 oskit::CGRectMake(0, 352, 320, 216));
+    ASSERT_EQ(delegate.infos.size(), 1u);
+    EXPECT_EQ(delegate.infos[0].begin, Rect(0, -452, 640, 452));
+    EXPECT_EQ(delegate.infos[0].end, Rect(0, 0, 640, 452));
+}
+
+TEST_F(EAGLViewKeyboardTest, TheViewSlidesUpByTheDistanceAndANegativeOneRestoresIt)
+{
+    const oskit::CGRect original = view->frame();
+    view->doAnimationWhenKeyboardMoveWithDuration(0.25f, 100);
+    // 100 design units at scale 1 are 50 points at content scale 2.
+    EXPECT_EQ(view->frame().origin.y, original.origin.y - 50);
+    view->doAnimationWhenKeyboardMoveWithDuration(0.25f, -30);
+    EXPECT_EQ(view->frame().origin.y, original.origin.y);
+    EXPECT_EQ(view->frame().size.height, original.size.height);
+}
+
+// The keyboard in a launched program: it rises with the engine's keyboard request, typed text and keys
+// arrive through the backend, and it falls again.
+class KeyboardFlowTest : public test::HeadlessAppTest
+{
+protected:
+    void SetUp() override
+    {
+        oskit::DeviceProfile::current().keyboardHeight = 200;
+        HeadlessAppTest::SetUp();
+        if (HasFatalFailure())
+        {
+            return;
+        }
+        TextInputDispatcher::getInstance()->addDelegate(&delegate);
+        TextInputDispatcher::getInstance()->attachDelegateWithIME(&delegate);
+    }
+    void TearDown() override
+    {
+        TextInputDispatcher::getInstance()->removeDelegate(&delegate);
+        HeadlessAppTest::TearDown();
+        oskit::DeviceProfile::current().keyboardHeight = 0;
+    }
+    RecordingDelegate delegate;
+};
+
+TEST_F(KeyboardFlowTest, TheEnginesKeyboardTakesTypedTextCompositionsAndKeysThroughTheBackend)
+{
+    backend->injectText("lost");
+    runFor(0.05);
+    EXPECT_TRUE(delegate.events.empty()) << "no text input before the keyboard is asked for";
+
+    Director::getInstance()->getOpenGLView()->setIMEKeyboardState(true);
+    EXPECT_TRUE(backend->isTextInputActive());
+    ASSERT_EQ(delegate.events, (std::vector<std::string>{"willShow", "didShow"}));
+    // 200 points at the bottom of the screen; a point is a design unit here.
+    EXPECT_EQ(delegate.infos[1].end, Rect(0, 0, 400, 200));
+
+    delegate.events.clear();
+    backend->injectText("hi");
+    backend->injectComposition("\xC3");
+    backend->injectComposition("");
+    backend->injectComposition("ka");
+    backend->injectText("\xE3\x81\x8B");
+    backend->injectKey(oskit::BackendText::Kind::Backspace);
+    backend->injectKey(oskit::BackendText::Kind::Return);
+    runFor(0.05);
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"insert:hi", "insert:\xE3\x81\x8B", "delete", "insert:\n"}));
+
+    delegate.events.clear();
+    Director::getInstance()->getOpenGLView()->setIMEKeyboardState(false);
+    EXPECT_FALSE(backend->isTextInputActive());
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"willHide", "didHide"}));
+}
+
+TEST_F(KeyboardFlowTest, HandingTheKeyboardToATextFieldKeepsItUpAndATapOnTheGameResignsTheField)
+{
+    auto field = std::make_shared<oskit::UITextField>();
+    field->initWithFrame(oskit::CGRectMake(20, 20, 200, 40));
+    eaglView->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    ASSERT_EQ(delegate.events, (std::vector<std::string>{"willShow", "didShow"}));
+    EXPECT_TRUE(eaglView->isKeyboardShown());
+
+    backend->injectText("abc");
+    runFor(0.05);
+    EXPECT_EQ(field->text(), "abc");
+    EXPECT_EQ(delegate.events.size(), 2u) << "typed text goes to the field, not to the engine";
+
+    tap(200, 400);
+    runFor(0.05);
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_FALSE(backend->isTextInputActive());
+    EXPECT_EQ(delegate.events.back(), "didHide");
+}
+} // namespace
+} // namespace kite
