@@ -36,8 +36,8 @@ void BM_DeviceTextLine48px(benchmark::State& state)
         int width = 0;
         int height = 0;
         bool premultiplied = false;
-        kite::Data data = kite::Device::renderTextToBitmap(kLine, definition, kite::Device::TextAlign::CENTER, width,
-                                                           height, premultiplied);
+        kite::Data data = kite::Device::renderTextToBitmap(kLine, definition, kite::Device::TextAlign::CENTER,
+                                                           width, height, premultiplied);
         benchmark::DoNotOptimize(data.getBytes());
     }
 }
@@ -103,7 +103,8 @@ BENCHMARK(BM_FreeTypeDirectLine48px)->Unit(benchmark::kMicrosecond);
 void BM_DeviceTextParagraph200Words(benchmark::State& state)
 {
     std::string paragraph;
-    const char* words[] = {"kite", "wind", "string", "tail", "sky", "cloud", "lift", "drift", "soar", "breeze"};
+    const char* words[] = {"kite",  "wind", "string", "tail", "sky",
+                           "cloud", "lift", "drift",  "soar", "breeze"};
     for (int i = 0; i < 200; ++i)
     {
         paragraph += words[(i * 7) % 10];
@@ -117,9 +118,8 @@ void BM_DeviceTextParagraph200Words(benchmark::State& state)
         int width = 0;
         int height = 0;
         bool premultiplied = false;
-        kite::Data data = kite::Device::renderTextToBitmap(paragraph.c_str(), definition,
-                                                           kite::Device::TextAlign::TOP_LEFT, width, height,
-                                                           premultiplied);
+        kite::Data data = kite::Device::renderTextToBitmap(
+            paragraph.c_str(), definition, kite::Device::TextAlign::TOP_LEFT, width, height, premultiplied);
         benchmark::DoNotOptimize(data.getBytes());
     }
 }

@@ -20,7 +20,8 @@ struct Item
     double alpha = 1;
 };
 
-void collect(const std::shared_ptr<UIView>& view, const UIView& glView, double alpha, std::vector<Item>& items)
+void collect(const std::shared_ptr<UIView>& view, const UIView& glView, double alpha,
+             std::vector<Item>& items)
 {
     if (!view->isVisible())
     {
@@ -276,8 +277,8 @@ void NativeViewCompositor::composite(UIView& glView, unsigned framebuffer, int w
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, contents.width, contents.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         contents.pixels.data());
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, contents.width, contents.height, 0, GL_RGBA,
+                         GL_UNSIGNED_BYTE, contents.pixels.data());
             entry.version = view.layer()->contentsVersion();
         }
         // Pixel edges of the view's bitmap, GL's y from the bottom; the bitmap's first row at the top.
