@@ -3,6 +3,7 @@
 // 400 x 640 frame (an unchanged view is never redrawn; two composited views against none).
 #include "bench/HeadlessFrame.h"
 #include "kite/platform/ios/Device.h"
+#include "kite/scene/Layer.h"
 #include "kite/scene/Scene.h"
 #include "oskit/backend/AllocatorTuning.h"
 #include "oskit/uikit/UILabel.h"
@@ -132,7 +133,10 @@ double measureNativeViews(int views, double* redrawsPerFrame)
     oskit::AllocatorTuning::apply();
     kite::bench::HeadlessDirector headless;
     kite::Director* director = headless.director();
-    director->runWithScene(kite::Scene::create());
+    // A frame with something in it, as a game's always has: a backdrop over the whole screen.
+    kite::Scene* scene = kite::Scene::create();
+    scene->addChild(kite::LayerColor::createWithColorAndSize(kite::Color4B(40, 90, 70, 255), 800, 1280));
+    director->runWithScene(scene);
     auto* eaglView = static_cast<kite::KTEAGLView*>(director->getOpenGLView()->getEAGLView());
     std::vector<std::shared_ptr<oskit::UILabel>> labels;
     for (int i = 0; i < views; ++i)

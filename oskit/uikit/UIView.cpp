@@ -97,8 +97,14 @@ void UIView::initWithFrame(const CGRect& frame)
         {
             auto compositor = std::make_shared<NativeViewCompositor>();
             _compositor = compositor;
-            eagl->setPresentOverlay([this, compositor](unsigned framebuffer, int width, int height)
-                                    { compositor->composite(*this, framebuffer, width, height); });
+            eagl->setPresentOverlay(
+                [this, compositor](unsigned framebuffer, int width, int height)
+                {
+                    if (!compositor->takeCompositedBeforePresent())
+                    {
+                        compositor->composite(*this, framebuffer, width, height);
+                    }
+                });
         }
     }
     _frame = frame;

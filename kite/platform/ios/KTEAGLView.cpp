@@ -10,6 +10,7 @@
 #include "oskit/foundation/NSObject.h"
 #include "oskit/foundation/NSRunLoop.h"
 #include "oskit/quartzcore/CALayer.h"
+#include "oskit/uikit/NativeViewCompositor.h"
 #include "oskit/uikit/UIFont.h"
 #include "oskit/uikit/UIKeyboard.h"
 #include "oskit/uikit/UIScreen.h"
@@ -155,6 +156,13 @@ void KTEAGLView::swapBuffers()
     const GLuint defaultFramebuffer = renderer_->defaultFrameBuffer();
     const GLuint msaaFramebuffer = renderer_->msaaFrameBuffer();
     const bool hasDepth = depthFormat_ != 0;
+    // Native views go over the frame while it is still the one being drawn, before any resolve or
+    // discard.
+    if (oskit::NativeViewCompositor* compositor = nativeViewCompositor())
+    {
+        compositor->compositeBeforePresent(*this, multiSampling_ ? msaaFramebuffer : defaultFramebuffer,
+                                           static_cast<int>(size_.width), static_cast<int>(size_.height));
+    }
     if (multiSampling_)
     {
         const GLint width = static_cast<GLint>(size_.width);
