@@ -43,6 +43,12 @@ public:
 
     void stepPhysicsAndNavigation(float deltaTime);
 
+    // The 3D physics world the scene steps every frame (retained; null for none), and the camera in
+    // whose pass its debug lines are drawn (null: the default camera's).
+    void setPhysics3DWorld(PhysicsWorld3D* world);
+    PhysicsWorld3D* getPhysics3DWorld() const { return _physicsWorld3D; }
+    void setPhysics3DDebugCamera(Camera* camera);
+
     void onProjectionChanged(EventCustom* event);
 
     Scene(const Scene&) = delete;
@@ -62,7 +68,7 @@ protected:
     // removed even when the scene outlives the director.
     EventDispatcher* _projectionDispatcher = nullptr;
 
-    // Simulation hooks; nothing in the engine sets them.
+    // Simulation hooks; the game sets none of them.
     PhysicsWorld2D* _physicsWorld2D = nullptr;
     PhysicsWorld3D* _physicsWorld3D = nullptr;
     Camera* _physics3DDebugCamera = nullptr;

@@ -1,8 +1,9 @@
-// What a scene calls of its simulation hooks (2D and 3D physics worlds, navigation mesh). The engine
-// ships none of them, so a scene's hooks stay empty.
+// What a scene calls of its simulation hooks: the 2D physics world and navigation mesh here, the 3D
+// physics world in its own header. The game sets none of them.
 #pragma once
 
 #include "kite/core/base/Ref.h"
+#include "kite/scene/physics3d/PhysicsWorld3D.h"
 
 namespace kite
 {
@@ -15,15 +16,6 @@ public:
     virtual bool isAutoStep() const = 0;
     // `userCall` is false when the scene steps the world itself.
     virtual void update(float delta, bool userCall) = 0;
-};
-
-class PhysicsWorld3D : public Ref
-{
-public:
-    virtual void stepSimulate(float delta) = 0;
-    virtual bool isDebugDrawEnabled() const = 0;
-    // Queues the world's debug lines.
-    virtual void debugDraw(Renderer* renderer) = 0;
 };
 
 class NavigationMesh : public Ref
