@@ -234,6 +234,25 @@ void Scene::setPhysics3DDebugCamera(Camera* camera)
     _physics3DDebugCamera = camera;
 }
 
+void Scene::setNavMesh(NavigationMesh* navMesh)
+{
+    if (navMesh)
+    {
+        navMesh->retain();
+    }
+    if (_navMesh)
+    {
+        _navMesh->release();
+    }
+    _navMesh = navMesh;
+}
+
+void Scene::setNavMeshDebugCamera(Camera* camera)
+{
+    // Not retained: it is only compared with the camera of each pass.
+    _navMeshDebugCamera = camera;
+}
+
 void Scene::stepPhysicsAndNavigation(float deltaTime)
 {
     if (_physicsWorld2D && _physicsWorld2D->isAutoStep())

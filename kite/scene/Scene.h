@@ -48,6 +48,11 @@ public:
     void setPhysics3DWorld(PhysicsWorld3D* world);
     PhysicsWorld3D* getPhysics3DWorld() const { return _physicsWorld3D; }
     void setPhysics3DDebugCamera(Camera* camera);
+    // The navigation mesh the scene updates every frame (retained; null for none), and the camera in
+    // whose pass its debug view is drawn (none: not drawn).
+    void setNavMesh(NavigationMesh* navMesh);
+    NavigationMesh* getNavMesh() const { return _navMesh; }
+    void setNavMeshDebugCamera(Camera* camera);
 
     void onProjectionChanged(EventCustom* event);
 

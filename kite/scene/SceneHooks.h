@@ -1,8 +1,9 @@
-// What a scene calls of its simulation hooks: the 2D physics world and navigation mesh here, the 3D
-// physics world in its own header. The game sets none of them.
+// What a scene calls of its simulation hooks: the 2D physics world here, the 3D physics world and the
+// navigation mesh in their own headers. The game sets none of them.
 #pragma once
 
 #include "kite/core/base/Ref.h"
+#include "kite/scene/navmesh/NavigationMesh.h"
 #include "kite/scene/physics3d/PhysicsWorld3D.h"
 
 namespace kite
@@ -18,11 +19,4 @@ public:
     virtual void update(float delta, bool userCall) = 0;
 };
 
-class NavigationMesh : public Ref
-{
-public:
-    virtual void update(float delta) = 0;
-    // Queues the mesh's debug view when debug drawing is on.
-    virtual void debugDraw(Renderer* renderer) = 0;
-};
 } // namespace kite
