@@ -108,9 +108,6 @@ public:
     // arrived with no line end.
     static ssize_t readBytes(int fd, char* buffer, size_t count, bool* more);
 
-    // Runs one command line as a client's input, on the calling thread (the listener's own path).
-    void runCommandLine(int fd, const std::string& line);
-
     // The handlers of the table; each takes the client socket and the argument text.
     void commandAllocator(int fd, const std::string& args);
     void commandConfig(int fd, const std::string& args);
@@ -146,6 +143,8 @@ public:
 
 private:
     void createCommandTable();
+    // Runs one line of a client's input, command by command, each followed by the prompt.
+    void runCommandLine(int fd, const std::string& line);
     void dispatchCommand(int fd, const std::string& text);
     void sendCommandHelp(int fd, const Command& command);
 
