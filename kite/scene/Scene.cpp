@@ -208,7 +208,7 @@ void Scene::renderMultiView(Renderer* renderer, const Mat4* eyeTransforms, const
     Camera::setVisitingCamera(nullptr);
 }
 
-void Scene::setPhysics3DWorld(PhysicsWorld3D* world)
+void Scene::setPhysicsWorld3D(PhysicsWorld3D* world)
 {
     if (world)
     {
@@ -221,7 +221,7 @@ void Scene::setPhysics3DWorld(PhysicsWorld3D* world)
     _physicsWorld3D = world;
 }
 
-void Scene::setPhysics3DDebugCamera(Camera* camera)
+void Scene::setPhysicsDebugCamera(Camera* camera)
 {
     if (camera)
     {
@@ -234,7 +234,7 @@ void Scene::setPhysics3DDebugCamera(Camera* camera)
     _physics3DDebugCamera = camera;
 }
 
-void Scene::setNavMesh(NavigationMesh* navMesh)
+void Scene::setNavigationMesh(NavigationMesh* navMesh)
 {
     if (navMesh)
     {
@@ -247,7 +247,7 @@ void Scene::setNavMesh(NavigationMesh* navMesh)
     _navMesh = navMesh;
 }
 
-void Scene::setNavMeshDebugCamera(Camera* camera)
+void Scene::setNavigationDebugCamera(Camera* camera)
 {
     // Not retained: it is only compared with the camera of each pass.
     _navMeshDebugCamera = camera;

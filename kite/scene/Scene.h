@@ -45,14 +45,14 @@ public:
 
     // The 3D physics world the scene steps every frame (retained; null for none), and the camera in
     // whose pass its debug lines are drawn (null: the default camera's).
-    void setPhysics3DWorld(PhysicsWorld3D* world);
-    PhysicsWorld3D* getPhysics3DWorld() const { return _physicsWorld3D; }
-    void setPhysics3DDebugCamera(Camera* camera);
+    void setPhysicsWorld3D(PhysicsWorld3D* world);
+    PhysicsWorld3D* getPhysicsWorld3D() const { return _physicsWorld3D; }
+    void setPhysicsDebugCamera(Camera* camera);
     // The navigation mesh the scene updates every frame (retained; null for none), and the camera in
     // whose pass its debug view is drawn (none: not drawn).
-    void setNavMesh(NavigationMesh* navMesh);
-    NavigationMesh* getNavMesh() const { return _navMesh; }
-    void setNavMeshDebugCamera(Camera* camera);
+    void setNavigationMesh(NavigationMesh* navMesh);
+    NavigationMesh* getNavigationMesh() const { return _navMesh; }
+    void setNavigationDebugCamera(Camera* camera);
 
     void onProjectionChanged(EventCustom* event);
 

@@ -43,7 +43,7 @@ protected:
         geometry.offMeshConnections.push_back({Vec3(-4, 0, 6), Vec3(-3, 0, 1), 0.5f, false});
         mesh = NavigationMesh::create(geometry);
         ASSERT_NE(mesh, nullptr);
-        scene->setNavMesh(mesh);
+        scene->setNavigationMesh(mesh);
     }
 
     Node* nodeAt(const Vec3& position)
@@ -98,9 +98,9 @@ TEST(NavigationMeshBuild, UnusableGeometryIsRefused)
 TEST_F(NavigationMeshTest, AnAgentWalksItsNodeToTheTarget)
 {
     Node* walker = nodeAt(Vec3(-6, 0, -6));
-    auto* agent = NavMeshAgent::create(NavMeshAgentParam());
+    auto* agent = NavMeshAgent::create(NavMeshAgentParameters());
     walker->addComponent(agent);
-    ASSERT_TRUE(mesh->addNavMeshAgent(agent));
+    ASSERT_TRUE(mesh->addAgent(agent));
     float lastTime = -1.0f;
     bool timeGrew = true;
     agent->move(Vec3(6, 0, 5),
@@ -126,7 +126,7 @@ TEST_F(NavigationMeshTest, AnObstacleSlidingOnTheFloorFollowsItsNodeAndCutsTheMe
     Node* crate = nodeAt(Vec3(0, 0, 0));
     auto* obstacle = NavMeshObstacle::create(1.0f, 2.0f);
     crate->addComponent(obstacle);
-    ASSERT_TRUE(mesh->addNavMeshObstacle(obstacle));
+    ASSERT_TRUE(mesh->addObstacle(obstacle));
     ASSERT_TRUE(driver().stepUntil([&] { return mesh->isUpToDate() && polygonAt(Vec3(0, 0, 0)) == 0; }, 60));
     EXPECT_NE(polygonAt(Vec3(4, 0, 0)), 0u);
 
@@ -155,8 +155,8 @@ TEST_F(NavigationMeshTest, AnObstacleCanMoveItsNodeInstead)
     post->setPosition3D(Vec3(-98, 0, 1));
     auto* obstacle = NavMeshObstacle::create(0.5f, 1.0f);
     post->addComponent(obstacle);
-    ASSERT_TRUE(mesh->addNavMeshObstacle(obstacle));
-    obstacle->setSyncFlag(NavMeshObstacle::NavMeshObstacleSyncFlag::OBSTACLE_TO_NODE);
+    ASSERT_TRUE(mesh->addObstacle(obstacle));
+    obstacle->setSyncFlags(NavMeshObstacle::SyncFlags::ObstacleToNode);
     obstacle->setRadius(3.0f);
     post->setPosition3D(Vec3(0, 0, 0));
     driver().step();
@@ -178,17 +178,17 @@ protected:
         camera->setPosition3D(Vec3(0, 16, 14));
         camera->lookAt(Vec3(0, 0, 0));
         scene->addChild(camera);
-        scene->setNavMeshDebugCamera(camera);
-        mesh->setDebugDrawEnable(true);
+        scene->setNavigationDebugCamera(camera);
+        mesh->setDebugDrawing(true);
 
         Node* crate = nodeAt(Vec3(3, 0, -2));
         auto* obstacle = NavMeshObstacle::create(1.2f, 1.5f);
         crate->addComponent(obstacle);
-        mesh->addNavMeshObstacle(obstacle);
+        mesh->addObstacle(obstacle);
         Node* walker = nodeAt(Vec3(-5, 0, -5));
-        auto* agent = NavMeshAgent::create(NavMeshAgentParam());
+        auto* agent = NavMeshAgent::create(NavMeshAgentParameters());
         walker->addComponent(agent);
-        mesh->addNavMeshAgent(agent);
+        mesh->addAgent(agent);
         agent->move(Vec3(5, 0, 5));
         driver().step(20);
     }
@@ -242,7 +242,7 @@ TEST_F(NavigationMeshDebugTest, MeshObstacleAgentAndLink)
 
 TEST_F(NavigationMeshDebugTest, NothingIsDrawnWhileDebugDrawingIsOff)
 {
-    mesh->setDebugDrawEnable(false);
+    mesh->setDebugDrawing(false);
     test::GLRecorder recorder;
     driver().step();
     EXPECT_EQ(recorder.count("glDrawArrays"), 0);

@@ -37,12 +37,12 @@ protected:
         test::SceneGLTest::SetUp();
         scene = runScene();
         world = PhysicsWorld3D::create(Vec3(0.0f, -9.8f, 0.0f));
-        scene->setPhysics3DWorld(world);
-        floor = Physics3DRigidBody::create(box(10.0f, 0.5f, 10.0f), 0.0f);
+        scene->setPhysicsWorld3D(world);
+        floor = RigidBody3D::create(box(10.0f, 0.5f, 10.0f), 0.0f);
         Mat4 below;
         Mat4::createTranslation(0.0f, -0.5f, 0.0f, &below);
         floor->setWorldTransform(below);
-        world->addPhysics3DObject(floor);
+        world->addObject(floor);
     }
 
     // A node at the position carrying a body of the shape (mass 1), added to the scene and the world.
@@ -51,9 +51,9 @@ protected:
         Node* node = Node::create();
         node->setPosition3D(position);
         scene->addChild(node);
-        auto* body = Physics3DRigidBody::create(box(0.5f, 0.5f, 0.5f), 1.0f);
+        auto* body = RigidBody3D::create(box(0.5f, 0.5f, 0.5f), 1.0f);
         node->addComponent(PhysicsComponent3D::create(body));
-        world->addPhysics3DObject(body);
+        world->addObject(body);
         if (object)
         {
             *object = body;
@@ -63,7 +63,7 @@ protected:
 
     Scene* scene = nullptr;
     PhysicsWorld3D* world = nullptr;
-    Physics3DRigidBody* floor = nullptr;
+    RigidBody3D* floor = nullptr;
 };
 
 Vec3 positionOf(const Mat4& transform)
@@ -108,10 +108,10 @@ TEST_F(Physics3DTest, ACollisionReachesObjectAThenObjectBWithItsContacts)
     Physics3DObject* body = nullptr;
     dropBox(Vec3(0.0f, 1.0f, 0.0f), &body);
     std::vector<std::string> calls;
-    std::vector<Physics3DCollisionInfo> infos;
+    std::vector<Physics3DCollision> infos;
     auto record = [&](const char* who)
     {
-        return [&, who](const Physics3DCollisionInfo& info)
+        return [&, who](const Physics3DCollision& info)
         {
             calls.push_back(who);
             infos.push_back(info);
@@ -122,18 +122,19 @@ TEST_F(Physics3DTest, ACollisionReachesObjectAThenObjectBWithItsContacts)
     ASSERT_TRUE(driver().stepUntil([&] { return !calls.empty(); }, 120));
 
     ASSERT_EQ(calls.size(), 2u);
-    const Physics3DCollisionInfo& info = infos[0];
-    ASSERT_TRUE((info.objA == body && info.objB == floor) || (info.objA == floor && info.objB == body));
-    EXPECT_EQ(calls, (std::vector<std::string>{info.objA == body ? "box" : "floor",
-                                               info.objA == body ? "floor" : "box"}));
-    EXPECT_EQ(infos[1].objA, info.objA);
-    ASSERT_FALSE(info.collisionPointList.empty());
-    for (const auto& point : info.collisionPointList)
+    const Physics3DCollision& info = infos[0];
+    ASSERT_TRUE((info.objectA == body && info.objectB == floor) ||
+                (info.objectA == floor && info.objectB == body));
+    EXPECT_EQ(calls, (std::vector<std::string>{info.objectA == body ? "box" : "floor",
+                                               info.objectA == body ? "floor" : "box"}));
+    EXPECT_EQ(infos[1].objectA, info.objectA);
+    ASSERT_FALSE(info.contacts.empty());
+    for (const auto& point : info.contacts)
     {
         // Contacts lie on the floor's top, under the box, with the normal along y.
-        EXPECT_NEAR(point.worldPositionOnB.y, info.objB == floor ? 0.0f : point.worldPositionOnB.y, 0.05f);
-        EXPECT_NEAR(std::abs(point.worldNormalOnB.y), 1.0f, 1e-3f);
-        EXPECT_LE(std::abs(point.worldPositionOnA.x), 0.5f + 1e-3f);
+        EXPECT_NEAR(point.worldOnB.y, info.objectB == floor ? 0.0f : point.worldOnB.y, 0.05f);
+        EXPECT_NEAR(std::abs(point.normalOnB.y), 1.0f, 1e-3f);
+        EXPECT_LE(std::abs(point.worldOnA.x), 0.5f + 1e-3f);
     }
 }
 
@@ -142,7 +143,7 @@ TEST_F(Physics3DTest, WithoutCallbacksNoCollisionIsReported)
     Physics3DObject* body = nullptr;
     dropBox(Vec3(0.0f, 0.5f, 0.0f), &body);
     int calls = 0;
-    body->setCollisionCallback([&](const Physics3DCollisionInfo&) { ++calls; });
+    body->setCollisionCallback([&](const Physics3DCollision&) { ++calls; });
     driver().step(5);
     EXPECT_GT(calls, 0);
     body->setCollisionCallback(nullptr);
@@ -157,23 +158,23 @@ TEST_F(Physics3DTest, TheGhostPairCallbackIsInstalledOnlyWhileAColliderIsInTheWo
     driver().step();
     EXPECT_FALSE(world->hasGhostPairCallback());
 
-    auto* sensor = Physics3DCollider::create(box(1.0f, 1.0f, 1.0f));
+    auto* sensor = Collider3D::create(box(1.0f, 1.0f, 1.0f));
     Node* holder = Node::create();
     holder->setPosition3D(Vec3(0.0f, 0.5f, 0.0f));
     scene->addChild(holder);
     holder->addComponent(PhysicsComponent3D::create(sensor));
-    world->addPhysics3DObject(sensor);
+    world->addObject(sensor);
     int sensed = 0;
-    sensor->setCollisionCallback([&](const Physics3DCollisionInfo&) { ++sensed; });
+    sensor->setCollisionCallback([&](const Physics3DCollision&) { ++sensed; });
     driver().step();
     EXPECT_TRUE(world->hasGhostPairCallback());
     // The component places the collider at its node before each step.
     EXPECT_GE(sensor->getUpdateCount(), 1u);
     EXPECT_EQ(positionOf(sensor->getWorldTransform()), Vec3(0.0f, 0.5f, 0.0f));
     ASSERT_TRUE(driver().stepUntil([&] { return sensed > 0; }, 120));
-    EXPECT_GT(sensor->getGhostObject()->getNumOverlappingObjects(), 0);
+    EXPECT_GT(sensor->getBulletGhost()->getNumOverlappingObjects(), 0);
 
-    world->removePhysics3DObject(sensor);
+    world->removeObject(sensor);
     driver().step();
     EXPECT_FALSE(world->hasGhostPairCallback());
 }
@@ -187,24 +188,24 @@ protected:
         test::SceneGLTest::SetUp();
         scene = runScene();
         world = PhysicsWorld3D::create(Vec3(0.0f, -980.0f, 0.0f), true);
-        scene->setPhysics3DWorld(world);
-        auto* ground = Physics3DRigidBody::create(box(300.0f, 40.0f, 100.0f), 0.0f);
+        scene->setPhysicsWorld3D(world);
+        auto* ground = RigidBody3D::create(box(300.0f, 40.0f, 100.0f), 0.0f);
         Mat4 at;
         Mat4::createTranslation(400.0f, 300.0f, 0.0f, &at);
         ground->setWorldTransform(at);
-        world->addPhysics3DObject(ground);
-        auto* cube = Physics3DRigidBody::create(box(80.0f, 80.0f, 80.0f), 1.0f);
+        world->addObject(ground);
+        auto* cube = RigidBody3D::create(box(80.0f, 80.0f, 80.0f), 1.0f);
         Mat4 rotation;
         Quaternion turn;
         turn.fromAxisAngle(Vec3(1.0f, 1.0f, 0.0f), 0.6f);
         Mat4::createRotation(turn, &rotation);
         Mat4::createTranslation(400.0f, 800.0f, 0.0f, &at);
         cube->setWorldTransform(at * rotation);
-        world->addPhysics3DObject(cube);
-        auto* sensor = Physics3DCollider::create(std::make_shared<btSphereShape>(60.0f));
+        world->addObject(cube);
+        auto* sensor = Collider3D::create(std::make_shared<btSphereShape>(60.0f));
         Mat4::createTranslation(200.0f, 520.0f, 0.0f, &at);
         sensor->setWorldTransform(at);
-        world->addPhysics3DObject(sensor);
+        world->addObject(sensor);
     }
 
     Scene* scene = nullptr;
@@ -242,7 +243,7 @@ TEST_F(Physics3DDebugDrawTest, AWorldWithoutADrawerDrawsNothing)
     PhysicsWorld3D* plain = PhysicsWorld3D::create();
     EXPECT_FALSE(plain->isDebugDrawEnabled());
     EXPECT_TRUE(world->isDebugDrawEnabled());
-    scene->setPhysics3DWorld(plain);
+    scene->setPhysicsWorld3D(plain);
     driver().step();
     test::GLRecorder recorder;
     driver().step();

@@ -23,7 +23,7 @@ Vec3 worldPositionOf(const Node* node)
     return Vec3(world.m[12], world.m[13], world.m[14]);
 }
 
-dtCrowdAgentParams toCrowdParams(const NavMeshAgentParam& param)
+dtCrowdAgentParams toCrowdParams(const NavMeshAgentParameters& param)
 {
     dtCrowdAgentParams params{};
     params.radius = param.radius;
@@ -40,13 +40,13 @@ dtCrowdAgentParams toCrowdParams(const NavMeshAgentParam& param)
 }
 } // namespace
 
-const std::string& NavMeshAgent::getNavMeshAgentComponentName()
+const std::string& NavMeshAgent::componentName()
 {
-    static const std::string name = "___NavMeshAgentComponent___";
+    static const std::string name = "NavMeshAgent";
     return name;
 }
 
-NavMeshAgent* NavMeshAgent::create(const NavMeshAgentParam& param)
+NavMeshAgent* NavMeshAgent::create(const NavMeshAgentParameters& param)
 {
     auto* agent = new (std::nothrow) NavMeshAgent();
     if (agent && agent->init(param))
@@ -58,13 +58,13 @@ NavMeshAgent* NavMeshAgent::create(const NavMeshAgentParam& param)
     return nullptr;
 }
 
-bool NavMeshAgent::init(const NavMeshAgentParam& param)
+bool NavMeshAgent::init(const NavMeshAgentParameters& param)
 {
     if (!Component::init())
     {
         return false;
     }
-    setName(getNavMeshAgentComponentName());
+    setName(componentName());
     _param = param;
     return true;
 }
@@ -91,27 +91,27 @@ bool NavMeshAgent::addTo(dtCrowd* crowd, dtNavMeshQuery* query)
     }
     _crowd = crowd;
     _navMeshQuery = query;
-    _agentID = id;
+    _crowdIndex = id;
     return true;
 }
 
 void NavMeshAgent::removeFromCrowd()
 {
-    if (_crowd && _agentID >= 0)
+    if (_crowd && _crowdIndex >= 0)
     {
-        _crowd->removeAgent(_agentID);
+        _crowd->removeAgent(_crowdIndex);
     }
     _crowd = nullptr;
     _navMeshQuery = nullptr;
-    _agentID = -1;
+    _crowdIndex = -1;
     _state = State::INVALID;
 }
 
 void NavMeshAgent::move(const Vec3& destination, const MoveCallback& callback)
 {
-    _origination = destination;
+    _requestedTarget = destination;
     _moveCallback = callback;
-    _needMove = true;
+    _movePending = true;
 }
 
 void NavMeshAgent::setMaxSpeed(float maxSpeed)
@@ -128,17 +128,17 @@ void NavMeshAgent::setRadius(float radius)
 
 Vec3 NavMeshAgent::getVelocity() const
 {
-    if (_crowd == nullptr || _agentID < 0)
+    if (_crowd == nullptr || _crowdIndex < 0)
     {
         return Vec3::ZERO;
     }
-    const dtCrowdAgent* agent = _crowd->getAgent(_agentID);
+    const dtCrowdAgent* agent = _crowd->getAgent(_crowdIndex);
     return Vec3(agent->vel[0], agent->vel[1], agent->vel[2]);
 }
 
 void NavMeshAgent::syncToAgent()
 {
-    dtCrowdAgent* agent = _crowd->getEditableAgent(_agentID);
+    dtCrowdAgent* agent = _crowd->getEditableAgent(_crowdIndex);
     const Vec3 position = worldPositionOf(_owner);
     agent->npos[0] = position.x;
     agent->npos[1] = position.y;
@@ -146,14 +146,14 @@ void NavMeshAgent::syncToAgent()
     if (_paramsDirty)
     {
         const dtCrowdAgentParams params = toCrowdParams(_param);
-        _crowd->updateAgentParameters(_agentID, &params);
+        _crowd->updateAgentParameters(_crowdIndex, &params);
         _paramsDirty = false;
     }
 }
 
 void NavMeshAgent::syncToNode()
 {
-    const dtCrowdAgent* agent = _crowd->getAgent(_agentID);
+    const dtCrowdAgent* agent = _crowd->getAgent(_crowdIndex);
     Vec3 position(agent->npos[0], agent->npos[1], agent->npos[2]);
     Mat4 parentFromWorld;
     if (Node* parent = _owner->getParent())
@@ -165,7 +165,7 @@ void NavMeshAgent::syncToNode()
     _state = static_cast<State>(agent->state);
 
     const Vec3 velocity(agent->vel[0], agent->vel[1], agent->vel[2]);
-    if (!_needAutoOrientation ||
+    if (!_autoOrientation ||
         !(std::fabs(velocity.x) > 0.3f || std::fabs(velocity.y) > 0.3f || std::fabs(velocity.z) > 0.3f))
     {
         return;
@@ -173,7 +173,7 @@ void NavMeshAgent::syncToNode()
     Vec3 heading;
     parentFromWorld.transformVector(velocity, &heading);
     heading.normalize();
-    Vec3 reference = _refAxes;
+    Vec3 reference = _referenceAxis;
     reference.normalize();
     Vec3 axis;
     Vec3::cross(reference, heading, &axis);
@@ -198,42 +198,42 @@ void NavMeshAgent::preUpdate(float delta)
 {
     if (_state != State::INVALID)
     {
-        _totalTimeAfterMove += delta;
+        _timeSinceMove += delta;
         if (_moveCallback)
         {
             const MoveCallback callback = _moveCallback;
-            callback(this, _totalTimeAfterMove);
+            callback(this, _timeSinceMove);
         }
     }
-    if (_crowd == nullptr || _agentID < 0 || _owner == nullptr)
+    if (_crowd == nullptr || _crowdIndex < 0 || _owner == nullptr)
     {
         return;
     }
-    if ((static_cast<int>(_syncFlag) & static_cast<int>(NavMeshAgentSyncFlag::NODE_TO_AGENT)) != 0)
+    if ((static_cast<int>(_syncFlags) & static_cast<int>(SyncFlags::NodeToAgent)) != 0)
     {
         syncToAgent();
     }
-    if (_needMove && _navMeshQuery && _state != State::OFFMESH)
+    if (_movePending && _navMeshQuery && _state != State::OFFMESH)
     {
         _state = State::WALKING;
-        _totalTimeAfterMove = 0.0f;
-        const float target[3] = {_origination.x, _origination.y, _origination.z};
+        _timeSinceMove = 0.0f;
+        const float target[3] = {_requestedTarget.x, _requestedTarget.y, _requestedTarget.z};
         dtPolyRef ref = 0;
         float nearest[3];
         _navMeshQuery->findNearestPoly(target, _crowd->getQueryHalfExtents(), _crowd->getFilter(0), &ref,
                                        nearest);
-        _crowd->requestMoveTarget(_agentID, ref, nearest);
-        _needMove = false;
+        _crowd->requestMoveTarget(_crowdIndex, ref, nearest);
+        _movePending = false;
     }
 }
 
 void NavMeshAgent::postUpdate(float /*delta*/)
 {
-    if (_crowd == nullptr || _agentID < 0 || _owner == nullptr)
+    if (_crowd == nullptr || _crowdIndex < 0 || _owner == nullptr)
     {
         return;
     }
-    if ((static_cast<int>(_syncFlag) & static_cast<int>(NavMeshAgentSyncFlag::AGENT_TO_NODE)) != 0)
+    if ((static_cast<int>(_syncFlags) & static_cast<int>(SyncFlags::AgentToNode)) != 0)
     {
         syncToNode();
     }

@@ -12,7 +12,7 @@ class dtNavMeshQuery;
 
 namespace kite
 {
-struct NavMeshAgentParam
+struct NavMeshAgentParameters
 {
     float radius = 0.6f;
     float height = 2.0f;
@@ -31,12 +31,12 @@ struct NavMeshAgentParam
 class NavMeshAgent : public Component
 {
 public:
-    enum class NavMeshAgentSyncFlag
+    enum class SyncFlags
     {
-        NONE = 0,
-        NODE_TO_AGENT = 1,
-        AGENT_TO_NODE = 2,
-        NODE_AND_AGENT = NODE_TO_AGENT | AGENT_TO_NODE,
+        None = 0,
+        NodeToAgent = 1,
+        AgentToNode = 2,
+        Both = NodeToAgent | AgentToNode,
     };
     // The crowd's agent states.
     enum class State
@@ -46,25 +46,25 @@ public:
         OFFMESH = 2,
     };
     // Called each frame while the agent moves, with the time since the move began.
-    using MoveCallback = std::function<void(NavMeshAgent* agent, float totalTimeAfterMove)>;
+    using MoveCallback = std::function<void(NavMeshAgent* agent, float timeSinceMove)>;
 
-    static NavMeshAgent* create(const NavMeshAgentParam& param);
-    static const std::string& getNavMeshAgentComponentName();
+    static NavMeshAgent* create(const NavMeshAgentParameters& param);
+    static const std::string& componentName();
     ~NavMeshAgent() override;
 
     // Walks to the destination from the next update on.
     void move(const Vec3& destination, const MoveCallback& callback = nullptr);
-    void setSyncFlag(NavMeshAgentSyncFlag flag) { _syncFlag = flag; }
+    void setSyncFlags(SyncFlags flag) { _syncFlags = flag; }
     // The node turns to face its velocity, the reference axis being its forward direction.
-    void setAutoOrientation(bool enabled) { _needAutoOrientation = enabled; }
-    void setOrientationRefAxes(const Vec3& axis) { _refAxes = axis; }
+    void setAutoOrientation(bool enabled) { _autoOrientation = enabled; }
+    void setReferenceAxis(const Vec3& axis) { _referenceAxis = axis; }
     void setMaxSpeed(float maxSpeed);
     void setRadius(float radius);
 
-    int getId() const { return _agentID; }
+    int getId() const { return _crowdIndex; }
     State getState() const { return _state; }
     Vec3 getVelocity() const;
-    const NavMeshAgentParam& getParam() const { return _param; }
+    const NavMeshAgentParameters& getParam() const { return _param; }
 
     // Called by the navigation mesh around the crowd's update.
     void preUpdate(float delta);
@@ -73,25 +73,25 @@ public:
 protected:
     friend class NavigationMesh;
     NavMeshAgent() = default;
-    bool init(const NavMeshAgentParam& param);
+    bool init(const NavMeshAgentParameters& param);
     // Joins or leaves the crowd (the mesh calls these).
     bool addTo(dtCrowd* crowd, dtNavMeshQuery* query);
     void removeFromCrowd();
     void syncToAgent();
     void syncToNode();
 
-    NavMeshAgentParam _param;
-    int _agentID = -1;
+    NavMeshAgentParameters _param;
+    int _crowdIndex = -1;
     dtCrowd* _crowd = nullptr;
     dtNavMeshQuery* _navMeshQuery = nullptr;
-    Vec3 _origination;
-    bool _needMove = false;
+    Vec3 _requestedTarget;
+    bool _movePending = false;
     State _state = State::INVALID;
-    float _totalTimeAfterMove = 0.0f;
+    float _timeSinceMove = 0.0f;
     MoveCallback _moveCallback;
-    NavMeshAgentSyncFlag _syncFlag = NavMeshAgentSyncFlag::NODE_AND_AGENT;
-    bool _needAutoOrientation = true;
-    Vec3 _refAxes = Vec3(0.0f, 0.0f, 1.0f);
+    SyncFlags _syncFlags = SyncFlags::Both;
+    bool _autoOrientation = true;
+    Vec3 _referenceAxis = Vec3(0.0f, 0.0f, 1.0f);
     bool _paramsDirty = false;
 };
 } // namespace kite

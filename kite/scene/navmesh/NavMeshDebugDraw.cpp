@@ -140,16 +140,16 @@ void NavMeshDebugDraw::drawImplementation(const Mat4& transform, uint32_t /*flag
     glBindBuffer(GL_ARRAY_BUFFER, _vbo);
     if (_dirtyBuffer)
     {
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(V3F_C4F) * _vertices.size()),
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(Vertex) * _vertices.size()),
                      _vertices.data(), GL_STATIC_DRAW);
         _dirtyBuffer = false;
     }
     GLStateCache::enableVertexAttribs(GLStateCache::VERTEX_ATTRIB_FLAG_POSITION |
                                       GLStateCache::VERTEX_ATTRIB_FLAG_COLOR);
-    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, sizeof(V3F_C4F),
-                          reinterpret_cast<const void*>(offsetof(V3F_C4F, position)));
-    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_FLOAT, GL_FALSE, sizeof(V3F_C4F),
-                          reinterpret_cast<const void*>(offsetof(V3F_C4F, color)));
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<const void*>(offsetof(Vertex, position)));
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<const void*>(offsetof(Vertex, color)));
     Renderer* renderer = Director::getInstance()->getRenderer();
     for (const Primitive& primitive : _primitives)
     {

@@ -41,7 +41,7 @@ public:
     // Queues the primitives gathered since the last clear.
     void draw(Renderer* renderer);
 
-    struct V3F_C4F
+    struct Vertex
     {
         float position[3];
         float color[4];
@@ -54,13 +54,13 @@ public:
         uint16_t end;
         float size;
     };
-    const std::vector<V3F_C4F>& getVertices() const { return _vertices; }
+    const std::vector<Vertex>& getVertices() const { return _vertices; }
     const std::vector<Primitive>& getPrimitives() const { return _primitives; }
 
 protected:
     void drawImplementation(const Mat4& transform, uint32_t flags);
 
-    std::vector<V3F_C4F> _vertices;
+    std::vector<Vertex> _vertices;
     std::vector<Primitive> _primitives;
     Primitive _currentPrimitive{};
     bool _primitiveOpen = false;

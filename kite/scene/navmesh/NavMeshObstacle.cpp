@@ -20,9 +20,9 @@ Vec3 worldPositionOf(const Node* node)
 }
 } // namespace
 
-const std::string& NavMeshObstacle::getNavMeshObstacleComponentName()
+const std::string& NavMeshObstacle::componentName()
 {
-    static const std::string name = "___NavMeshObstacleComponent___";
+    static const std::string name = "NavMeshObstacle";
     return name;
 }
 
@@ -44,7 +44,7 @@ bool NavMeshObstacle::init(float radius, float height)
     {
         return false;
     }
-    setName(getNavMeshObstacleComponentName());
+    setName(componentName());
     _radius = radius;
     _height = height;
     return true;
@@ -64,43 +64,43 @@ bool NavMeshObstacle::addTo(dtTileCache* tileCache)
     removeFromTileCache();
     _tileCache = tileCache;
     place(worldPositionOf(_owner));
-    return _obstacleID != 0;
+    return _obstacleRef != 0;
 }
 
 void NavMeshObstacle::removeFromTileCache()
 {
-    if (_tileCache && _obstacleID != 0)
+    if (_tileCache && _obstacleRef != 0)
     {
-        _tileCache->removeObstacle(_obstacleID);
+        _tileCache->removeObstacle(_obstacleRef);
     }
-    _obstacleID = 0;
+    _obstacleRef = 0;
     _tileCache = nullptr;
 }
 
 void NavMeshObstacle::place(const Vec3& worldPosition)
 {
-    if (_obstacleID != 0)
+    if (_obstacleRef != 0)
     {
-        _tileCache->removeObstacle(_obstacleID);
-        _obstacleID = 0;
+        _tileCache->removeObstacle(_obstacleRef);
+        _obstacleRef = 0;
     }
     const float position[3] = {worldPosition.x, worldPosition.y, worldPosition.z};
     dtObstacleRef ref = 0;
     if (dtStatusSucceed(_tileCache->addObstacle(position, _radius, _height, &ref)))
     {
-        _obstacleID = ref;
+        _obstacleRef = ref;
     }
 }
 
 void NavMeshObstacle::preUpdate(float /*delta*/)
 {
-    if ((static_cast<int>(_syncFlag) & static_cast<int>(NavMeshObstacleSyncFlag::NODE_TO_OBSTACLE)) == 0 ||
+    if ((static_cast<int>(_syncFlags) & static_cast<int>(SyncFlags::NodeToObstacle)) == 0 ||
         _tileCache == nullptr || _owner == nullptr)
     {
         return;
     }
     const dtTileCacheObstacle* obstacle =
-        _obstacleID != 0 ? _tileCache->getObstacleByRef(_obstacleID) : nullptr;
+        _obstacleRef != 0 ? _tileCache->getObstacleByRef(_obstacleRef) : nullptr;
     const Vec3 position = worldPositionOf(_owner);
     // Any one coordinate that differs moves it: an obstacle sliding on the floor keeps its height.
     if (obstacle == nullptr || obstacle->cylinder.pos[0] != position.x ||
@@ -113,12 +113,12 @@ void NavMeshObstacle::preUpdate(float /*delta*/)
 
 void NavMeshObstacle::postUpdate(float /*delta*/)
 {
-    if ((static_cast<int>(_syncFlag) & static_cast<int>(NavMeshObstacleSyncFlag::OBSTACLE_TO_NODE)) == 0 ||
-        _tileCache == nullptr || _owner == nullptr || _obstacleID == 0)
+    if ((static_cast<int>(_syncFlags) & static_cast<int>(SyncFlags::ObstacleToNode)) == 0 ||
+        _tileCache == nullptr || _owner == nullptr || _obstacleRef == 0)
     {
         return;
     }
-    const dtTileCacheObstacle* obstacle = _tileCache->getObstacleByRef(_obstacleID);
+    const dtTileCacheObstacle* obstacle = _tileCache->getObstacleByRef(_obstacleRef);
     if (obstacle == nullptr)
     {
         return;

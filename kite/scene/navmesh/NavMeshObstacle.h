@@ -12,25 +12,25 @@ namespace kite
 class NavMeshObstacle : public Component
 {
 public:
-    enum class NavMeshObstacleSyncFlag
+    enum class SyncFlags
     {
-        NONE = 0,
-        NODE_TO_OBSTACLE = 1,
-        OBSTACLE_TO_NODE = 2,
-        NODE_AND_OBSTACLE = NODE_TO_OBSTACLE | OBSTACLE_TO_NODE,
+        None = 0,
+        NodeToObstacle = 1,
+        ObstacleToNode = 2,
+        Both = NodeToObstacle | ObstacleToNode,
     };
 
     static NavMeshObstacle* create(float radius, float height);
-    static const std::string& getNavMeshObstacleComponentName();
+    static const std::string& componentName();
     ~NavMeshObstacle() override;
 
     void setRadius(float radius) { _radius = radius; }
     float getRadius() const { return _radius; }
     void setHeight(float height) { _height = height; }
     float getHeight() const { return _height; }
-    void setSyncFlag(NavMeshObstacleSyncFlag flag) { _syncFlag = flag; }
+    void setSyncFlags(SyncFlags flag) { _syncFlags = flag; }
     // The tile cache's reference to the obstacle (renewed whenever it is placed again); 0 for none.
-    unsigned int getId() const { return _obstacleID; }
+    unsigned int getId() const { return _obstacleRef; }
 
     // Called by the navigation mesh around the tile cache's update.
     void preUpdate(float delta);
@@ -46,8 +46,8 @@ protected:
 
     float _radius = 0.0f;
     float _height = 0.0f;
-    NavMeshObstacleSyncFlag _syncFlag = NavMeshObstacleSyncFlag::NODE_TO_OBSTACLE;
+    SyncFlags _syncFlags = SyncFlags::NodeToObstacle;
     dtTileCache* _tileCache = nullptr;
-    unsigned int _obstacleID = 0;
+    unsigned int _obstacleRef = 0;
 };
 } // namespace kite

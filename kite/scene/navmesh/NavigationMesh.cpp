@@ -142,7 +142,7 @@ NavigationMesh::NavigationMesh() = default;
 
 NavigationMesh::~NavigationMesh()
 {
-    for (NavMeshAgent* agent : _agentList)
+    for (NavMeshAgent* agent : _agents)
     {
         if (agent)
         {
@@ -150,7 +150,7 @@ NavigationMesh::~NavigationMesh()
             agent->release();
         }
     }
-    for (NavMeshObstacle* obstacle : _obstacleList)
+    for (NavMeshObstacle* obstacle : _obstacles)
     {
         if (obstacle)
         {
@@ -366,22 +366,22 @@ bool NavigationMesh::buildTiles(const NavMeshGeometry& geometry, const NavMeshBu
     return true;
 }
 
-bool NavigationMesh::addNavMeshAgent(NavMeshAgent* agent)
+bool NavigationMesh::addAgent(NavMeshAgent* agent)
 {
-    if (agent == nullptr || std::find(_agentList.begin(), _agentList.end(), agent) != _agentList.end() ||
+    if (agent == nullptr || std::find(_agents.begin(), _agents.end(), agent) != _agents.end() ||
         !agent->addTo(_crowd, _navMeshQuery))
     {
         return false;
     }
     agent->retain();
-    _agentList.push_back(agent);
+    _agents.push_back(agent);
     return true;
 }
 
-void NavigationMesh::removeNavMeshAgent(NavMeshAgent* agent)
+void NavigationMesh::removeAgent(NavMeshAgent* agent)
 {
-    const auto it = std::find(_agentList.begin(), _agentList.end(), agent);
-    if (it == _agentList.end())
+    const auto it = std::find(_agents.begin(), _agents.end(), agent);
+    if (it == _agents.end())
     {
         return;
     }
@@ -391,23 +391,23 @@ void NavigationMesh::removeNavMeshAgent(NavMeshAgent* agent)
     agent->release();
 }
 
-bool NavigationMesh::addNavMeshObstacle(NavMeshObstacle* obstacle)
+bool NavigationMesh::addObstacle(NavMeshObstacle* obstacle)
 {
     if (obstacle == nullptr ||
-        std::find(_obstacleList.begin(), _obstacleList.end(), obstacle) != _obstacleList.end() ||
+        std::find(_obstacles.begin(), _obstacles.end(), obstacle) != _obstacles.end() ||
         !obstacle->addTo(_tileCache))
     {
         return false;
     }
     obstacle->retain();
-    _obstacleList.push_back(obstacle);
+    _obstacles.push_back(obstacle);
     return true;
 }
 
-void NavigationMesh::removeNavMeshObstacle(NavMeshObstacle* obstacle)
+void NavigationMesh::removeObstacle(NavMeshObstacle* obstacle)
 {
-    const auto it = std::find(_obstacleList.begin(), _obstacleList.end(), obstacle);
-    if (it == _obstacleList.end())
+    const auto it = std::find(_obstacles.begin(), _obstacles.end(), obstacle);
+    if (it == _obstacles.end())
     {
         return;
     }
@@ -419,49 +419,48 @@ void NavigationMesh::removeNavMeshObstacle(NavMeshObstacle* obstacle)
 void NavigationMesh::update(float delta)
 {
     // Indexes, not iterators: a callback may add agents or obstacles.
-    for (size_t i = 0; i < _agentList.size(); ++i)
+    for (size_t i = 0; i < _agents.size(); ++i)
     {
-        if (_agentList[i])
+        if (_agents[i])
         {
-            _agentList[i]->preUpdate(delta);
+            _agents[i]->preUpdate(delta);
         }
     }
-    for (size_t i = 0; i < _obstacleList.size(); ++i)
+    for (size_t i = 0; i < _obstacles.size(); ++i)
     {
-        if (_obstacleList[i])
+        if (_obstacles[i])
         {
-            _obstacleList[i]->preUpdate(delta);
+            _obstacles[i]->preUpdate(delta);
         }
     }
     _crowd->update(delta, nullptr);
     _tileCache->update(delta, _navMesh, &_upToDate);
-    for (size_t i = 0; i < _agentList.size(); ++i)
+    for (size_t i = 0; i < _agents.size(); ++i)
     {
-        if (_agentList[i])
+        if (_agents[i])
         {
-            _agentList[i]->postUpdate(delta);
+            _agents[i]->postUpdate(delta);
         }
     }
-    for (size_t i = 0; i < _obstacleList.size(); ++i)
+    for (size_t i = 0; i < _obstacles.size(); ++i)
     {
-        if (_obstacleList[i])
+        if (_obstacles[i])
         {
-            _obstacleList[i]->postUpdate(delta);
+            _obstacles[i]->postUpdate(delta);
         }
     }
-    _agentList.erase(std::remove(_agentList.begin(), _agentList.end(), nullptr), _agentList.end());
-    _obstacleList.erase(std::remove(_obstacleList.begin(), _obstacleList.end(), nullptr),
-                        _obstacleList.end());
+    _agents.erase(std::remove(_agents.begin(), _agents.end(), nullptr), _agents.end());
+    _obstacles.erase(std::remove(_obstacles.begin(), _obstacles.end(), nullptr), _obstacles.end());
 }
 
-void NavigationMesh::setDebugDrawEnable(bool enable)
+void NavigationMesh::setDebugDrawing(bool enable)
 {
-    _isDebugDrawEnabled = enable;
+    _debugDrawing = enable;
 }
 
 void NavigationMesh::debugDraw(Renderer* renderer)
 {
-    if (!_isDebugDrawEnabled || !_debugDraw)
+    if (!_debugDrawing || !_debugDraw)
     {
         return;
     }
@@ -510,7 +509,7 @@ void NavigationMesh::drawObstacles()
 
 void NavigationMesh::drawAgents()
 {
-    for (NavMeshAgent* agent : _agentList)
+    for (NavMeshAgent* agent : _agents)
     {
         if (agent == nullptr || agent->getId() < 0)
         {
@@ -546,7 +545,7 @@ void NavigationMesh::drawAgents()
         duDebugDrawCylinder(_debugDraw.get(), pos[0] - radius, pos[1] + radius * 0.1f, pos[2] - radius,
                             pos[0] + radius, pos[1] + height, pos[2] + radius, color);
     }
-    for (NavMeshAgent* agent : _agentList)
+    for (NavMeshAgent* agent : _agents)
     {
         if (agent == nullptr || agent->getId() < 0)
         {

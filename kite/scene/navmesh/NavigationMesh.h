@@ -64,21 +64,21 @@ public:
     ~NavigationMesh() override;
 
     // Joins the agent (already a component of a node) to the crowd at its node's position; retained.
-    bool addNavMeshAgent(NavMeshAgent* agent);
-    void removeNavMeshAgent(NavMeshAgent* agent);
+    bool addAgent(NavMeshAgent* agent);
+    void removeAgent(NavMeshAgent* agent);
     // Places the obstacle (already a component of a node) in the tile cache at its node; retained.
-    bool addNavMeshObstacle(NavMeshObstacle* obstacle);
-    void removeNavMeshObstacle(NavMeshObstacle* obstacle);
+    bool addObstacle(NavMeshObstacle* obstacle);
+    void removeObstacle(NavMeshObstacle* obstacle);
 
     // Every frame: the agents' and obstacles' pre-updates, the crowd, the tile cache, then their
     // post-updates.
     virtual void update(float delta);
     // In the pass of the scene's navigation-mesh camera, when debug drawing is on.
     virtual void debugDraw(Renderer* renderer);
-    void setDebugDrawEnable(bool enable);
-    bool isDebugDrawEnabled() const { return _isDebugDrawEnabled; }
+    void setDebugDrawing(bool enable);
+    bool isDebugDrawing() const { return _debugDrawing; }
 
-    dtNavMesh* getNavMesh() const { return _navMesh; }
+    dtNavMesh* getNavigationMesh() const { return _navMesh; }
     dtNavMeshQuery* getNavMeshQuery() const { return _navMeshQuery; }
     dtCrowd* getCrowd() const { return _crowd; }
     dtTileCache* getTileCache() const { return _tileCache; }
@@ -105,10 +105,10 @@ protected:
     std::unique_ptr<dtTileCacheCompressor> _compressor;
     std::unique_ptr<dtTileCacheMeshProcess> _meshProcess;
     NavMeshGeometry _geometry;
-    std::vector<NavMeshAgent*> _agentList;
-    std::vector<NavMeshObstacle*> _obstacleList;
+    std::vector<NavMeshAgent*> _agents;
+    std::vector<NavMeshObstacle*> _obstacles;
     std::unique_ptr<NavMeshDebugDraw> _debugDraw;
-    bool _isDebugDrawEnabled = false;
+    bool _debugDrawing = false;
     bool _upToDate = true;
 };
 } // namespace kite

@@ -54,11 +54,11 @@ void Physics3DDebugDrawer::ensureBuffers()
         GLStateCache::bindVAO(_vao);
         glBindBuffer(GL_ARRAY_BUFFER, _vbo);
         glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_POSITION);
-        glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, sizeof(V3F_V4F),
-                              reinterpret_cast<const void*>(offsetof(V3F_V4F, position)));
+        glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, sizeof(LineVertex),
+                              reinterpret_cast<const void*>(offsetof(LineVertex, position)));
         glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_COLOR);
-        glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_FLOAT, GL_FALSE, sizeof(V3F_V4F),
-                              reinterpret_cast<const void*>(offsetof(V3F_V4F, color)));
+        glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_FLOAT, GL_FALSE, sizeof(LineVertex),
+                              reinterpret_cast<const void*>(offsetof(LineVertex, color)));
         GLStateCache::bindVAO(0);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
     }
@@ -86,7 +86,7 @@ void Physics3DDebugDrawer::drawImplementation(const Mat4& transform, uint32_t /*
     if (_dirty)
     {
         glBindBuffer(GL_ARRAY_BUFFER, _vbo);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(V3F_V4F) * _buffer.size()),
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(LineVertex) * _buffer.size()),
                      _buffer.data(), GL_STREAM_DRAW);
         _dirty = false;
     }
@@ -99,10 +99,10 @@ void Physics3DDebugDrawer::drawImplementation(const Mat4& transform, uint32_t /*
         GLStateCache::enableVertexAttribs(GLStateCache::VERTEX_ATTRIB_FLAG_POSITION |
                                           GLStateCache::VERTEX_ATTRIB_FLAG_COLOR);
         glBindBuffer(GL_ARRAY_BUFFER, _vbo);
-        glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, sizeof(V3F_V4F),
-                              reinterpret_cast<const void*>(offsetof(V3F_V4F, position)));
-        glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_FLOAT, GL_FALSE, sizeof(V3F_V4F),
-                              reinterpret_cast<const void*>(offsetof(V3F_V4F, color)));
+        glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, sizeof(LineVertex),
+                              reinterpret_cast<const void*>(offsetof(LineVertex, position)));
+        glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_FLOAT, GL_FALSE, sizeof(LineVertex),
+                              reinterpret_cast<const void*>(offsetof(LineVertex, color)));
     }
     glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(_buffer.size()));
     glBindBuffer(GL_ARRAY_BUFFER, 0);

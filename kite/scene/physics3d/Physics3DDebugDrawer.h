@@ -28,12 +28,12 @@ public:
     void clear();
 
     // Position (3 floats) and colour (4 floats) of each line end.
-    struct V3F_V4F
+    struct LineVertex
     {
         float position[3];
         float color[4];
     };
-    const std::vector<V3F_V4F>& getVertices() const { return _buffer; }
+    const std::vector<LineVertex>& getVertices() const { return _buffer; }
 
     // btIDebugDraw
     void drawLine(const btVector3& from, const btVector3& to, const btVector3& color) override;
@@ -48,7 +48,7 @@ protected:
     void drawImplementation(const Mat4& transform, uint32_t flags);
     void ensureBuffers();
 
-    std::vector<V3F_V4F> _buffer;
+    std::vector<LineVertex> _buffer;
     GLuint _vbo = 0;
     GLuint _vao = 0;
     bool _dirty = true;

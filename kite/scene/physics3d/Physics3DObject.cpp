@@ -64,21 +64,21 @@ void Physics3DObject::postSimulate()
     }
 }
 
-void Physics3DObject::setCollisionCallback(const CollisionCallbackFunc& callback)
+void Physics3DObject::setCollisionCallback(const CollisionCallback& callback)
 {
     _collisionCallback = callback;
     if (_physicsWorld)
     {
-        _physicsWorld->setCollisionCheckDirty();
+        _physicsWorld->markCollisionCheckDirty();
     }
 }
 
-// Physics3DRigidBody
+// RigidBody3D
 
-Physics3DRigidBody* Physics3DRigidBody::create(const std::shared_ptr<btCollisionShape>& shape, float mass,
-                                               const Vec3& localInertia)
+RigidBody3D* RigidBody3D::create(const std::shared_ptr<btCollisionShape>& shape, float mass,
+                                 const Vec3& localInertia)
 {
-    auto* body = new (std::nothrow) Physics3DRigidBody();
+    auto* body = new (std::nothrow) RigidBody3D();
     if (body && body->init(shape, mass, localInertia))
     {
         body->autorelease();
@@ -88,8 +88,7 @@ Physics3DRigidBody* Physics3DRigidBody::create(const std::shared_ptr<btCollision
     return nullptr;
 }
 
-bool Physics3DRigidBody::init(const std::shared_ptr<btCollisionShape>& shape, float mass,
-                              const Vec3& localInertia)
+bool RigidBody3D::init(const std::shared_ptr<btCollisionShape>& shape, float mass, const Vec3& localInertia)
 {
     if (!shape)
     {
@@ -104,38 +103,38 @@ bool Physics3DRigidBody::init(const std::shared_ptr<btCollisionShape>& shape, fl
     }
     _motionState = std::make_unique<btDefaultMotionState>();
     btRigidBody::btRigidBodyConstructionInfo info(mass, _motionState.get(), _shape.get(), inertia);
-    _btRigidBody = std::make_unique<btRigidBody>(info);
-    _btRigidBody->setUserPointer(this);
+    _body = std::make_unique<btRigidBody>(info);
+    _body->setUserPointer(this);
     return true;
 }
 
-Physics3DRigidBody::~Physics3DRigidBody()
+RigidBody3D::~RigidBody3D()
 {
     if (_physicsWorld)
     {
-        _physicsWorld->removePhysics3DObject(this);
+        _physicsWorld->removeObject(this);
     }
 }
 
-Mat4 Physics3DRigidBody::getWorldTransform() const
+Mat4 RigidBody3D::getWorldTransform() const
 {
-    return toMat4(_btRigidBody->getWorldTransform());
+    return toMat4(_body->getWorldTransform());
 }
 
-void Physics3DRigidBody::setWorldTransform(const Mat4& transform)
+void RigidBody3D::setWorldTransform(const Mat4& transform)
 {
     const btTransform placed = toBtTransform(transform);
     _motionState->setWorldTransform(placed);
-    _btRigidBody->setWorldTransform(placed);
-    _btRigidBody->setInterpolationWorldTransform(placed);
-    _btRigidBody->activate();
+    _body->setWorldTransform(placed);
+    _body->setInterpolationWorldTransform(placed);
+    _body->activate();
 }
 
-// Physics3DCollider
+// Collider3D
 
-Physics3DCollider* Physics3DCollider::create(const std::shared_ptr<btCollisionShape>& shape)
+Collider3D* Collider3D::create(const std::shared_ptr<btCollisionShape>& shape)
 {
-    auto* collider = new (std::nothrow) Physics3DCollider();
+    auto* collider = new (std::nothrow) Collider3D();
     if (collider && collider->init(shape))
     {
         collider->autorelease();
@@ -145,37 +144,36 @@ Physics3DCollider* Physics3DCollider::create(const std::shared_ptr<btCollisionSh
     return nullptr;
 }
 
-bool Physics3DCollider::init(const std::shared_ptr<btCollisionShape>& shape)
+bool Collider3D::init(const std::shared_ptr<btCollisionShape>& shape)
 {
     if (!shape)
     {
         return false;
     }
     _shape = shape;
-    _btGhostObject = std::make_unique<btPairCachingGhostObject>();
-    _btGhostObject->setCollisionShape(_shape.get());
-    _btGhostObject->setCollisionFlags(_btGhostObject->getCollisionFlags() |
-                                      btCollisionObject::CF_NO_CONTACT_RESPONSE);
-    _btGhostObject->setUserPointer(this);
+    _ghost = std::make_unique<btPairCachingGhostObject>();
+    _ghost->setCollisionShape(_shape.get());
+    _ghost->setCollisionFlags(_ghost->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    _ghost->setUserPointer(this);
     return true;
 }
 
-Physics3DCollider::~Physics3DCollider()
+Collider3D::~Collider3D()
 {
     if (_physicsWorld)
     {
-        _physicsWorld->removePhysics3DObject(this);
+        _physicsWorld->removeObject(this);
     }
 }
 
-Mat4 Physics3DCollider::getWorldTransform() const
+Mat4 Collider3D::getWorldTransform() const
 {
-    return toMat4(_btGhostObject->getWorldTransform());
+    return toMat4(_ghost->getWorldTransform());
 }
 
-void Physics3DCollider::setWorldTransform(const Mat4& transform)
+void Collider3D::setWorldTransform(const Mat4& transform)
 {
-    _btGhostObject->setWorldTransform(toBtTransform(transform));
+    _ghost->setWorldTransform(toBtTransform(transform));
     ++_updateCount;
 }
 } // namespace kite

@@ -26,34 +26,33 @@ class PhysicsWorld3D;
 
 // One contact of a collision, in Bullet's frames: positions on A and on B (local and world) and the
 // normal on B in world space.
-struct Physics3DCollisionInfo
+struct Physics3DCollision
 {
-    struct CollisionPoint
+    struct Contact
     {
-        Vec3 localPositionOnA;
-        Vec3 worldPositionOnA;
-        Vec3 localPositionOnB;
-        Vec3 worldPositionOnB;
-        Vec3 worldNormalOnB;
+        Vec3 localOnA;
+        Vec3 worldOnA;
+        Vec3 localOnB;
+        Vec3 worldOnB;
+        Vec3 normalOnB;
     };
 
-    Physics3DObject* objA = nullptr;
-    Physics3DObject* objB = nullptr;
-    std::vector<CollisionPoint> collisionPointList;
+    Physics3DObject* objectA = nullptr;
+    Physics3DObject* objectB = nullptr;
+    std::vector<Contact> contacts;
 };
 
 class Physics3DObject : public Ref
 {
 public:
-    enum class PhysicsObjType
+    enum class Kind
     {
-        UNKNOWN = 0,
-        RIGID_BODY = 1,
-        COLLIDER = 2,
+        RigidBody = 1,
+        Collider = 2,
     };
-    using CollisionCallbackFunc = std::function<void(const Physics3DCollisionInfo&)>;
+    using CollisionCallback = std::function<void(const Physics3DCollision&)>;
 
-    virtual PhysicsObjType getObjType() const = 0;
+    virtual Kind getKind() const = 0;
 
     // The object's world transform as Bullet holds it.
     virtual Mat4 getWorldTransform() const = 0;
@@ -65,9 +64,9 @@ public:
     virtual void preSimulate();
     virtual void postSimulate();
 
-    void setCollisionCallback(const CollisionCallbackFunc& callback);
-    const CollisionCallbackFunc& getCollisionCallback() const { return _collisionCallback; }
-    bool needCollisionCallback() const { return static_cast<bool>(_collisionCallback); }
+    void setCollisionCallback(const CollisionCallback& callback);
+    const CollisionCallback& getCollisionCallback() const { return _collisionCallback; }
+    bool hasCollisionCallback() const { return static_cast<bool>(_collisionCallback); }
 
     PhysicsWorld3D* getPhysicsWorld() const { return _physicsWorld; }
     PhysicsComponent3D* getPhysicsComponent() const { return _physicsComponent; }
@@ -78,46 +77,46 @@ protected:
 
     Physics3DObject() = default;
 
-    CollisionCallbackFunc _collisionCallback;
+    CollisionCallback _collisionCallback;
     PhysicsWorld3D* _physicsWorld = nullptr;
     // The component that holds this object (it retains the object, not the other way round).
     PhysicsComponent3D* _physicsComponent = nullptr;
 };
 
-class Physics3DRigidBody : public Physics3DObject
+class RigidBody3D : public Physics3DObject
 {
 public:
     // A body of the given mass (0: static) over the shape, which bodies may share.
-    static Physics3DRigidBody* create(const std::shared_ptr<btCollisionShape>& shape, float mass,
-                                      const Vec3& localInertia = Vec3::ZERO);
-    ~Physics3DRigidBody() override;
+    static RigidBody3D* create(const std::shared_ptr<btCollisionShape>& shape, float mass,
+                               const Vec3& localInertia = Vec3::ZERO);
+    ~RigidBody3D() override;
 
-    PhysicsObjType getObjType() const override { return PhysicsObjType::RIGID_BODY; }
+    Kind getKind() const override { return Kind::RigidBody; }
     Mat4 getWorldTransform() const override;
     void setWorldTransform(const Mat4& transform) override;
 
-    btRigidBody* getRigidBody() const { return _btRigidBody.get(); }
+    btRigidBody* getBulletBody() const { return _body.get(); }
 
 protected:
     bool init(const std::shared_ptr<btCollisionShape>& shape, float mass, const Vec3& localInertia);
 
     std::shared_ptr<btCollisionShape> _shape;
     std::unique_ptr<btDefaultMotionState> _motionState;
-    std::unique_ptr<btRigidBody> _btRigidBody;
+    std::unique_ptr<btRigidBody> _body;
 };
 
-class Physics3DCollider : public Physics3DObject
+class Collider3D : public Physics3DObject
 {
 public:
     // A trigger over the shape: it takes part in collision detection but pushes nothing.
-    static Physics3DCollider* create(const std::shared_ptr<btCollisionShape>& shape);
-    ~Physics3DCollider() override;
+    static Collider3D* create(const std::shared_ptr<btCollisionShape>& shape);
+    ~Collider3D() override;
 
-    PhysicsObjType getObjType() const override { return PhysicsObjType::COLLIDER; }
+    Kind getKind() const override { return Kind::Collider; }
     Mat4 getWorldTransform() const override;
     void setWorldTransform(const Mat4& transform) override;
 
-    btPairCachingGhostObject* getGhostObject() const { return _btGhostObject.get(); }
+    btPairCachingGhostObject* getBulletGhost() const { return _ghost.get(); }
     // How many times the collider has been placed (by its component or by hand).
     unsigned int getUpdateCount() const { return _updateCount; }
 
@@ -125,7 +124,7 @@ protected:
     bool init(const std::shared_ptr<btCollisionShape>& shape);
 
     std::shared_ptr<btCollisionShape> _shape;
-    std::unique_ptr<btPairCachingGhostObject> _btGhostObject;
+    std::unique_ptr<btPairCachingGhostObject> _ghost;
     unsigned int _updateCount = 0;
 };
 

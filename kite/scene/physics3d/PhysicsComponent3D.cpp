@@ -24,17 +24,17 @@ void normalizeAxes(Mat4& mat)
 }
 } // namespace
 
-const std::string& PhysicsComponent3D::getPhysics3DComponentName()
+const std::string& PhysicsComponent3D::componentName()
 {
     static const std::string name = "PhysicsBody";
     return name;
 }
 
-PhysicsComponent3D* PhysicsComponent3D::create(Physics3DObject* physicsObj, const Vec3& translateInPhysics,
-                                               const Quaternion& rotationInPhysics)
+PhysicsComponent3D* PhysicsComponent3D::create(Physics3DObject* object, const Vec3& translation,
+                                               const Quaternion& rotation)
 {
     auto* component = new (std::nothrow) PhysicsComponent3D();
-    if (component && component->init(physicsObj, translateInPhysics, rotationInPhysics))
+    if (component && component->init(object, translation, rotation))
     {
         component->autorelease();
         return component;
@@ -43,58 +43,55 @@ PhysicsComponent3D* PhysicsComponent3D::create(Physics3DObject* physicsObj, cons
     return nullptr;
 }
 
-bool PhysicsComponent3D::init(Physics3DObject* physicsObj, const Vec3& translateInPhysics,
-                              const Quaternion& rotationInPhysics)
+bool PhysicsComponent3D::init(Physics3DObject* object, const Vec3& translation, const Quaternion& rotation)
 {
     if (!Component::init())
     {
         return false;
     }
-    setName(getPhysics3DComponentName());
-    setPhysics3DObject(physicsObj);
-    setTransformInPhysics(translateInPhysics, rotationInPhysics);
+    setName(componentName());
+    setPhysicsObject(object);
+    setBodyOffset(translation, rotation);
     return true;
 }
 
 PhysicsComponent3D::~PhysicsComponent3D()
 {
-    setPhysics3DObject(nullptr);
+    setPhysicsObject(nullptr);
 }
 
-void PhysicsComponent3D::setPhysics3DObject(Physics3DObject* physicsObj)
+void PhysicsComponent3D::setPhysicsObject(Physics3DObject* object)
 {
-    if (physicsObj == _physics3DObj)
+    if (object == _object)
     {
         return;
     }
-    if (physicsObj)
+    if (object)
     {
-        physicsObj->retain();
-        physicsObj->_physicsComponent = this;
+        object->retain();
+        object->_physicsComponent = this;
     }
-    if (_physics3DObj)
+    if (_object)
     {
-        _physics3DObj->_physicsComponent = nullptr;
-        _physics3DObj->release();
+        _object->_physicsComponent = nullptr;
+        _object->release();
     }
-    _physics3DObj = physicsObj;
+    _object = object;
 }
 
-void PhysicsComponent3D::setTransformInPhysics(const Vec3& translateInPhysics,
-                                               const Quaternion& rotationInPhysics)
+void PhysicsComponent3D::setBodyOffset(const Vec3& translation, const Quaternion& rotation)
 {
-    Mat4::createRotation(rotationInPhysics, &_transformInPhysics);
-    _transformInPhysics.m[12] = translateInPhysics.x;
-    _transformInPhysics.m[13] = translateInPhysics.y;
-    _transformInPhysics.m[14] = translateInPhysics.z;
-    _invTransformInPhysics = _transformInPhysics;
-    _invTransformInPhysics.inverse();
+    Mat4::createRotation(rotation, &_bodyOffset);
+    _bodyOffset.m[12] = translation.x;
+    _bodyOffset.m[13] = translation.y;
+    _bodyOffset.m[14] = translation.z;
+    _inverseBodyOffset = _bodyOffset;
+    _inverseBodyOffset.inverse();
 }
 
 void PhysicsComponent3D::preSimulate()
 {
-    if ((static_cast<int>(_syncFlag) & static_cast<int>(PhysicsSyncFlag::NODE_TO_PHYSICS)) != 0 &&
-        _physics3DObj && _owner)
+    if ((static_cast<int>(_syncFlags) & static_cast<int>(SyncFlags::NodeToPhysics)) != 0 && _object && _owner)
     {
         syncNodeToPhysics();
     }
@@ -102,8 +99,7 @@ void PhysicsComponent3D::preSimulate()
 
 void PhysicsComponent3D::postSimulate()
 {
-    if ((static_cast<int>(_syncFlag) & static_cast<int>(PhysicsSyncFlag::PHYSICS_TO_NODE)) != 0 &&
-        _physics3DObj && _owner)
+    if ((static_cast<int>(_syncFlags) & static_cast<int>(SyncFlags::PhysicsToNode)) != 0 && _object && _owner)
     {
         syncPhysicsToNode();
     }
@@ -114,7 +110,7 @@ void PhysicsComponent3D::syncNodeToPhysics()
     Mat4 worldTransform = _owner->getNodeToWorldTransform();
     normalizeAxes(worldTransform);
     // Rigid bodies go through their motion state; colliders count the update.
-    _physics3DObj->setWorldTransform(worldTransform * _transformInPhysics);
+    _object->setWorldTransform(worldTransform * _bodyOffset);
 }
 
 void PhysicsComponent3D::syncPhysicsToNode()
@@ -125,7 +121,7 @@ void PhysicsComponent3D::syncPhysicsToNode()
         parentInverse = parent->getNodeToWorldTransform();
         parentInverse.inverse();
     }
-    Mat4 local = parentInverse * _physics3DObj->getWorldTransform() * _invTransformInPhysics;
+    Mat4 local = parentInverse * _object->getWorldTransform() * _inverseBodyOffset;
     normalizeAxes(local);
     Vec3 scale;
     Vec3 translation;

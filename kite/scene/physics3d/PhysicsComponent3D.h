@@ -14,27 +14,26 @@ class Physics3DObject;
 class PhysicsComponent3D : public Component
 {
 public:
-    enum class PhysicsSyncFlag
+    enum class SyncFlags
     {
-        NONE = 0,
-        NODE_TO_PHYSICS = 1,
-        PHYSICS_TO_NODE = 2,
-        NODE_AND_PHYSICS = NODE_TO_PHYSICS | PHYSICS_TO_NODE,
+        None = 0,
+        NodeToPhysics = 1,
+        PhysicsToNode = 2,
+        Both = NodeToPhysics | PhysicsToNode,
     };
 
     // The name physics-body components go by.
-    static const std::string& getPhysics3DComponentName();
+    static const std::string& componentName();
 
     // A component over the object, which sits at the translation and rotation relative to the node.
-    static PhysicsComponent3D* create(Physics3DObject* physicsObj,
-                                      const Vec3& translateInPhysics = Vec3::ZERO,
-                                      const Quaternion& rotationInPhysics = Quaternion());
+    static PhysicsComponent3D* create(Physics3DObject* object, const Vec3& translation = Vec3::ZERO,
+                                      const Quaternion& rotation = Quaternion());
     ~PhysicsComponent3D() override;
 
-    void setPhysics3DObject(Physics3DObject* physicsObj);
-    Physics3DObject* getPhysics3DObject() const { return _physics3DObj; }
-    void setTransformInPhysics(const Vec3& translateInPhysics, const Quaternion& rotationInPhysics);
-    void setSyncFlag(PhysicsSyncFlag syncFlag) { _syncFlag = syncFlag; }
+    void setPhysicsObject(Physics3DObject* object);
+    Physics3DObject* getPhysicsObject() const { return _object; }
+    void setBodyOffset(const Vec3& translation, const Quaternion& rotation);
+    void setSyncFlags(SyncFlags syncFlag) { _syncFlags = syncFlag; }
 
     // Called by the world around each simulation step.
     void preSimulate();
@@ -44,12 +43,11 @@ public:
 
 protected:
     PhysicsComponent3D() = default;
-    bool init(Physics3DObject* physicsObj, const Vec3& translateInPhysics,
-              const Quaternion& rotationInPhysics);
+    bool init(Physics3DObject* object, const Vec3& translation, const Quaternion& rotation);
 
-    Physics3DObject* _physics3DObj = nullptr;
-    Mat4 _transformInPhysics;
-    Mat4 _invTransformInPhysics;
-    PhysicsSyncFlag _syncFlag = PhysicsSyncFlag::NODE_AND_PHYSICS;
+    Physics3DObject* _object = nullptr;
+    Mat4 _bodyOffset;
+    Mat4 _inverseBodyOffset;
+    SyncFlags _syncFlags = SyncFlags::Both;
 };
 } // namespace kite

@@ -36,7 +36,7 @@ bool PhysicsWorld3D::init(const Vec3& gravity, bool debugDrawEnabled)
     _dynamicsWorld = std::make_unique<btDiscreteDynamicsWorld>(_dispatcher.get(), _broadphase.get(),
                                                                _solver.get(), _collisionConfiguration.get());
     _dynamicsWorld->setGravity(toBtVector3(gravity));
-    _btGhostCallback = std::make_unique<btGhostPairCallback>();
+    _ghostPairCallback = std::make_unique<btGhostPairCallback>();
     if (debugDrawEnabled)
     {
         _debugDrawer = std::make_unique<Physics3DDebugDrawer>();
@@ -47,7 +47,7 @@ bool PhysicsWorld3D::init(const Vec3& gravity, bool debugDrawEnabled)
 
 PhysicsWorld3D::~PhysicsWorld3D()
 {
-    removeAllPhysics3DObjects();
+    removeAllObjects();
     if (_dynamicsWorld)
     {
         _dynamicsWorld->getPairCache()->setInternalGhostPairCallback(nullptr);
@@ -55,46 +55,46 @@ PhysicsWorld3D::~PhysicsWorld3D()
     }
 }
 
-bool PhysicsWorld3D::addPhysics3DObject(Physics3DObject* object)
+bool PhysicsWorld3D::addObject(Physics3DObject* object)
 {
     if (object == nullptr || object->_physicsWorld != nullptr)
     {
         return false;
     }
-    if (object->getObjType() == Physics3DObject::PhysicsObjType::RIGID_BODY)
+    if (object->getKind() == Physics3DObject::Kind::RigidBody)
     {
-        _dynamicsWorld->addRigidBody(static_cast<Physics3DRigidBody*>(object)->getRigidBody());
+        _dynamicsWorld->addRigidBody(static_cast<RigidBody3D*>(object)->getBulletBody());
     }
     else
     {
         // Colliders sense everything and are sensed by everything, without pushing.
-        _dynamicsWorld->addCollisionObject(static_cast<Physics3DCollider*>(object)->getGhostObject(),
+        _dynamicsWorld->addCollisionObject(static_cast<Collider3D*>(object)->getBulletGhost(),
                                            btBroadphaseProxy::SensorTrigger, btBroadphaseProxy::AllFilter);
-        _needGhostPairCallbackChecking = true;
+        _ghostPairCheckNeeded = true;
     }
     object->retain();
     object->_physicsWorld = this;
     _objects.push_back(object);
-    _collisionCheckingFlagDirty = true;
+    _collisionCheckDirty = true;
     return true;
 }
 
 void PhysicsWorld3D::detach(Physics3DObject* object)
 {
-    if (object->getObjType() == Physics3DObject::PhysicsObjType::RIGID_BODY)
+    if (object->getKind() == Physics3DObject::Kind::RigidBody)
     {
-        _dynamicsWorld->removeRigidBody(static_cast<Physics3DRigidBody*>(object)->getRigidBody());
+        _dynamicsWorld->removeRigidBody(static_cast<RigidBody3D*>(object)->getBulletBody());
     }
     else
     {
-        _dynamicsWorld->removeCollisionObject(static_cast<Physics3DCollider*>(object)->getGhostObject());
-        _needGhostPairCallbackChecking = true;
+        _dynamicsWorld->removeCollisionObject(static_cast<Collider3D*>(object)->getBulletGhost());
+        _ghostPairCheckNeeded = true;
     }
     object->_physicsWorld = nullptr;
-    _collisionCheckingFlagDirty = true;
+    _collisionCheckDirty = true;
 }
 
-void PhysicsWorld3D::removePhysics3DObject(Physics3DObject* object)
+void PhysicsWorld3D::removeObject(Physics3DObject* object)
 {
     const auto it = std::find(_objects.begin(), _objects.end(), object);
     if (it == _objects.end())
@@ -106,7 +106,7 @@ void PhysicsWorld3D::removePhysics3DObject(Physics3DObject* object)
     object->release();
 }
 
-void PhysicsWorld3D::removeAllPhysics3DObjects()
+void PhysicsWorld3D::removeAllObjects()
 {
     std::vector<Physics3DObject*> objects;
     objects.swap(_objects);
@@ -119,30 +119,29 @@ void PhysicsWorld3D::removeAllPhysics3DObjects()
 
 void PhysicsWorld3D::refreshGhostPairCallback()
 {
-    if (!_needGhostPairCallbackChecking)
+    if (!_ghostPairCheckNeeded)
     {
         return;
     }
-    const bool anyCollider =
-        std::any_of(_objects.begin(), _objects.end(),
-                    [](const Physics3DObject* object)
-                    { return object->getObjType() == Physics3DObject::PhysicsObjType::COLLIDER; });
-    _dynamicsWorld->getPairCache()->setInternalGhostPairCallback(anyCollider ? _btGhostCallback.get()
+    const bool anyCollider = std::any_of(_objects.begin(), _objects.end(),
+                                         [](const Physics3DObject* object)
+                                         { return object->getKind() == Physics3DObject::Kind::Collider; });
+    _dynamicsWorld->getPairCache()->setInternalGhostPairCallback(anyCollider ? _ghostPairCallback.get()
                                                                              : nullptr);
     _ghostPairCallbackInstalled = anyCollider;
-    _needGhostPairCallbackChecking = false;
+    _ghostPairCheckNeeded = false;
 }
 
-bool PhysicsWorld3D::needCollisionChecking()
+bool PhysicsWorld3D::isCollisionCheckNeeded()
 {
-    if (_collisionCheckingFlagDirty)
+    if (_collisionCheckDirty)
     {
-        _needCollisionChecking =
+        _collisionCheckNeeded =
             std::any_of(_objects.begin(), _objects.end(),
-                        [](const Physics3DObject* object) { return object->needCollisionCallback(); });
-        _collisionCheckingFlagDirty = false;
+                        [](const Physics3DObject* object) { return object->hasCollisionCallback(); });
+        _collisionCheckDirty = false;
     }
-    return _needCollisionChecking;
+    return _collisionCheckNeeded;
 }
 
 void PhysicsWorld3D::stepSimulate(float delta)
@@ -165,7 +164,7 @@ void PhysicsWorld3D::stepSimulate(float delta)
         object->postSimulate();
         object->release();
     }
-    if (needCollisionChecking())
+    if (isCollisionCheckNeeded())
     {
         collisionChecking();
     }
@@ -183,38 +182,37 @@ void PhysicsWorld3D::collisionChecking()
             continue;
         }
         // Every body and ghost object of the world points back to its object.
-        auto* objA = static_cast<Physics3DObject*>(manifold->getBody0()->getUserPointer());
-        auto* objB = static_cast<Physics3DObject*>(manifold->getBody1()->getUserPointer());
-        if (objA == nullptr || objB == nullptr ||
-            (!objA->needCollisionCallback() && !objB->needCollisionCallback()))
+        auto* objectA = static_cast<Physics3DObject*>(manifold->getBody0()->getUserPointer());
+        auto* objectB = static_cast<Physics3DObject*>(manifold->getBody1()->getUserPointer());
+        if (objectA == nullptr || objectB == nullptr ||
+            (!objectA->hasCollisionCallback() && !objectB->hasCollisionCallback()))
         {
             continue;
         }
-        Physics3DCollisionInfo info;
-        info.objA = objA;
-        info.objB = objB;
+        Physics3DCollision collision;
+        collision.objectA = objectA;
+        collision.objectB = objectB;
         for (int c = 0; c < contacts; ++c)
         {
             const btManifoldPoint& point = manifold->getContactPoint(c);
-            info.collisionPointList.push_back(
-                {toVec3(point.m_localPointA), toVec3(point.getPositionWorldOnA()),
-                 toVec3(point.m_localPointB), toVec3(point.getPositionWorldOnB()),
-                 toVec3(point.m_normalWorldOnB)});
+            collision.contacts.push_back({toVec3(point.m_localPointA), toVec3(point.getPositionWorldOnA()),
+                                          toVec3(point.m_localPointB), toVec3(point.getPositionWorldOnB()),
+                                          toVec3(point.m_normalWorldOnB)});
         }
         // A callback may drop its object's last other reference.
-        objA->retain();
-        objB->retain();
+        objectA->retain();
+        objectB->retain();
         // Copies: a callback may replace itself.
-        if (const auto callback = objA->getCollisionCallback())
+        if (const auto callback = objectA->getCollisionCallback())
         {
-            callback(info);
+            callback(collision);
         }
-        if (const auto callback = objB->getCollisionCallback())
+        if (const auto callback = objectB->getCollisionCallback())
         {
-            callback(info);
+            callback(collision);
         }
-        objB->release();
-        objA->release();
+        objectB->release();
+        objectA->release();
     }
 }
 

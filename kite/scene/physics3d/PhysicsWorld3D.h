@@ -30,10 +30,10 @@ public:
     ~PhysicsWorld3D() override;
 
     // Retains the object; an object belongs to one world at a time.
-    bool addPhysics3DObject(Physics3DObject* object);
-    void removePhysics3DObject(Physics3DObject* object);
-    void removeAllPhysics3DObjects();
-    const std::vector<Physics3DObject*>& getPhysicsObjects() const { return _objects; }
+    bool addObject(Physics3DObject* object);
+    void removeObject(Physics3DObject* object);
+    void removeAllObjects();
+    const std::vector<Physics3DObject*>& getObjects() const { return _objects; }
 
     // One frame: the objects' pre-simulation steps, Bullet's step (at most 3 substeps of 1/60 s), their
     // post-simulation steps, then the collision callbacks.
@@ -45,7 +45,7 @@ public:
     virtual void debugDraw(Renderer* renderer);
 
     // Marks the collision-check need for recomputing (an object's callback changed).
-    void setCollisionCheckDirty() { _collisionCheckingFlagDirty = true; }
+    void markCollisionCheckDirty() { _collisionCheckDirty = true; }
 
     // Whether the broad phase feeds the colliders' overlap lists (only while the world has a collider).
     bool hasGhostPairCallback() const { return _ghostPairCallbackInstalled; }
@@ -56,7 +56,7 @@ protected:
     PhysicsWorld3D();
     bool init(const Vec3& gravity, bool debugDrawEnabled);
     void refreshGhostPairCallback();
-    bool needCollisionChecking();
+    bool isCollisionCheckNeeded();
     void detach(Physics3DObject* object);
 
     std::unique_ptr<btCollisionConfiguration> _collisionConfiguration;
@@ -65,11 +65,11 @@ protected:
     std::unique_ptr<btConstraintSolver> _solver;
     std::unique_ptr<btDiscreteDynamicsWorld> _dynamicsWorld;
     std::vector<Physics3DObject*> _objects;
-    std::unique_ptr<btGhostPairCallback> _btGhostCallback;
-    bool _needGhostPairCallbackChecking = false;
+    std::unique_ptr<btGhostPairCallback> _ghostPairCallback;
+    bool _ghostPairCheckNeeded = false;
     bool _ghostPairCallbackInstalled = false;
-    bool _needCollisionChecking = false;
-    bool _collisionCheckingFlagDirty = true;
+    bool _collisionCheckNeeded = false;
+    bool _collisionCheckDirty = true;
     std::unique_ptr<Physics3DDebugDrawer> _debugDrawer;
 };
 } // namespace kite
