@@ -2,9 +2,12 @@
 #include "app/AppDelegate.h"
 
 #include "app/DemoScene.h"
+#include "kite/core/Console.h"
 #include "kite/director/Director.h"
 #include "kite/core/files/FileUtils.h"
 #include "kite/platform/ios/GLViewImpl.h"
+
+#include <cstdio>
 
 namespace
 {
@@ -42,6 +45,16 @@ bool AppDelegate::applicationDidFinishLaunching()
     kite::FileUtils::getInstance()->setSearchPaths({"sprite_frames", "textures"});
     // The game's start scene takes this place when the game lands.
     director->runWithScene(DemoScene::create(0));
+    if (_consolePort >= 0)
+    {
+        // The game plays on without it; startListening has said why.
+        kite::Console* console = director->getConsole();
+        if (console != nullptr && console->startListening(_consolePort))
+        {
+            std::printf("Kite: debug console on 127.0.0.1:%d\n", console->getListeningPort());
+            std::fflush(stdout);
+        }
+    }
     return true;
 }
 

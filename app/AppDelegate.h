@@ -15,4 +15,11 @@ public:
     bool applicationDidFinishLaunching() override;
     void applicationDidEnterBackground() override;
     void applicationWillEnterForeground() override;
+
+    // A port for the debug console to serve at launch (0: any free one); negative, the default,
+    // leaves it closed as the game has it.
+    void setConsolePort(int port) { _consolePort = port; }
+
+private:
+    int _consolePort = -1;
 };

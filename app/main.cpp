@@ -1,6 +1,7 @@
 // Entry point of Kite: picks the desktop window or the headless backend, then hands control to the
 // application object with the native shell as its delegate.
-//   kite [--headless] [--frames N] [--capture out.png] [--data-dir DIR]
+//   kite [--headless] [--frames N] [--capture out.png] [--data-dir DIR] [--console PORT]
+// --console serves the debug console on 127.0.0.1 at PORT (0 picks a free one, which is printed).
 // KITE_HEADLESS=1 or no display also runs headless; KITE_DATA_DIR also moves the settings. Headless runs
 // last 60 frames unless --frames says otherwise; in the window --frames ends the run early and
 // --capture keeps the last window image.
@@ -29,6 +30,7 @@ struct Options
     int frames = 0;
     std::string capture;
     std::string dataDirectory;
+    int consolePort = -1;
 };
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -56,6 +58,17 @@ bool parseOptions(int argc, char** argv, Options& options)
         {
             options.capture = argv[++i];
         }
+        else if (arg == "--console" && hasValue)
+        {
+            char* end = nullptr;
+            const long port = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || port < 0 || port > 65535)
+            {
+                std::fprintf(stderr, "kite: --console needs a port from 0 to 65535\n");
+                return false;
+            }
+            options.consolePort = static_cast<int>(port);
+        }
         else if (arg == "--data-dir" && hasValue)
         {
             options.dataDirectory = argv[++i];
@@ -78,9 +91,11 @@ int main(int argc, char** argv)
     Options options;
     if (!parseOptions(argc, argv, options))
     {
-        std::fprintf(stderr, "usage: kite [--headless] [--frames N] [--capture out.png] [--data-dir DIR]\n");
+        std::fprintf(stderr, "usage: kite [--headless] [--frames N] [--capture out.png] [--data-dir DIR] "
+                             "[--console PORT]\n");
         return 2;
     }
+    s_engineApplication.setConsolePort(options.consolePort);
     if (!options.dataDirectory.empty())
     {
         oskit::setDataDirectory(options.dataDirectory);

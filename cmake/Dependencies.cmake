@@ -28,9 +28,11 @@ find_library(RECAST_LIB Recast REQUIRED)
 find_library(DETOUR_LIB Detour REQUIRED)
 find_library(DETOUR_CROWD_LIB DetourCrowd REQUIRED)
 find_library(DETOUR_TILECACHE_LIB DetourTileCache REQUIRED)
+# The navigation mesh's debug view draws through Recast/Detour's own drawing helpers.
+find_library(RECAST_DEBUG_UTILS_LIB DebugUtils REQUIRED)
 add_library(kite_recast INTERFACE)
 target_include_directories(kite_recast INTERFACE ${RECAST_INCLUDE_DIR})
-target_link_libraries(kite_recast INTERFACE ${DETOUR_TILECACHE_LIB} ${DETOUR_CROWD_LIB} ${DETOUR_LIB} ${RECAST_LIB})
+target_link_libraries(kite_recast INTERFACE ${RECAST_DEBUG_UTILS_LIB} ${DETOUR_TILECACHE_LIB} ${DETOUR_CROWD_LIB} ${DETOUR_LIB} ${RECAST_LIB})
 
 # What each library links. Every engine library sees every dependency's headers; the
 # lists stay coarse because the engine's folders call each other.
@@ -44,6 +46,7 @@ set(KITE_DEPS_CORETEXT ${KITE_DEPS_COMMON} PkgConfig::FREETYPE PkgConfig::FONTCO
 set(KITE_DEPS_AUDIOTOOLBOX ${KITE_DEPS_COMMON} PkgConfig::SNDFILE)
 set(KITE_DEPS_OPENAL ${KITE_DEPS_COMMON} PkgConfig::OPENAL)
 set(KITE_DEPS_AVFOUNDATION ${KITE_DEPS_COMMON} PkgConfig::OPENAL PkgConfig::SNDFILE)
+set(KITE_DEPS_GAMECONTROLLER ${KITE_DEPS_COMMON} PkgConfig::SDL2)
 set(KITE_DEPS_SERVICES ${KITE_DEPS_COMMON})
 set(KITE_DEPS_BACKEND ${KITE_DEPS_COMMON} PkgConfig::SDL2 PkgConfig::PNG)
 set(KITE_DEPS_CORE ${KITE_DEPS_COMMON} PkgConfig::TINYXML2 PkgConfig::MINIZIP)

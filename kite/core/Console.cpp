@@ -1,11 +1,248 @@
-// The debug console's core: construction and the queue of log lines kept for its clients.
+// The debug console: its command table and handlers, the sending and parsing helpers, the log queue
+// kept for its clients, and the loopback listener that serves them.
 #include "kite/core/Console.h"
+
+#include "kite/core/Configuration.h"
+#include "kite/director/Director.h"
+#include "kite/core/GLView.h"
+#include "kite/core/Log.h"
+#include "kite/core/Scheduler.h"
+#include "kite/core/Version.h"
+#include "kite/core/base/Utils.h"
+#include "kite/core/files/FileUtils.h"
+#include "kite/renderer/textures/TextureCache.h"
+#include "kite/scene/Scene.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace kite
 {
-Console::Console() = default;
+namespace
+{
+constexpr size_t kSendChunk = 512;
+constexpr size_t kPrintBufferSize = 16386;
+constexpr size_t kMaxUploadName = 511;
+// A client line longer than this is dropped rather than grown without end.
+constexpr size_t kMaxLineLength = 64 * 1024;
+// Beyond 2^24 a float step of one unit no longer changes the value, so a swipe would never end.
+constexpr float kMaxSwipeDistance = 16777216.0f;
 
-Console::~Console() = default;
+std::string trim(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+    {
+        return {};
+    }
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+bool isForbiddenInFileName(char c)
+{
+    static const char forbidden[] = {':', '/', '\\', '?', '%', '*', '<', '>', '"', '|', '\r', '\n', '\t'};
+    return std::find(std::begin(forbidden), std::end(forbidden), c) != std::end(forbidden);
+}
+
+// Asked once per process, as the writable path does not move while the program runs.
+const std::string& uploadFolder()
+{
+    static const std::string folder = FileUtils::getInstance()->getWritablePath();
+    return folder;
+}
+
+int parseIntOrZero(const std::string& text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
+    {
+        return 0;
+    }
+    return static_cast<int>(value);
+}
+
+// One step of a simulated swipe: toward the target, never past it.
+float stepToward(float from, float to, float amount)
+{
+    if (from == to)
+    {
+        return from;
+    }
+    return from < to ? from + amount : from - amount;
+}
+} // namespace
+
+const char* const Console::PROMPT = "> ";
+
+// Commands
+
+Console::Command::Command(std::string name, std::string help, Callback callback)
+    : _name(std::move(name)), _help(std::move(help)), _callback(std::move(callback))
+{
+}
+
+Console::Command::Command(const Command& other)
+    : _name(other._name), _help(other._help), _callback(other._callback)
+{
+    for (const auto& [name, sub] : other._subCommands)
+    {
+        _subCommands.emplace(name, std::make_unique<Command>(*sub));
+    }
+}
+
+Console::Command& Console::Command::operator=(const Command& other)
+{
+    if (this != &other)
+    {
+        Command copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void Console::Command::addSubCommand(const Command& subCommand)
+{
+    _subCommands[subCommand._name] = std::make_unique<Command>(subCommand);
+}
+
+const Console::Command* Console::Command::getSubCommand(const std::string& name) const
+{
+    const auto it = _subCommands.find(name);
+    return it == _subCommands.end() ? nullptr : it->second.get();
+}
+
+// Construction
+
+Console::Console()
+{
+    createCommandTable();
+}
+
+Console::~Console()
+{
+    stopListening();
+    if (_wakePipe[0] >= 0)
+    {
+        ::close(_wakePipe[0]);
+        ::close(_wakePipe[1].exchange(-1));
+    }
+}
+
+bool Console::openWakePipe()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+    {
+        return false;
+    }
+    _wakePipe[0] = ends[0];
+    _wakePipe[1] = ends[1];
+    return true;
+}
+
+void Console::addCommand(const Command& command)
+{
+    _commands[command.getName()] = std::make_unique<Command>(command);
+}
+
+void Console::addSubCommand(const std::string& commandName, const Command& subCommand)
+{
+    const auto it = _commands.find(commandName);
+    if (it != _commands.end())
+    {
+        it->second->addSubCommand(subCommand);
+    }
+}
+
+void Console::createCommandTable()
+{
+    using namespace std::placeholders;
+    auto bind = [this](void (Console::*handler)(int, const std::string&))
+    { return Command::Callback(std::bind(handler, this, _1, _2)); };
+
+    addCommand({"allocator", "Display allocator diagnostics for all allocators. Args: [-h | help | ]",
+                bind(&Console::commandAllocator)});
+    addCommand(
+        {"config", "Print the Configuration object. Args: [-h | help | ]", bind(&Console::commandConfig)});
+    addCommand(
+        {"debugmsg",
+         "Whether or not to forward the debug messages on the console. Args: [-h | help | on | off | ]",
+         bind(&Console::commandDebugMsg)});
+    addSubCommand("debugmsg", {"on", "enable debug logging", bind(&Console::commandDebugMsgSubCommandOnOff)});
+    addSubCommand("debugmsg",
+                  {"off", "disable debug logging", bind(&Console::commandDebugMsgSubCommandOnOff)});
+    addCommand({"director", "director commands, type -h or [director help] to list supported directives"});
+    addSubCommand("director",
+                  {"pause",
+                   "pause all scheduled timers, the draw rate will be 4 FPS to reduce CPU consumption",
+                   bind(&Console::commandDirectorSubCommandPause)});
+    addSubCommand("director",
+                  {"resume", "resume all scheduled timers", bind(&Console::commandDirectorSubCommandResume)});
+    addSubCommand("director", {"stop", "Stops the animation. Nothing will be drawn.",
+                               bind(&Console::commandDirectorSubCommandStop)});
+    addSubCommand(
+        "director",
+        {"start",
+         "Restart the animation again, Call this function only if [director stop] was called earlier",
+         bind(&Console::commandDirectorSubCommandStart)});
+    addSubCommand("director", {"end", "exit this app.", bind(&Console::commandDirectorSubCommandEnd)});
+    addCommand(
+        {"exit", "Close connection to the console. Args: [-h | help | ]", bind(&Console::commandExit)});
+    addCommand({"fileutils", "Flush or print the FileUtils info. Args: [-h | help | flush | ]",
+                bind(&Console::commandFileUtils)});
+    addSubCommand("fileutils", {"flush", "Purges the file searching cache.",
+                                bind(&Console::commandFileUtilsSubCommandFlush)});
+    addCommand({"fps", "Turn on / off the FPS. Args: [-h | help | on | off | ]", bind(&Console::commandFps)});
+    addSubCommand("fps", {"on", "Display the FPS on the bottom-left corner.",
+                          bind(&Console::commandFpsSubCommandOnOff)});
+    addSubCommand(
+        "fps", {"off", "Hide the FPS on the bottom-left corner.", bind(&Console::commandFpsSubCommandOnOff)});
+    addCommand({"help", "Print this message. Args: [ ]", bind(&Console::commandHelp)});
+    addCommand({"projection", "Change or print the current projection. Args: [-h | help | 2d | 3d | ]",
+                bind(&Console::commandProjection)});
+    addSubCommand("projection", {"2d", "sets a 2D projection (orthogonal projection).",
+                                 bind(&Console::commandProjectionSubCommand2d)});
+    addSubCommand("projection", {"3d", "sets a 3D projection with a fovy=60, znear=0.5f and zfar=1500.",
+                                 bind(&Console::commandProjectionSubCommand3d)});
+    addCommand(
+        {"resolution",
+         "Change or print the window resolution. Args: [-h | help | width height resolution_policy | ]",
+         bind(&Console::commandResolution)});
+    addSubCommand("resolution", {"", "", bind(&Console::commandResolutionSubCommandEmpty)});
+    addCommand({"scenegraph", "Print the scene graph", bind(&Console::commandSceneGraph)});
+    addCommand({"texture", "Flush or print the TextureCache info. Args: [-h | help | flush | ] ",
+                bind(&Console::commandTextures)});
+    addSubCommand("texture", {"flush", "Purges the dictionary of loaded textures.",
+                              bind(&Console::commandTexturesSubCommandFlush)});
+    addCommand(
+        {"touch", "simulate touch event via console, type -h or [touch help] to list supported directives"});
+    addSubCommand("touch", {"tap", "touch tap x y: simulate touch tap at (x,y).",
+                            bind(&Console::commandTouchSubCommandTap)});
+    addSubCommand("touch", {"swipe", "touch swipe x1 y1 x2 y2: simulate touch swipe from (x1,y1) to (x2,y2).",
+                            bind(&Console::commandTouchSubCommandSwipe)});
+    // Upload reads its own arguments from the connection: the listener calls it directly.
+    addCommand({"upload", "upload file. Args: [filename base64_encoded_data]",
+                [this](int fd, const std::string&) { commandUpload(fd); }});
+    addCommand({"version", "print version string ", bind(&Console::commandVersion)});
+}
+
+// Log queue
 
 void Console::log(const char* buf)
 {
@@ -13,8 +250,11 @@ void Console::log(const char* buf)
     {
         return;
     }
-    std::lock_guard<std::mutex> lock(_debugStringsMutex);
-    _debugStrings.emplace_back(buf);
+    {
+        std::lock_guard<std::mutex> lock(_debugStringsMutex);
+        _debugStrings.emplace_back(buf);
+    }
+    wakeListener();
 }
 
 std::list<std::string> Console::takePendingLogLines()
@@ -23,5 +263,936 @@ std::list<std::string> Console::takePendingLogLines()
     std::list<std::string> lines;
     lines.swap(_debugStrings);
     return lines;
+}
+
+// Sending and parsing
+
+ssize_t Console::sendToConsole(int fd, const void* buffer, size_t length, int flags)
+{
+    const size_t promptLength = std::strlen(PROMPT);
+    if (length == promptLength && std::memcmp(buffer, PROMPT, promptLength) == 0)
+    {
+        std::fputs("bad parameter error: a buffer is the prompt string.\n", stderr);
+        return 0;
+    }
+    const auto* bytes = static_cast<const char*>(buffer);
+    ssize_t total = 0;
+    for (size_t sent = 0; sent < length; sent += kSendChunk)
+    {
+        const size_t chunk = std::min(kSendChunk, length - sent);
+        // A client that has gone must not end the program through SIGPIPE.
+        total += ::send(fd, bytes + sent, chunk, flags | MSG_NOSIGNAL);
+    }
+    return total;
+}
+
+void Console::printToConsole(int fd, const char* format, ...)
+{
+    char buffer[kPrintBufferSize];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    if (length <= 0)
+    {
+        return;
+    }
+    sendToConsole(fd, buffer, std::min(static_cast<size_t>(length), sizeof(buffer) - 1));
+}
+
+void Console::sendPrompt(int fd)
+{
+    ::send(fd, PROMPT, std::strlen(PROMPT), MSG_NOSIGNAL);
+}
+
+void Console::sendHelp(int fd, const CommandMap& commands, const char* heading)
+{
+    sendToConsole(fd, heading, std::strlen(heading));
+    for (const auto& [name, command] : commands)
+    {
+        if (command->getHelp().empty())
+        {
+            continue;
+        }
+        printToConsole(fd, "\t%s", name.c_str());
+        if (name.size() <= 23)
+        {
+            const std::string tabs(3 - name.size() / 8, '\t');
+            sendToConsole(fd, tabs.data(), tabs.size());
+        }
+        printToConsole(fd, "%s\n", command->getHelp().c_str());
+    }
+}
+
+std::vector<std::string> Console::splitArguments(const std::string& text, char delimiter)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (start < text.size())
+    {
+        const size_t end = text.find(delimiter, start);
+        if (end == std::string::npos)
+        {
+            pieces.push_back(text.substr(start));
+            break;
+        }
+        pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+bool Console::isFloat(const std::string& text)
+{
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
+    {
+        return false;
+    }
+    char* end = nullptr;
+    std::strtof(text.c_str(), &end);
+    return end != text.c_str() && *end == '\0';
+}
+
+ssize_t Console::readBytes(int fd, char* buffer, size_t count, bool* more)
+{
+    *more = false;
+    size_t read = 0;
+    while (read < count)
+    {
+        char c = 0;
+        const ssize_t n = ::recv(fd, &c, 1, 0);
+        if (n < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (n <= 0)
+        {
+            return -1;
+        }
+        if (c == '\n')
+        {
+            return static_cast<ssize_t>(read);
+        }
+        buffer[read++] = c;
+    }
+    *more = true;
+    return static_cast<ssize_t>(read);
+}
+
+// Dispatch
+
+void Console::runCommandLine(int fd, const std::string& line)
+{
+    bool ranAny = false;
+    for (const std::string& piece : splitArguments(line, _commandSeparator))
+    {
+        const std::string text = trim(piece);
+        if (text.empty())
+        {
+            continue;
+        }
+        ranAny = true;
+        dispatchCommand(fd, text);
+        // After exit the socket is no longer ours to write to.
+        if (_running.load() && !isClient(fd))
+        {
+            return;
+        }
+        sendPrompt(fd);
+    }
+    if (!ranAny)
+    {
+        sendPrompt(fd);
+    }
+}
+
+void Console::dispatchCommand(int fd, const std::string& text)
+{
+    const size_t space = text.find(' ');
+    const std::string name = text.substr(0, space);
+    const std::string args = space == std::string::npos ? std::string() : text.substr(space + 1);
+    const auto it = _commands.find(name);
+    if (it == _commands.end())
+    {
+        printToConsole(fd, "Unknown command '%s'. Type 'help' for the list of commands.\n", name.c_str());
+        return;
+    }
+    const Command& command = *it->second;
+    if (name == "upload")
+    {
+        // Its arguments travel on the connection after "upload "; a whole line never carries them.
+        printToConsole(fd, "upload: invalid file name!\n");
+        return;
+    }
+    const std::string firstWord = args.substr(0, args.find(' '));
+    if (firstWord == "help" || firstWord == "-h")
+    {
+        sendCommandHelp(fd, command);
+        return;
+    }
+    if (const Command* sub = command.getSubCommand(firstWord); sub != nullptr && sub->getCallback())
+    {
+        sub->getCallback()(fd, args);
+        return;
+    }
+    if (command.getCallback())
+    {
+        command.getCallback()(fd, args);
+        return;
+    }
+    sendCommandHelp(fd, command);
+}
+
+void Console::sendCommandHelp(int fd, const Command& command)
+{
+    printToConsole(fd, "%s\n", command.getHelp().c_str());
+    if (!command.getSubCommands().empty())
+    {
+        sendHelp(fd, command.getSubCommands(), "");
+    }
+}
+
+// Engine-thread work
+
+void Console::queueForEngineThread(std::function<void()> function)
+{
+    if (Director* director = Director::getInstanceIfExists())
+    {
+        director->getScheduler()->queueFunctionForEngineThread(std::move(function));
+    }
+}
+
+Console::Client Console::clientOf(int fd)
+{
+    std::lock_guard<std::mutex> lock(_clientsMutex);
+    const auto it = _clientSerials.find(fd);
+    return {fd, it == _clientSerials.end() ? 0 : it->second};
+}
+
+void Console::sendToClient(const Client& client, const std::string& text, bool withPrompt)
+{
+    // Under the client lock, which every close takes: a client that left has had its socket closed,
+    // and the number may already belong to a newcomer or to another file.
+    std::lock_guard<std::mutex> lock(_clientsMutex);
+    const auto it = _clientSerials.find(client.fd);
+    if (it == _clientSerials.end() || it->second != client.serial)
+    {
+        return;
+    }
+    sendToConsole(client.fd, text.data(), text.size());
+    if (withPrompt)
+    {
+        sendPrompt(client.fd);
+    }
+}
+
+// Handlers
+
+void Console::commandAllocator(int fd, const std::string&)
+{
+    printToConsole(fd,
+                   "allocator diagnostics not available. KT_ENABLE_ALLOCATOR_DIAGNOSTICS must be set to 1 in "
+                   "kiteConfig\n");
+}
+
+void Console::commandConfig(int fd, const std::string&)
+{
+    queueForEngineThread([this, client = clientOf(fd)]
+                         { sendToClient(client, Configuration::getInstance()->getInfo(), true); });
+}
+
+void Console::commandDebugMsg(int fd, const std::string&)
+{
+    printToConsole(fd, "Debug message is: %s\n", _sendDebugStrings.load() ? "on" : "off");
+}
+
+void Console::commandDebugMsgSubCommandOnOff(int, const std::string& args)
+{
+    _sendDebugStrings = args == "on";
+}
+
+void Console::commandDirectorSubCommandPause(int, const std::string&)
+{
+    queueForEngineThread([] { Director::getInstance()->pause(); });
+}
+
+void Console::commandDirectorSubCommandResume(int, const std::string&)
+{
+    queueForEngineThread([] { Director::getInstance()->resume(); });
+}
+
+void Console::commandDirectorSubCommandStop(int, const std::string&)
+{
+    queueForEngineThread([] { Director::getInstance()->stopAnimation(); });
+}
+
+void Console::commandDirectorSubCommandStart(int, const std::string&)
+{
+    queueForEngineThread([] { Director::getInstance()->startAnimation(); });
+}
+
+void Console::commandDirectorSubCommandEnd(int, const std::string&)
+{
+    queueForEngineThread([] { Director::getInstance()->end(); });
+}
+
+void Console::commandExit(int fd, const std::string&)
+{
+    closeClient(fd);
+}
+
+void Console::commandFileUtils(int fd, const std::string&)
+{
+    queueForEngineThread([this, client = clientOf(fd)] { printFileUtils(client); });
+}
+
+void Console::commandFileUtilsSubCommandFlush(int, const std::string&)
+{
+    FileUtils::getInstance()->purgeSearchCache();
+}
+
+void Console::commandFps(int fd, const std::string&)
+{
+    const Director* director = Director::getInstanceIfExists();
+    printToConsole(fd, "FPS is: %s\n", director != nullptr && director->isDisplayStats() ? "on" : "off");
+}
+
+void Console::commandFpsSubCommandOnOff(int, const std::string& args)
+{
+    const bool on = args == "on";
+    queueForEngineThread([on] { Director::getInstance()->setDisplayStats(on); });
+}
+
+void Console::commandHelp(int fd, const std::string&)
+{
+    sendHelp(fd, _commands, "\nAvailable commands:\n");
+}
+
+void Console::commandProjection(int fd, const std::string&)
+{
+    const Director* director = Director::getInstanceIfExists();
+    const char* name = "unknown";
+    if (director != nullptr)
+    {
+        switch (director->getProjection())
+        {
+        case Director::Projection::_2D:
+            name = "2d";
+            break;
+        case Director::Projection::_3D:
+            name = "3d";
+            break;
+        case Director::Projection::CUSTOM:
+            name = "custom";
+            break;
+        }
+    }
+    printToConsole(fd, "Current projection: %s\n", name);
+}
+
+void Console::commandProjectionSubCommand2d(int, const std::string&)
+{
+    queueForEngineThread([] { Director::getInstance()->setProjection(Director::Projection::_2D); });
+}
+
+void Console::commandProjectionSubCommand3d(int, const std::string&)
+{
+    queueForEngineThread([] { Director::getInstance()->setProjection(Director::Projection::_3D); });
+}
+
+void Console::commandResolution(int, const std::string& args)
+{
+    std::vector<std::string> words;
+    for (const std::string& word : splitArguments(args, ' '))
+    {
+        if (!word.empty())
+        {
+            words.push_back(word);
+        }
+    }
+    words.resize(std::max<size_t>(words.size(), 3));
+    const int width = parseIntOrZero(words[0]);
+    const int height = parseIntOrZero(words[1]);
+    const int policy = parseIntOrZero(words[2]);
+    queueForEngineThread(
+        [width, height, policy]
+        {
+            if (GLView* view = Director::getInstance()->getOpenGLView())
+            {
+                view->setDesignResolutionSize(static_cast<float>(width), static_cast<float>(height),
+                                              static_cast<ResolutionPolicy>(policy));
+            }
+        });
+}
+
+void Console::commandResolutionSubCommandEmpty(int fd, const std::string&)
+{
+    const Director* director = Director::getInstanceIfExists();
+    if (director == nullptr)
+    {
+        return;
+    }
+    const Size winSize = director->getWinSize();
+    const float scale = director->getContentScaleFactor();
+    Size design;
+    int policy = static_cast<int>(ResolutionPolicy::UNKNOWN);
+    Rect visible;
+    if (const GLView* view = director->getOpenGLView())
+    {
+        design = view->getDesignResolutionSize();
+        policy = static_cast<int>(view->getResolutionPolicy());
+        visible = view->getVisibleRect();
+    }
+    printToConsole(fd,
+                   "Window Size:\n\t%d x %d (points)\n\t%d x %d (pixels)\n\t%d x %d (design resolution)\n"
+                   "Resolution Policy: %d\nVisible Rect:\n\torigin: %d x %d\n\tsize: %d x %d\n",
+                   static_cast<int>(winSize.width), static_cast<int>(winSize.height),
+                   static_cast<int>(winSize.width * scale), static_cast<int>(winSize.height * scale),
+                   static_cast<int>(design.width), static_cast<int>(design.height), policy,
+                   static_cast<int>(visible.origin.x), static_cast<int>(visible.origin.y),
+                   static_cast<int>(visible.size.width), static_cast<int>(visible.size.height));
+}
+
+void Console::commandSceneGraph(int fd, const std::string&)
+{
+    queueForEngineThread([this, client = clientOf(fd)] { printSceneGraph(client); });
+}
+
+void Console::commandTextures(int fd, const std::string&)
+{
+    queueForEngineThread(
+        [this, client = clientOf(fd)]
+        {
+            TextureCache* cache = Director::getInstance()->getTextureCache();
+            sendToClient(client, cache != nullptr ? cache->getCachedTextureInfo() : std::string(), true);
+        });
+}
+
+void Console::commandTexturesSubCommandFlush(int, const std::string&)
+{
+    queueForEngineThread(
+        []
+        {
+            if (TextureCache* cache = Director::getInstance()->getTextureCache())
+            {
+                cache->removeAllTextures();
+            }
+        });
+}
+
+void Console::commandTouchSubCommandTap(int fd, const std::string& args)
+{
+    const std::vector<std::string> pieces = splitArguments(args, ' ');
+    if (pieces.size() != 3 || !isFloat(pieces[1]) || !isFloat(pieces[2]))
+    {
+        printToConsole(fd, "touch: invalid arguments.\n");
+        return;
+    }
+    const float x = static_cast<float>(kite::atof(pieces[1].c_str()));
+    const float y = static_cast<float>(kite::atof(pieces[2].c_str()));
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    _touchId = std::rand();
+    queueForEngineThread(
+        [this, x, y]
+        {
+            GLView* view = Director::getInstance()->getOpenGLView();
+            if (view == nullptr)
+            {
+                return;
+            }
+            intptr_t id = _touchId.load();
+            float xs = x;
+            float ys = y;
+            view->handleTouchesBegin(1, &id, &xs, &ys);
+            view->handleTouchesEnd(1, &id, &xs, &ys);
+        });
+}
+
+void Console::commandTouchSubCommandSwipe(int fd, const std::string& args)
+{
+    const std::vector<std::string> pieces = splitArguments(args, ' ');
+    bool valid = pieces.size() == 5;
+    for (size_t i = 1; valid && i < pieces.size(); ++i)
+    {
+        valid = isFloat(pieces[i]);
+    }
+    float x1 = 0.0f, y1 = 0.0f, x2 = 0.0f, y2 = 0.0f;
+    if (valid)
+    {
+        x1 = static_cast<float>(kite::atof(pieces[1].c_str()));
+        y1 = static_cast<float>(kite::atof(pieces[2].c_str()));
+        x2 = static_cast<float>(kite::atof(pieces[3].c_str()));
+        y2 = static_cast<float>(kite::atof(pieces[4].c_str()));
+        // The steps are whole units: an infinite, undefined or float-unresolvable distance never ends.
+        const float dx = std::fabs(x1 - x2);
+        const float dy = std::fabs(y1 - y2);
+        valid = std::isfinite(dx) && std::isfinite(dy) && dx < kMaxSwipeDistance && dy < kMaxSwipeDistance;
+    }
+    if (!valid)
+    {
+        printToConsole(fd, "touch: invalid arguments.\n");
+        return;
+    }
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    _touchId = std::rand();
+
+    enum class Phase
+    {
+        Begin,
+        Move,
+        End
+    };
+    auto queueTouch = [this](Phase phase, float x, float y)
+    {
+        queueForEngineThread(
+            [this, phase, x, y]
+            {
+                GLView* view = Director::getInstance()->getOpenGLView();
+                if (view == nullptr)
+                {
+                    return;
+                }
+                intptr_t id = _touchId.load();
+                float xs = x;
+                float ys = y;
+                switch (phase)
+                {
+                case Phase::Begin:
+                    view->handleTouchesBegin(1, &id, &xs, &ys);
+                    break;
+                case Phase::Move:
+                    view->handleTouchesMove(1, &id, &xs, &ys);
+                    break;
+                case Phase::End:
+                    view->handleTouchesEnd(1, &id, &xs, &ys);
+                    break;
+                }
+            });
+    };
+
+    queueTouch(Phase::Begin, x1, y1);
+    float dx = std::fabs(x1 - x2);
+    float dy = std::fabs(y1 - y2);
+    float x = x1;
+    float y = y1;
+    if (dx > dy)
+    {
+        while (dx > 1.0f)
+        {
+            x = stepToward(x, x2, 1.0f);
+            y = y1 == y2 ? y : stepToward(y, y2, dy / dx);
+            queueTouch(Phase::Move, x, y);
+            dx -= 1.0f;
+        }
+    }
+    else
+    {
+        while (dy > 1.0f)
+        {
+            x = x1 == x2 ? x : stepToward(x, x2, dx / dy);
+            y = stepToward(y, y2, 1.0f);
+            queueTouch(Phase::Move, x, y);
+            dy -= 1.0f;
+        }
+    }
+    queueTouch(Phase::End, x2, y2);
+}
+
+void Console::commandUpload(int fd)
+{
+    std::string name;
+    while (true)
+    {
+        char c = 0;
+        const ssize_t n = ::recv(fd, &c, 1, 0);
+        if (n < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (n <= 0 || c == ' ')
+        {
+            break;
+        }
+        if (isForbiddenInFileName(c))
+        {
+            printToConsole(fd, "upload: invalid file name!\n");
+            return;
+        }
+        name.push_back(c);
+        if (name.size() == kMaxUploadName)
+        {
+            break;
+        }
+    }
+    // These name the folder itself rather than a file in it.
+    if (name.empty() || name == "." || name == "..")
+    {
+        printToConsole(fd, "upload: invalid file name!\n");
+        return;
+    }
+
+    // The content goes beside the target and replaces it only once the whole line has arrived: a
+    // connection cut midway leaves the old file as it was.
+    FileUtils* files = FileUtils::getInstance();
+    const std::string target = files->getSuitableFOpen(uploadFolder() + name);
+    const std::string partial = files->getSuitableFOpen(uploadFolder() + name + ".upload-part");
+    FILE* file = std::fopen(partial.c_str(), "wb");
+    if (file == nullptr)
+    {
+        printToConsole(fd, "can't create file!\n");
+        return;
+    }
+    bool complete = false;
+    bool written = true;
+    while (true)
+    {
+        char group[4];
+        bool more = false;
+        const ssize_t n = readBytes(fd, group, sizeof(group), &more);
+        if (n < 0)
+        {
+            break;
+        }
+        if (!more)
+        {
+            complete = true;
+            break;
+        }
+        unsigned char* decoded = nullptr;
+        const int length = base64Decode(reinterpret_cast<const unsigned char*>(group), 4, &decoded);
+        if (length > 0 &&
+            std::fwrite(decoded, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length))
+        {
+            written = false;
+        }
+        std::free(decoded);
+    }
+    written = std::fclose(file) == 0 && written;
+    if (!complete || !written || std::rename(partial.c_str(), target.c_str()) != 0)
+    {
+        std::remove(partial.c_str());
+        if (complete)
+        {
+            printToConsole(fd, "can't create file!\n");
+        }
+    }
+}
+
+void Console::commandVersion(int fd, const std::string&)
+{
+    printToConsole(fd, "%s\n", engineVersion());
+}
+
+// Engine-thread reports
+
+void Console::printFileUtils(const Client& client)
+{
+    FileUtils* files = FileUtils::getInstance();
+    const auto cache = files->getFullPathCache();
+    std::string report = "\nSearch Paths:\n";
+    for (const std::string& path : files->getSearchPaths())
+    {
+        report += path + "\n";
+    }
+    report += "\nResolution Order:\n";
+    for (const std::string& order : files->getResolutionOrder())
+    {
+        report += order + "\n";
+    }
+    report += "\nWritable Path:\n" + files->getWritablePath() + "\n";
+    report += "\nFull Path Cache:\n";
+    for (const auto& [name, fullPath] : cache)
+    {
+        report += name + " -> " + fullPath + "\n";
+    }
+    sendToClient(client, report, true);
+}
+
+void Console::printSceneGraph(const Client& client)
+{
+    std::string report = "\n";
+    std::function<int(Node*, int)> visit = [&](Node* node, int depth)
+    {
+        report.append(static_cast<size_t>(depth), '-');
+        report += " " + node->getDescription() + "\n";
+        int count = 1;
+        for (Node* child : node->getChildren())
+        {
+            count += visit(child, depth + 1);
+        }
+        return count;
+    };
+    Scene* scene = Director::getInstance()->getRunningScene();
+    const int total = scene != nullptr ? visit(scene, 0) : 0;
+    report += formatString("Total Nodes: %d\n", total);
+    sendToClient(client, report, true);
+}
+
+// The listener
+
+bool Console::startListening(int port)
+{
+    if (_running.load())
+    {
+        kite::log("Console: already listening on port %d", _listeningPort.load());
+        return false;
+    }
+    if (port < 0 || port > 65535)
+    {
+        kite::log("Console: port %d is out of range", port);
+        return false;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+    {
+        kite::log("Console: cannot open a socket: %s", std::strerror(errno));
+        return false;
+    }
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, _bindAddress.c_str(), &address.sin_addr);
+    socklen_t length = sizeof(address);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    {
+        kite::log("Console: cannot listen on %s:%d: %s", _bindAddress.c_str(), port, std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    if (_wakePipe[0] < 0 && !openWakePipe())
+    {
+        kite::log("Console: cannot make the listener's wake-up pipe: %s", std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    _listenSocket = fd;
+    _listeningPort = ntohs(address.sin_port);
+    _stopRequested = false;
+    _running = true;
+    _listenerThread = std::thread(&Console::listenerLoop, this);
+    return true;
+}
+
+void Console::stopListening()
+{
+    if (!_listenerThread.joinable())
+    {
+        return;
+    }
+    _stopRequested = true;
+    {
+        // An upload waits in a blocking read: shutting the sockets down ends it.
+        std::lock_guard<std::mutex> lock(_clientsMutex);
+        for (int fd : _clientSockets)
+        {
+            ::shutdown(fd, SHUT_RDWR);
+        }
+    }
+    wakeListener();
+    _listenerThread.join();
+    _listeningPort = 0;
+    _running = false;
+}
+
+void Console::wakeListener()
+{
+    const int fd = _wakePipe[1].load();
+    if (fd >= 0)
+    {
+        const char byte = 0;
+        // A full pipe already holds a wake-up.
+        [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
+    }
+}
+
+void Console::listenerLoop()
+{
+    while (!_stopRequested.load())
+    {
+        std::vector<pollfd> fds;
+        fds.push_back({_wakePipe[0], POLLIN, 0});
+        fds.push_back({_listenSocket, POLLIN, 0});
+        {
+            std::lock_guard<std::mutex> lock(_clientsMutex);
+            for (int fd : _clientSockets)
+            {
+                fds.push_back({fd, POLLIN, 0});
+            }
+        }
+        if (::poll(fds.data(), fds.size(), -1) < 0)
+        {
+            if (errno == EINTR)
+            {
+                continue;
+            }
+            kite::log("Console: the listener stops: %s", std::strerror(errno));
+            break;
+        }
+        if ((fds[0].revents & POLLIN) != 0)
+        {
+            char drain[64];
+            while (::read(_wakePipe[0], drain, sizeof(drain)) > 0)
+            {
+            }
+        }
+        if (_stopRequested.load())
+        {
+            break;
+        }
+        if ((fds[1].revents & POLLIN) != 0)
+        {
+            acceptClient();
+        }
+        for (size_t i = 2; i < fds.size(); ++i)
+        {
+            if (fds[i].revents != 0 && isClient(fds[i].fd) && !serviceClient(fds[i].fd))
+            {
+                closeClient(fds[i].fd);
+            }
+        }
+        sendPendingLogLines();
+    }
+
+    std::lock_guard<std::mutex> lock(_clientsMutex);
+    for (int fd : _clientSockets)
+    {
+        ::close(fd);
+    }
+    _clientSockets.clear();
+    _clientSerials.clear();
+    _pendingInput.clear();
+    ::close(_listenSocket);
+    _listenSocket = -1;
+}
+
+void Console::acceptClient()
+{
+    sockaddr_storage peer{};
+    socklen_t length = sizeof(peer);
+    const int fd = ::accept4(_listenSocket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (fd < 0)
+    {
+        return;
+    }
+    // The socket is bound to loopback; the peer is checked anyway, as this port drives the engine.
+    const bool loopback =
+        (peer.ss_family == AF_INET &&
+         (ntohl(reinterpret_cast<const sockaddr_in&>(peer).sin_addr.s_addr) >> 24) == 127) ||
+        (peer.ss_family == AF_INET6 &&
+         IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr));
+    if (!loopback)
+    {
+        ::close(fd);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(_clientsMutex);
+        _clientSockets.push_back(fd);
+        _clientSerials[fd] = _nextClientSerial++;
+    }
+    sendPrompt(fd);
+}
+
+bool Console::serviceClient(int fd)
+{
+    std::string& input = _pendingInput[fd];
+    while (true)
+    {
+        char c = 0;
+        const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        {
+            return true;
+        }
+        if (n <= 0)
+        {
+            return false;
+        }
+        if (c == '\n')
+        {
+            const std::string line = std::move(input);
+            input.clear();
+            runCommandLine(fd, line);
+            if (!isClient(fd))
+            {
+                return true;
+            }
+            continue;
+        }
+        input.push_back(c);
+        if (input.size() > kMaxLineLength)
+        {
+            input.clear();
+            printToConsole(fd, "console: line too long, dropped.\n");
+            continue;
+        }
+        // "upload " reads the rest of its line itself: run what precedes it on the line, then hand
+        // the connection over before another byte is read.
+        if (c == ' ')
+        {
+            const size_t separator = input.rfind(_commandSeparator);
+            const size_t segmentStart = separator == std::string::npos ? 0 : separator + 1;
+            const size_t wordStart = input.find_first_not_of(" \t", segmentStart);
+            if (wordStart != std::string::npos && input.compare(wordStart, std::string::npos, "upload ") == 0)
+            {
+                const std::string before = input.substr(0, segmentStart);
+                input.clear();
+                if (!trim(before).empty())
+                {
+                    runCommandLine(fd, before);
+                    if (!isClient(fd))
+                    {
+                        return true;
+                    }
+                }
+                commandUpload(fd);
+                sendPrompt(fd);
+            }
+        }
+    }
+}
+
+void Console::closeClient(int fd)
+{
+    std::lock_guard<std::mutex> lock(_clientsMutex);
+    const auto it = std::find(_clientSockets.begin(), _clientSockets.end(), fd);
+    if (it == _clientSockets.end())
+    {
+        return;
+    }
+    _clientSockets.erase(it);
+    _clientSerials.erase(fd);
+    _pendingInput.erase(fd);
+    ::close(fd);
+}
+
+bool Console::isClient(int fd)
+{
+    std::lock_guard<std::mutex> lock(_clientsMutex);
+    return std::find(_clientSockets.begin(), _clientSockets.end(), fd) != _clientSockets.end();
+}
+
+void Console::sendPendingLogLines()
+{
+    const std::list<std::string> lines = takePendingLogLines();
+    if (lines.empty())
+    {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(_clientsMutex);
+    for (const std::string& line : lines)
+    {
+        for (int fd : _clientSockets)
+        {
+            sendToConsole(fd, line.data(), line.size());
+        }
+    }
 }
 } // namespace kite

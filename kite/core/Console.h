@@ -1,24 +1,87 @@
-// The debug console: a command table served to terminal clients and a queue of log lines for
-// them. Its listener is never started in this program.
+// The debug console: a table of commands served to terminal clients over a loopback TCP listener,
+// and a queue of log lines for them. The game never starts the listener; tests and `kite --console`
+// do.
 #pragma once
 
 #include "kite/core/base/Ref.h"
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <list>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace kite
 {
 class Console : public Ref
 {
 public:
+    // One named command: its help text (empty: left out of help listings), its handler (may be empty)
+    // and its sub-commands, owned and copied deeply with it.
+    class Command
+    {
+    public:
+        using Callback = std::function<void(int fd, const std::string& args)>;
+
+        Command() = default;
+        Command(std::string name, std::string help, Callback callback = nullptr);
+        Command(const Command& other);
+        Command(Command&& other) noexcept = default;
+        Command& operator=(const Command& other);
+        Command& operator=(Command&& other) noexcept = default;
+        ~Command() = default;
+
+        // Stores a deep copy, replacing a sub-command of the same name.
+        void addSubCommand(const Command& subCommand);
+        const Command* getSubCommand(const std::string& name) const;
+
+        const std::string& getName() const { return _name; }
+        const std::string& getHelp() const { return _help; }
+        const Callback& getCallback() const { return _callback; }
+        const std::unordered_map<std::string, std::unique_ptr<Command>>& getSubCommands() const
+        {
+            return _subCommands;
+        }
+
+    private:
+        std::string _name;
+        std::string _help;
+        Callback _callback;
+        std::unordered_map<std::string, std::unique_ptr<Command>> _subCommands;
+    };
+
+    using CommandMap = std::unordered_map<std::string, std::unique_ptr<Command>>;
+
+    static const char* const PROMPT;
+
     Console();
     ~Console() override;
 
     virtual char getCommandSeparator() const { return _commandSeparator; }
     virtual void setCommandSeparator(char separator) { _commandSeparator = separator; }
+
+    // Starts serving clients on 127.0.0.1 at the port (0 picks a free one). False, with a log line,
+    // when already listening or the socket cannot be set up.
+    bool startListening(int port);
+    // Ends the listener and every client connection; returns once its thread has ended.
+    void stopListening();
+    bool isListening() const { return _running.load(); }
+    // The port the listener is bound to; 0 when not listening.
+    int getListeningPort() const { return _listeningPort.load(); }
+
+    // Stores a deep copy under the command's name, replacing any command of that name.
+    void addCommand(const Command& command);
+    // Adds a deep copy of the sub-command to the named command; nothing when no such command exists.
+    void addSubCommand(const std::string& commandName, const Command& subCommand);
+    const CommandMap& getCommands() const { return _commands; }
 
     // Queues a copy of the line for the clients while forwarding is on; any thread may call it.
     void log(const char* buf);
@@ -28,10 +91,111 @@ public:
     // Takes the queued lines out (what the listener sends to its clients).
     std::list<std::string> takePendingLogLines();
 
+    // Sends in chunks of at most 512 bytes and answers the sum of the send results. Never raises
+    // SIGPIPE; refuses the prompt itself, which goes out with a direct send.
+    static ssize_t sendToConsole(int fd, const void* buffer, size_t length, int flags = 0);
+    // Formats into a 16386-byte buffer (longer output is cut) and sends it.
+    static void printToConsole(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));
+    static void sendHelp(int fd, const CommandMap& commands, const char* heading);
+    static void sendPrompt(int fd);
+
+    // Splits at every delimiter; consecutive delimiters give empty pieces, a trailing one none.
+    static std::vector<std::string> splitArguments(const std::string& text, char delimiter);
+    // True when the whole text, with no leading white space, reads as a float.
+    static bool isFloat(const std::string& text);
+    // Reads one byte at a time up to count, stopping early at a line end (not stored). Answers the
+    // bytes read, or -1 when the connection ended or failed first; *more is true when count bytes
+    // arrived with no line end.
+    static ssize_t readBytes(int fd, char* buffer, size_t count, bool* more);
+
+    // The handlers of the table; each takes the client socket and the argument text.
+    void commandAllocator(int fd, const std::string& args);
+    void commandConfig(int fd, const std::string& args);
+    void commandDebugMsg(int fd, const std::string& args);
+    void commandDebugMsgSubCommandOnOff(int fd, const std::string& args);
+    void commandDirectorSubCommandPause(int fd, const std::string& args);
+    void commandDirectorSubCommandResume(int fd, const std::string& args);
+    void commandDirectorSubCommandStop(int fd, const std::string& args);
+    void commandDirectorSubCommandStart(int fd, const std::string& args);
+    void commandDirectorSubCommandEnd(int fd, const std::string& args);
+    void commandExit(int fd, const std::string& args);
+    void commandFileUtils(int fd, const std::string& args);
+    void commandFileUtilsSubCommandFlush(int fd, const std::string& args);
+    void commandFps(int fd, const std::string& args);
+    void commandFpsSubCommandOnOff(int fd, const std::string& args);
+    void commandHelp(int fd, const std::string& args);
+    void commandProjection(int fd, const std::string& args);
+    void commandProjectionSubCommand2d(int fd, const std::string& args);
+    void commandProjectionSubCommand3d(int fd, const std::string& args);
+    void commandResolution(int fd, const std::string& args);
+    void commandResolutionSubCommandEmpty(int fd, const std::string& args);
+    void commandSceneGraph(int fd, const std::string& args);
+    void commandTextures(int fd, const std::string& args);
+    void commandTexturesSubCommandFlush(int fd, const std::string& args);
+    void commandTouchSubCommandTap(int fd, const std::string& args);
+    void commandTouchSubCommandSwipe(int fd, const std::string& args);
+    // Reads its arguments (name, one space, base64 text, line end) from the connection itself.
+    void commandUpload(int fd);
+    void commandVersion(int fd, const std::string& args);
+
+    // The id the simulated touches carry (renewed by every tap and swipe).
+    int getTouchId() const { return _touchId.load(); }
+
 private:
+    void createCommandTable();
+    // Runs one line of a client's input, command by command, each followed by the prompt.
+    void runCommandLine(int fd, const std::string& line);
+    void dispatchCommand(int fd, const std::string& text);
+    void sendCommandHelp(int fd, const Command& command);
+
+    // Engine-thread work and the reports it sends: a report for a client that has left sends nothing.
+    void queueForEngineThread(std::function<void()> function);
+    // The connection a handler serves, remembered so that a later report can tell whether it is
+    // still there: socket numbers are reused as soon as a client leaves.
+    struct Client
+    {
+        int fd;
+        uint64_t serial;
+    };
+    Client clientOf(int fd);
+    void sendToClient(const Client& client, const std::string& text, bool withPrompt);
+    void printFileUtils(const Client& client);
+    void printSceneGraph(const Client& client);
+
+    void listenerLoop();
+    void acceptClient();
+    // Reads what the client has sent so far; false when the client is gone.
+    bool serviceClient(int fd);
+    void closeClient(int fd);
+    bool isClient(int fd);
+    void sendPendingLogLines();
+    void wakeListener();
+    bool openWakePipe();
+
     char _commandSeparator = '|';
+    int _listenSocket = -1;
+    // Guards the client list: a socket is closed only under it, so a report sent under it never
+    // reaches a descriptor that has been handed to someone else.
+    std::mutex _clientsMutex;
+    std::vector<int> _clientSockets;
+    // The serial of the connection each client socket carries now.
+    std::map<int, uint64_t> _clientSerials;
+    uint64_t _nextClientSerial = 1;
+    std::thread _listenerThread;
+    std::atomic<bool> _running{false};
+    std::atomic<bool> _stopRequested{false};
+    std::atomic<int> _listeningPort{0};
+    // The listener sleeps in poll; a byte on this pipe wakes it (stop, or log lines to send).
+    // Made by the first start and kept until the console goes, since any thread that logs writes to it.
+    std::atomic<int> _wakePipe[2] = {-1, -1};
+    // Partial input lines per client (listener thread only).
+    std::map<int, std::string> _pendingInput;
+    CommandMap _commands;
     std::atomic<bool> _sendDebugStrings{false};
     std::mutex _debugStringsMutex;
     std::list<std::string> _debugStrings;
+    std::atomic<int> _touchId{0};
+    // Loopback only: the console drives the engine and writes files, so no other host may reach it.
+    std::string _bindAddress = "127.0.0.1";
 };
 } // namespace kite

@@ -125,6 +125,10 @@ bool Director::init()
 
 Director::~Director()
 {
+    if (_console)
+    {
+        _console->stopListening();
+    }
     releaseStatsLabels();
     if (_runningScene)
     {
@@ -837,6 +841,12 @@ void Director::reset()
 
 void Director::purge()
 {
+    // The console's listener thread reads the director and queues work on its scheduler: it ends
+    // before any of that goes.
+    if (_console)
+    {
+        _console->stopListening();
+    }
     reset();
     if (_openGLView)
     {

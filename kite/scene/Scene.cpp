@@ -9,6 +9,7 @@
 #include "kite/renderer/Renderer.h"
 #include "kite/scene/Camera.h"
 #include "kite/scene/SceneHooks.h"
+#include "kite/scene/physics3d/PhysicsWorld3D.h"
 
 #include <algorithm>
 #include <new>
@@ -205,6 +206,51 @@ void Scene::renderMultiView(Renderer* renderer, const Mat4* eyeTransforms, const
     }
 
     Camera::setVisitingCamera(nullptr);
+}
+
+void Scene::setPhysicsWorld3D(PhysicsWorld3D* world)
+{
+    if (world)
+    {
+        world->retain();
+    }
+    if (_physicsWorld3D)
+    {
+        _physicsWorld3D->release();
+    }
+    _physicsWorld3D = world;
+}
+
+void Scene::setPhysicsDebugCamera(Camera* camera)
+{
+    if (camera)
+    {
+        camera->retain();
+    }
+    if (_physics3DDebugCamera)
+    {
+        _physics3DDebugCamera->release();
+    }
+    _physics3DDebugCamera = camera;
+}
+
+void Scene::setNavigationMesh(NavigationMesh* navMesh)
+{
+    if (navMesh)
+    {
+        navMesh->retain();
+    }
+    if (_navMesh)
+    {
+        _navMesh->release();
+    }
+    _navMesh = navMesh;
+}
+
+void Scene::setNavigationDebugCamera(Camera* camera)
+{
+    // Not retained: it is only compared with the camera of each pass.
+    _navMeshDebugCamera = camera;
 }
 
 void Scene::stepPhysicsAndNavigation(float deltaTime)

@@ -43,6 +43,17 @@ public:
 
     void stepPhysicsAndNavigation(float deltaTime);
 
+    // The 3D physics world the scene steps every frame (retained; null for none), and the camera in
+    // whose pass its debug lines are drawn (null: the default camera's).
+    void setPhysicsWorld3D(PhysicsWorld3D* world);
+    PhysicsWorld3D* getPhysicsWorld3D() const { return _physicsWorld3D; }
+    void setPhysicsDebugCamera(Camera* camera);
+    // The navigation mesh the scene updates every frame (retained; null for none), and the camera in
+    // whose pass its debug view is drawn (none: not drawn).
+    void setNavigationMesh(NavigationMesh* navMesh);
+    NavigationMesh* getNavigationMesh() const { return _navMesh; }
+    void setNavigationDebugCamera(Camera* camera);
+
     void onProjectionChanged(EventCustom* event);
 
     Scene(const Scene&) = delete;
@@ -62,7 +73,7 @@ protected:
     // removed even when the scene outlives the director.
     EventDispatcher* _projectionDispatcher = nullptr;
 
-    // Simulation hooks; nothing in the engine sets them.
+    // Simulation hooks; the game sets none of them.
     PhysicsWorld2D* _physicsWorld2D = nullptr;
     PhysicsWorld3D* _physicsWorld3D = nullptr;
     Camera* _physics3DDebugCamera = nullptr;

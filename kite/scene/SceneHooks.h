@@ -1,8 +1,10 @@
-// What a scene calls of its simulation hooks (2D and 3D physics worlds, navigation mesh). The engine
-// ships none of them, so a scene's hooks stay empty.
+// What a scene calls of its simulation hooks: the 2D physics world here, the 3D physics world and the
+// navigation mesh in their own headers. The game sets none of them.
 #pragma once
 
 #include "kite/core/base/Ref.h"
+#include "kite/scene/navmesh/NavigationMesh.h"
+#include "kite/scene/physics3d/PhysicsWorld3D.h"
 
 namespace kite
 {
@@ -17,20 +19,4 @@ public:
     virtual void update(float delta, bool userCall) = 0;
 };
 
-class PhysicsWorld3D : public Ref
-{
-public:
-    virtual void stepSimulate(float delta) = 0;
-    virtual bool isDebugDrawEnabled() const = 0;
-    // Queues the world's debug lines.
-    virtual void debugDraw(Renderer* renderer) = 0;
-};
-
-class NavigationMesh : public Ref
-{
-public:
-    virtual void update(float delta) = 0;
-    // Queues the mesh's debug view when debug drawing is on.
-    virtual void debugDraw(Renderer* renderer) = 0;
-};
 } // namespace kite
