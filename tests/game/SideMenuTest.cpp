@@ -251,7 +251,7 @@ TEST_F(SideMenuTest, AMenuWhoseDialogTheSceneDeclinesStillGoesAndLeavesTheScreen
 }
 
 // The menu on three screens: 4:3 (class 1), 16:9 (class 4) and the tallest (class 5).
-struct ScreenCase
+struct MenuScreen
 {
     int frameWidth;
     int frameHeight;
@@ -261,7 +261,7 @@ struct ScreenCase
     float containerHeight;
 };
 
-class SideMenuLayoutTest : public SideMenuTest, public ::testing::WithParamInterface<ScreenCase>
+class SideMenuLayoutTest : public SideMenuTest, public ::testing::WithParamInterface<MenuScreen>
 {
 protected:
     int frameWidth() const override { return GetParam().frameWidth; }
@@ -270,7 +270,7 @@ protected:
 
 TEST_P(SideMenuLayoutTest, TheItemsHangBelowTheBarInTheSlidInPanel)
 {
-    const ScreenCase& screen = GetParam();
+    const MenuScreen& screen = GetParam();
     runCoinsScene();
     ASSERT_NEAR(visibleSize().height, screen.visibleHeight, 0.01f);
     SideMenu* menu = openMenu();
@@ -304,8 +304,8 @@ TEST_P(SideMenuLayoutTest, TheItemsHangBelowTheBarInTheSlidInPanel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, SideMenuLayoutTest,
-                         ::testing::Values(ScreenCase{600, 800, 1067.0f, 106.7f, 1013.65f, 782.5176f},
-                                           ScreenCase{400, 711, 1422.0f, 142.2f, 1350.9f, 800.0f},
-                                           ScreenCase{320, 693, 1733.0f, 207.96f, 1593.6668f, 800.0f}));
+                         ::testing::Values(MenuScreen{600, 800, 1067.0f, 106.7f, 1013.65f, 782.5176f},
+                                           MenuScreen{400, 711, 1422.0f, 142.2f, 1350.9f, 800.0f},
+                                           MenuScreen{320, 693, 1733.0f, 207.96f, 1593.6668f, 800.0f}));
 } // namespace
 } // namespace kite::test
