@@ -40,6 +40,7 @@ struct AudioRecord
 std::unordered_map<std::string, std::list<int>> s_idsByPath;
 std::unordered_map<int, AudioRecord> s_records;
 std::unordered_map<std::string, ProfileRecord> s_profiles;
+AudioEngine::PlayObserver s_playObserver = nullptr;
 } // namespace
 
 AudioEngineImpl* AudioEngine::_backEnd = nullptr;
@@ -65,8 +66,17 @@ bool AudioEngine::ensureInitialized()
     return true;
 }
 
+void AudioEngine::setPlayObserverForTests(PlayObserver observer)
+{
+    s_playObserver = observer;
+}
+
 int AudioEngine::play2d(const std::string& filePath, bool loop, float volume, const AudioProfile* profile)
 {
+    if (s_playObserver != nullptr)
+    {
+        s_playObserver(filePath);
+    }
     if (!_enabled || !ensureInitialized())
     {
         return kNoAudioId;

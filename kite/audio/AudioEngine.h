@@ -53,6 +53,10 @@ public:
     // The back end, null until the first play or preload that could open a device.
     static AudioEngineImpl* getImpl() { return _backEnd; }
 
+    // Tests hear every play2d request, with its path, whether or not a sound starts; null stops it.
+    using PlayObserver = void (*)(const std::string& filePath);
+    static void setPlayObserverForTests(PlayObserver observer);
+
 private:
     friend class AudioEngineImpl;
 

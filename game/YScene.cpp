@@ -1,0 +1,136 @@
+// The game's scene base.
+#include "game/YScene.h"
+
+#include "game/Overlay.h"
+#include "game/YGame.h"
+#include "kite/core/events/EventCustom.h"
+#include "kite/core/events/EventDispatcher.h"
+#include "kite/core/events/EventKeyboard.h"
+#include "kite/core/events/EventListenerCustom.h"
+#include "kite/core/events/EventListenerKeyboard.h"
+#include "kite/core/files/UserDefault.h"
+#include "kite/scene/Layer.h"
+
+namespace
+{
+const kite::Color4B kBackgroundColor(18, 18, 18, 255);
+const kite::Color4B kBannerColor(0, 0, 0, 255);
+constexpr float kBannerWidth = 800.0f;
+} // namespace
+
+YScene::YScene()
+    : settings(kite::UserDefault::getInstance()), game(YGame::getInstance()), visibleSize(800.0f, 1280.0f)
+{
+}
+
+YScene::~YScene() = default;
+
+bool YScene::init()
+{
+    const bool ok = kite::Scene::init();
+    if (ok)
+    {
+        ratioClass = game->getScreenRatioClass();
+        owner = this;
+        background = kite::LayerColor::createWithColor(kBackgroundColor);
+        addChild(background);
+        visibleSize = background->getContentSize();
+    }
+    return ok;
+}
+
+void YScene::onEnter()
+{
+    kite::Scene::onEnter();
+    kite::EventDispatcher* dispatcher = getEventDispatcher();
+
+    auto* codes = kite::EventListenerCustom::create(YGame::kGameEventName,
+                                                    [this](kite::EventCustom* event)
+                                                    {
+                                                        const auto* code = static_cast<const std::string*>(
+                                                            event->getUserData());
+                                                        if (code == nullptr)
+                                                        {
+                                                            return;
+                                                        }
+                                                        // Handlers may dispatch again: keep a copy.
+                                                        const std::string copy = *code;
+                                                        owner->onGameEvent(copy);
+                                                    });
+    dispatcher->addEventListenerWithSceneGraphPriority(codes, owner);
+
+    auto* keys = kite::EventListenerKeyboard::create();
+    keys->onKeyReleased = [this](kite::EventKeyboard::KeyCode key, kite::Event*)
+    {
+        if (key != kite::EventKeyboard::KeyCode::KEY_BACK)
+        {
+            return;
+        }
+        if (popupLayer != nullptr && !popupLayer->getChildren().empty())
+        {
+            if (auto* dialog = dynamic_cast<Overlay*>(popupLayer->getChildren().back()))
+            {
+                dialog->hide();
+                return;
+            }
+        }
+        owner->onBackPressed();
+    };
+    dispatcher->addEventListenerWithSceneGraphPriority(keys, owner);
+}
+
+void YScene::onExit()
+{
+    kite::Scene::onExit();
+    getEventDispatcher()->removeEventListenersForTarget(owner);
+}
+
+void YScene::onGameEvent(const std::string&) {}
+
+void YScene::onBackPressed() {}
+
+kite::Layer* YScene::getTutorialLayer()
+{
+    if (tutorialLayer == nullptr)
+    {
+        tutorialLayer = kite::Layer::create();
+        addChildWithZOrder(tutorialLayer, kTutorialZ);
+    }
+    return tutorialLayer;
+}
+
+kite::LayerColor* YScene::getPopupLayer()
+{
+    if (popupLayer == nullptr)
+    {
+        popupLayer = kite::LayerColor::createWithColor(kite::Color4B(0, 0, 0, 0));
+        addChildWithZOrder(popupLayer, kPopupZ);
+    }
+    return popupLayer;
+}
+
+kite::Layer* YScene::getTopLayer()
+{
+    if (topLayer == nullptr)
+    {
+        topLayer = kite::Layer::create();
+        addChildWithZOrder(topLayer, kTopZ);
+    }
+    return topLayer;
+}
+
+void YScene::setBannerPlaceholder(int /*width*/, int height)
+{
+    if (height >= 1 && bannerStrip == nullptr)
+    {
+        bannerStrip =
+            kite::LayerColor::createWithColorAndSize(kBannerColor, kBannerWidth, static_cast<float>(height));
+        bannerStrip->setPosition(kite::Vec2(0.0f, 0.0f));
+        getTopLayer()->addChild(bannerStrip);
+    }
+    else if (bannerStrip != nullptr)
+    {
+        bannerStrip->removeFromParentAndCleanup(true);
+        bannerStrip = nullptr;
+    }
+}
