@@ -26,7 +26,8 @@ int CoinFlight::spriteCount(int amount)
     return std::clamp(amount, 0, kMaxSprites);
 }
 
-void CoinFlight::launch(YScene* owner, const kite::Vec2& start, int amount, const std::function<void()>& onFinished)
+void CoinFlight::launch(YScene* owner, const kite::Vec2& start, int amount,
+                        const std::function<void()>& onFinished)
 {
     const int count = spriteCount(amount);
     kite::Node* bar = owner->getBackground()->getChildByName(NavBar::kBarName);
@@ -61,10 +62,9 @@ void CoinFlight::launch(YScene* owner, const kite::Vec2& start, int amount, cons
                     onFinished();
                 }
             });
-        coin->runAction(kite::Sequence::create(kite::DelayTime::create(kStagger * static_cast<float>(i)),
-                                               kite::ScaleTo::create(kGrowSeconds, 1.0f),
-                                               kite::MoveTo::create(kMoveSeconds, target),
-                                               kite::DelayTime::create(kLandPause), landed,
-                                               kite::RemoveSelf::create()));
+        coin->runAction(kite::Sequence::create(
+            kite::DelayTime::create(kStagger * static_cast<float>(i)),
+            kite::ScaleTo::create(kGrowSeconds, 1.0f), kite::MoveTo::create(kMoveSeconds, target),
+            kite::DelayTime::create(kLandPause), landed, kite::RemoveSelf::create()));
     }
 }

@@ -26,5 +26,6 @@ public:
     // Flies spriteCount(amount) coins from start (world space) to the coin bar on the owner's popup
     // layer; onFinished runs when the last one lands. With nothing to fly, or no coin bar on the scene,
     // onFinished runs at once. The coins go with the popup layer's children when a dialog clears it.
-    static void launch(YScene* owner, const kite::Vec2& start, int amount, const std::function<void()>& onFinished);
+    static void launch(YScene* owner, const kite::Vec2& start, int amount,
+                       const std::function<void()>& onFinished);
 };

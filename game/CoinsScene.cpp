@@ -51,13 +51,15 @@ bool CoinsScene::init()
         return false;
     }
     const float height = visibleSize.height;
-    nav = NavBar::build(background, height, ratioClass, true, [this](kite::Ref* sender) { onButtonClicked(sender); });
+    nav = NavBar::build(background, height, ratioClass, true,
+                        [this](kite::Ref* sender) { onButtonClicked(sender); });
 
     // The panel takes 95 % of the room under the bar above a 5 % band, scaled down on short screens and
     // spread a little on tall ones.
     const float room = height - NavBar::height(height, ratioClass) - 0.05f * height;
     const float fill = 0.95f * room;
-    const float panelHeight = fill <= 1100.0f ? 1100.0f : std::min(1200.0f, 1100.0f + 0.8f * (fill - 1100.0f));
+    const float panelHeight =
+        fill <= 1100.0f ? 1100.0f : std::min(1200.0f, 1100.0f + 0.8f * (fill - 1100.0f));
     contentPanel = kite::LayerColor::createWithColorAndSize(kPanelColor, 800.0f, panelHeight);
     contentPanel->setIgnoreAnchorPointForPosition(false);
     contentPanel->setAnchorPoint(kite::Vec2(0.5f, 0.5f));

@@ -115,7 +115,7 @@ bool DailyRewardsDialog::init(YScene* owner)
     const auto onClick = [this](kite::Ref* sender) { onButtonClicked(sender); };
 
     kite::SpriteFrameCache::getInstance()->addSpriteFramesWithFileAndTexture("daily_rewards.plist",
-                                                                            "daily_rewards.png");
+                                                                             "daily_rewards.png");
 
     auto* close = kite::ui::ImageView::create("dialog_close.png");
     close->setPosition(kite::Vec2(w - 60.0f, h - 60.0f));
@@ -145,7 +145,8 @@ bool DailyRewardsDialog::init(YScene* owner)
     statusLabel->setPosition(kite::Vec2(w / 2.0f, 0.53f * h));
     panel->addChild(statusLabel);
 
-    auto* claim = kite::ui::ImageView::create("claim_button.png", kite::ui::Widget::TextureSource::SPRITE_FRAME);
+    auto* claim =
+        kite::ui::ImageView::create("claim_button.png", kite::ui::Widget::TextureSource::SPRITE_FRAME);
     claim->setPosition(kite::Vec2(0.5f * w, 0.37f * h));
     claim->setName("claim");
     claim->setTouchEnabled(true);

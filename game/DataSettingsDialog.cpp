@@ -53,7 +53,8 @@ bool DataSettingsDialog::init(YScene* owner)
 
 void DataSettingsDialog::report(const char* eventName)
 {
-    NativeHelper::trackEvent(eventName, ReportParams::strings({{"userCountry", NativeHelper::getCountryCode()}}));
+    NativeHelper::trackEvent(eventName,
+                             ReportParams::strings({{"userCountry", NativeHelper::getCountryCode()}}));
 }
 
 void DataSettingsDialog::onButtonClicked(kite::Ref* sender)

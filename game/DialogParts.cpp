@@ -6,9 +6,9 @@
 
 namespace DialogParts
 {
-kite::ui::ImageView* addButton(kite::Node* parent, const std::string& image, kite::ui::Widget::TextureSource source,
-                               const std::string& name, const kite::Vec2& position,
-                               const kite::ui::Widget::ClickCallback& onClick)
+kite::ui::ImageView* addButton(kite::Node* parent, const std::string& image,
+                               kite::ui::Widget::TextureSource source, const std::string& name,
+                               const kite::Vec2& position, const kite::ui::Widget::ClickCallback& onClick)
 {
     auto* button = kite::ui::ImageView::create(image, source);
     button->setName(name);

@@ -21,9 +21,9 @@ class YLabel;
 namespace DialogParts
 {
 // A touch-enabled image button named name at position on parent.
-kite::ui::ImageView* addButton(kite::Node* parent, const std::string& image, kite::ui::Widget::TextureSource source,
-                               const std::string& name, const kite::Vec2& position,
-                               const kite::ui::Widget::ClickCallback& onClick);
+kite::ui::ImageView* addButton(kite::Node* parent, const std::string& image,
+                               kite::ui::Widget::TextureSource source, const std::string& name,
+                               const kite::Vec2& position, const kite::ui::Widget::ClickCallback& onClick);
 // The "close" button of a panel, 60 units in from its top-right corner.
 kite::ui::ImageView* addCloseButton(kite::Node* panel, const kite::ui::Widget::ClickCallback& onClick);
 // A label in the colour at position on parent.

@@ -13,7 +13,8 @@ namespace
 {
 constexpr int kPanelWidth = 700;
 constexpr int kPanelHeight = 930;
-const char* const kInvitation = "If you are experiencing a\nproblem or have a suggestion,\nwe'd love to hear from you!";
+const char* const kInvitation =
+    "If you are experiencing a\nproblem or have a suggestion,\nwe'd love to hear from you!";
 } // namespace
 
 HelpDialog* HelpDialog::create(YScene* owner)

@@ -39,7 +39,8 @@ bool RateAppDialog::init(YScene* owner)
     const auto onClick = [this](kite::Ref* sender) { onButtonClicked(sender); };
 
     DialogParts::addCloseButton(panel, onClick);
-    DialogParts::addLabel(panel, "Enjoying\nthe Game?", "MuseoSans1000.ttf", 70.0f, kite::Vec2(w / 2.0f, 0.82f * h));
+    DialogParts::addLabel(panel, "Enjoying\nthe Game?", "MuseoSans1000.ttf", 70.0f,
+                          kite::Vec2(w / 2.0f, 0.82f * h));
     for (int i = 0; i < kStars; ++i)
     {
         // Four full stars and a faded fifth: the one the player is asked to fill.

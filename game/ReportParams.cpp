@@ -49,7 +49,8 @@ std::string validUtf8(const std::string& text)
             valid = (next & 0xC0u) == 0x80u;
             codePoint = (codePoint << 6) | (next & 0x3Fu);
         }
-        valid = valid && codePoint >= minimum && codePoint <= 0x10FFFF && (codePoint < 0xD800 || codePoint > 0xDFFF);
+        valid = valid && codePoint >= minimum && codePoint <= 0x10FFFF &&
+                (codePoint < 0xD800 || codePoint > 0xDFFF);
         if (valid)
         {
             out.append(text, i, length);

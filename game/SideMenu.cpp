@@ -80,7 +80,8 @@ bool SideMenu::init(YScene* owner)
     menuPanel->setPosition(kite::Vec2(kScreenWidth, height));
     addChild(menuPanel);
 
-    auto* close = kite::ui::ImageView::create("menu_close.png", kite::ui::Widget::TextureSource::SPRITE_FRAME);
+    auto* close =
+        kite::ui::ImageView::create("menu_close.png", kite::ui::Widget::TextureSource::SPRITE_FRAME);
     close->setName("close");
     close->setPosition(kite::Vec2(180.0f, height - navHeight + NavBar::itemY(height, ratioClass)));
     close->setTouchEnabled(true);

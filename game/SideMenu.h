@@ -37,7 +37,8 @@ public:
     void onClosed() override;
     void onButtonClicked(kite::Ref* sender);
 
-    kite::ui::Layout* createMenuItem(const std::string& iconFrame, const std::string& title, const std::string& name);
+    kite::ui::Layout* createMenuItem(const std::string& iconFrame, const std::string& title,
+                                     const std::string& name);
 
     kite::LayerColor* getMenuPanel() const { return menuPanel; }
     kite::LayerColor* getItemsContainer() const { return itemsContainer; }

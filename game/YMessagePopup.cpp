@@ -67,7 +67,8 @@ bool YMessagePopup::init(YScene* owner)
     popupPanel = kite::ui::Scale9Sprite::createFromFile("message_popup_rect.png");
     if (popupPanel == nullptr)
     {
-        kite::log("YMessagePopup: the panel image \"message_popup_rect.png\" is missing; the panel shows no picture");
+        kite::log("YMessagePopup: the panel image \"message_popup_rect.png\" is missing; the panel shows no "
+                  "picture");
         popupPanel = kite::ui::Scale9Sprite::createDefault();
     }
     popupPanel->setColor(kPanelColor);
@@ -112,12 +113,14 @@ bool YMessagePopup::init(YScene* owner)
                                                          kite::ui::Widget::TextureSource::LOCAL_FILE, "click",
                                                          kite::Vec2(titleX, 84.0f), onClick);
     button->setColor(kButtonColor);
-    YLabel* buttonLabel = YLabel::create(settings->getStringForKey("cmButtonText"), "MuseoSans900.ttf", 42.0f);
+    YLabel* buttonLabel =
+        YLabel::create(settings->getStringForKey("cmButtonText"), "MuseoSans900.ttf", 42.0f);
     buttonLabel->setPosition(button->getPosition());
     popupPanel->addChild(buttonLabel);
 
-    NativeHelper::trackEvent("cmShown", ReportParams::strings({{"cmDeepLinkShown", settings->getStringForKey("cmButtonLink")},
-                                                              {"cmShownTimestamp", NativeHelper::getUTCTimestamp()}}));
+    NativeHelper::trackEvent(
+        "cmShown", ReportParams::strings({{"cmDeepLinkShown", settings->getStringForKey("cmButtonLink")},
+                                          {"cmShownTimestamp", NativeHelper::getUTCTimestamp()}}));
     return true;
 }
 
@@ -130,8 +133,8 @@ void YMessagePopup::show()
     game->playEffect(kOpenSound);
     owner->setInputEnabled(false);
     popupShown = true;
-    popupPanel->runAction(kite::Sequence::create(kite::DelayTime::create(kPause),
-                                                 kite::MoveBy::create(kSlideSeconds, kite::Vec2(0.0f, kTravel))));
+    popupPanel->runAction(kite::Sequence::create(
+        kite::DelayTime::create(kPause), kite::MoveBy::create(kSlideSeconds, kite::Vec2(0.0f, kTravel))));
     popupLayer->runAction(kite::FadeTo::create(kFadeSeconds, kDimmedOpacity));
 }
 
@@ -152,8 +155,9 @@ void YMessagePopup::hide()
             onClosed();
             release();
         });
-    popupPanel->runAction(kite::Sequence::create(kite::MoveBy::create(kSlideSeconds, kite::Vec2(0.0f, -kTravel)),
-                                                 kite::DelayTime::create(kPause), closed));
+    popupPanel->runAction(
+        kite::Sequence::create(kite::MoveBy::create(kSlideSeconds, kite::Vec2(0.0f, -kTravel)),
+                               kite::DelayTime::create(kPause), closed));
     popupLayer->runAction(kite::FadeTo::create(kFadeSeconds, 0));
 }
 
@@ -170,8 +174,9 @@ void YMessagePopup::onClosed()
         return;
     }
     const std::string link = kite::UserDefault::getInstance()->getStringForKey("cmButtonLink");
-    NativeHelper::trackEvent("cmButtonClick", ReportParams::strings({{"cmDeepLinkClicked", link},
-                                                                    {"cmClickTimestamp", NativeHelper::getUTCTimestamp()}}));
+    NativeHelper::trackEvent("cmButtonClick",
+                             ReportParams::strings({{"cmDeepLinkClicked", link},
+                                                    {"cmClickTimestamp", NativeHelper::getUTCTimestamp()}}));
     if (startsWith(link, "http"))
     {
         // The link comes from remote parameters: only web pages go to the system, never another scheme

@@ -63,11 +63,13 @@ protected:
         SpriteFrameCache* frames = SpriteFrameCache::getInstance();
         for (const char* sheet : {"game", "nav", "menu", "consent"})
         {
-            frames->addSpriteFramesWithFileAndTexture(std::string(sheet) + ".plist", std::string(sheet) + ".png");
+            frames->addSpriteFramesWithFileAndTexture(std::string(sheet) + ".plist",
+                                                      std::string(sheet) + ".png");
         }
-        for (const char* image : {"dialog_close.png", "dialog.png", "rate_button.png", "star_fade.png", "star.png",
-                                  "sunburst.png", "claim_coins_button.png", "claim_coins.png",
-                                  "message_popup_btn.png", "message_popup_close.png", "message_popup_rect.png"})
+        for (const char* image :
+             {"dialog_close.png", "dialog.png", "rate_button.png", "star_fade.png", "star.png",
+              "sunburst.png", "claim_coins_button.png", "claim_coins.png", "message_popup_btn.png",
+              "message_popup_close.png", "message_popup_rect.png"})
         {
             Director::getInstance()->getTextureCache()->addImage(image);
         }
@@ -89,7 +91,10 @@ protected:
     }
 
     static UserDefault* settings() { return UserDefault::getInstance(); }
-    static int setting(const char* key, int fallback = 0) { return settings()->getIntegerForKey(key, fallback); }
+    static int setting(const char* key, int fallback = 0)
+    {
+        return settings()->getIntegerForKey(key, fallback);
+    }
     static void setSetting(const char* key, int value) { settings()->setIntegerForKey(key, value); }
 
     // The calls of the bridge with this name, in order.
@@ -110,15 +115,16 @@ protected:
     void recordGameEvents()
     {
         Director::getInstance()->getEventDispatcher()->addCustomEventListener(
-            YGame::kGameEventName,
-            [this](EventCustom* event) { gameEvents.push_back(*static_cast<const std::string*>(event->getUserData())); });
+            YGame::kGameEventName, [this](EventCustom* event)
+            { gameEvents.push_back(*static_cast<const std::string*>(event->getUserData())); });
     }
 
     // Whether the sprite shows the frame of that name.
     static bool showsFrame(Node* node, const std::string& frame)
     {
         auto* sprite = dynamic_cast<Sprite*>(node);
-        return sprite != nullptr && sprite->isFrameDisplayed(SpriteFrameCache::getInstance()->getSpriteFrameByName(frame));
+        return sprite != nullptr &&
+               sprite->isFrameDisplayed(SpriteFrameCache::getInstance()->getSpriteFrameByName(frame));
     }
 
     // The only child of the popup layer of the running scene, when it is of that class.

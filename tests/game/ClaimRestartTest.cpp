@@ -61,7 +61,8 @@ TEST_F(ClaimRestartTest, ADailyClaimSurvivesAKillHalfASecondLaterWithItsSchedule
     killProcess();
     EXPECT_EQ(nextLaunchReads({"int:coins", "int:nextRewardScheduledTime", "int:nextRewardScheduledDay",
                                "int:lastClaimedForDay"}),
-              (std::vector<std::string>{"coins=40", "nextRewardScheduledTime=" + std::to_string(1700000000 + 130 + 86400),
+              (std::vector<std::string>{"coins=40",
+                                        "nextRewardScheduledTime=" + std::to_string(1700000000 + 130 + 86400),
                                         "nextRewardScheduledDay=2", "lastClaimedForDay=1"}));
 }
 

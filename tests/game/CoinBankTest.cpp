@@ -178,8 +178,7 @@ TEST_F(CoinBankTest, TheLevelDisplayShowsTenQuestionsALevel)
         setSetting("pos", c.position);
         for (bool completed : {false, true})
         {
-            const NavBar& nav =
-                completed ? runCompletedScene()->getNavBar() : runCoinsScene()->getNavBar();
+            const NavBar& nav = completed ? runCompletedScene()->getNavBar() : runCoinsScene()->getNavBar();
             EXPECT_EQ(nav.levelLabel->getString(), c.level);
             EXPECT_FLOAT_EQ(nav.levelBar->getPercentage(), c.percent);
         }
@@ -258,11 +257,11 @@ TEST_P(SceneLayoutTest, TheBarTopsTheScreenAndThePanelsCentreInTheRoomBelow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, SceneLayoutTest,
-                         ::testing::Values(SceneScreen{600, 800, 1067.0f, 106.7f, 53.35f, 1100.0f, 0.78327f, 506.825f,
-                                                      900.0f, 0.87850f, 544.17f},
-                                           SceneScreen{400, 711, 1422.0f, 142.2f, 71.1f, 1138.612f, 1.0f, 675.45f,
-                                                      1022.9616f, 1.0f, 725.22f},
-                                           SceneScreen{320, 693, 1733.0f, 207.96f, 68.6268f, 1200.0f, 1.0f, 805.845f,
-                                                      1180.9808f, 1.0f, 866.5f}));
+                         ::testing::Values(SceneScreen{600, 800, 1067.0f, 106.7f, 53.35f, 1100.0f, 0.78327f,
+                                                       506.825f, 900.0f, 0.87850f, 544.17f},
+                                           SceneScreen{400, 711, 1422.0f, 142.2f, 71.1f, 1138.612f, 1.0f,
+                                                       675.45f, 1022.9616f, 1.0f, 725.22f},
+                                           SceneScreen{320, 693, 1733.0f, 207.96f, 68.6268f, 1200.0f, 1.0f,
+                                                       805.845f, 1180.9808f, 1.0f, 866.5f}));
 } // namespace
 } // namespace kite::test

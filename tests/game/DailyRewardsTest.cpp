@@ -48,8 +48,10 @@ protected:
         int completed = 0;
         for (int day = 1; day <= 5; ++day)
         {
-            const bool done = showsFrame(dialog->getDayIcons().at(day - 1), "day_completed" + std::to_string(day) + ".png");
-            const bool plain = showsFrame(dialog->getDayIcons().at(day - 1), "day" + std::to_string(day) + ".png");
+            const bool done =
+                showsFrame(dialog->getDayIcons().at(day - 1), "day_completed" + std::to_string(day) + ".png");
+            const bool plain =
+                showsFrame(dialog->getDayIcons().at(day - 1), "day" + std::to_string(day) + ".png");
             EXPECT_NE(done, plain) << "day " << day;
             completed += done ? 1 : 0;
         }
@@ -123,8 +125,9 @@ TEST_F(DailyRewardsTest, FiveDaysPayTenToThirtyAndTheCycleStartsAgain)
         EXPECT_EQ(scheduledDay(), day < 5 ? day + 1 : 1);
         EXPECT_FALSE(oskit::NSUserDefaults::standardUserDefaults().hasUnsavedChanges());
         ASSERT_EQ(callsNamed("trackEvent").size(), 1u);
-        EXPECT_EQ(callsNamed("trackEvent")[0].arguments,
-                  (std::vector<std::string>{"dailyRewardClaimed", "{\"dayClaimed\":" + std::to_string(day) + "}"}));
+        EXPECT_EQ(
+            callsNamed("trackEvent")[0].arguments,
+            (std::vector<std::string>{"dailyRewardClaimed", "{\"dayClaimed\":" + std::to_string(day) + "}"}));
         EXPECT_EQ(notifications(), (std::vector<std::string>{"86400"}));
         stepSeconds(3.5);
         EXPECT_EQ(scene->getPopupLayer()->getChildrenCount(), 0u);

@@ -84,8 +84,9 @@ TEST_F(MessagePopupTest, TheTitleMovesRightAndNarrowsOnlyBesideAPlainIconFile)
         const char* icon;
         bool shown;
     };
-    for (const Case& c : {Case{"gift.png", true}, Case{"", false}, Case{"missing.png", false},
-                          Case{"../textures/star.png", false}, Case{"sub/gift.png", false}, Case{"..", false}})
+    for (const Case& c :
+         {Case{"gift.png", true}, Case{"", false}, Case{"missing.png", false},
+          Case{"../textures/star.png", false}, Case{"sub/gift.png", false}, Case{"..", false}})
     {
         SCOPED_TRACE(c.icon);
         YMessagePopup* popup = showPopup(c.icon, "qblt://share");
@@ -175,7 +176,8 @@ TEST_F(MessagePopupTest, ReportsStayValidJsonWhateverTheRemoteTextHolds)
         ASSERT_TRUE(parameters.IsObject());
         ASSERT_TRUE(parameters.HasMember(keys[i]));
         // Every byte but the stray one comes through; that one becomes U+FFFD.
-        EXPECT_EQ(std::string(parameters[keys[i]].GetString()), "qblt://share?\"quoted\"\\back\nline\x01\xEF\xBF\xBD");
+        EXPECT_EQ(std::string(parameters[keys[i]].GetString()),
+                  "qblt://share?\"quoted\"\\back\nline\x01\xEF\xBF\xBD");
         EXPECT_EQ(parameters.MemberCount(), 2u);
     }
 }

@@ -33,12 +33,14 @@ int main(int argc, char** argv)
         if (type == "int")
         {
             const int first = settings->getIntegerForKey(key.c_str(), -1);
-            value = first == -1 && settings->getIntegerForKey(key.c_str(), -2) == -2 ? "absent" : std::to_string(first);
+            value = first == -1 && settings->getIntegerForKey(key.c_str(), -2) == -2 ? "absent"
+                                                                                     : std::to_string(first);
         }
         else if (type == "bool")
         {
             const bool first = settings->getBoolForKey(key.c_str(), false);
-            value = !first && settings->getBoolForKey(key.c_str(), true) ? "absent" : (first ? "true" : "false");
+            value =
+                !first && settings->getBoolForKey(key.c_str(), true) ? "absent" : (first ? "true" : "false");
         }
         else
         {

@@ -1,12 +1,12 @@
 // The side menu, played from the menu button of the coin bank and of the completed scene: it slides in
 // over the dimmed screen and out again, the sound switch acts in place, and every other item acts only
 // once the menu has slid out; its panel and items sit where their anchors put them on every screen.
+#include "game/SideMenu.h"
 #include "app/NativeHelper.h"
 #include "game/DailyRewardsDialog.h"
 #include "game/DataSettingsDialog.h"
 #include "game/HelpDialog.h"
 #include "game/ServiceSettings.h"
-#include "game/SideMenu.h"
 #include "game/YLabel.h"
 #include "kite/scene/Layer.h"
 #include "kite/widgets/ImageView.h"
@@ -55,7 +55,10 @@ protected:
         tapAt(node->convertToWorldSpace(Vec2(size.width / 2.0f, size.height / 2.0f)));
     }
 
-    Node* item(SideMenu* menu, const std::string& name) { return menu->getItemsContainer()->getChildByName(name); }
+    Node* item(SideMenu* menu, const std::string& name)
+    {
+        return menu->getItemsContainer()->getChildByName(name);
+    }
 };
 
 TEST_F(SideMenuTest, SlidesInFourHundredUnitsInAThirdOfASecondOverTheDimmedScene)
@@ -276,8 +279,8 @@ TEST_P(SideMenuLayoutTest, TheItemsHangBelowTheBarInTheSlidInPanel)
     SideMenu* menu = openMenu();
     const float top = screen.visibleHeight - screen.navHeight;
 
-    EXPECT_NEAR(closeButton(menu)->getParent()->convertToWorldSpace(closeButton(menu)->getPosition()).y, screen.closeY,
-                0.01f);
+    EXPECT_NEAR(closeButton(menu)->getParent()->convertToWorldSpace(closeButton(menu)->getPosition()).y,
+                screen.closeY, 0.01f);
     LayerColor* container = menu->getItemsContainer();
     EXPECT_NEAR(container->getContentSize().height, screen.containerHeight, 0.01f);
     EXPECT_FLOAT_EQ(container->getScale(), 1.0f);
@@ -285,8 +288,8 @@ TEST_P(SideMenuLayoutTest, TheItemsHangBelowTheBarInTheSlidInPanel)
     EXPECT_NEAR(containerTop.x, 415.0f, 0.01f);
     EXPECT_NEAR(containerTop.y, top, 0.01f);
 
-    const char* names[] = {"coin_bank", "more_apps",     "sound",        "help",
-                           "invite",    "share",         "daily_rewards", "data_settings"};
+    const char* names[] = {"coin_bank", "more_apps", "sound",         "help",
+                           "invite",    "share",     "daily_rewards", "data_settings"};
     for (int i = 0; i < 8; ++i)
     {
         SCOPED_TRACE(names[i]);
