@@ -71,10 +71,16 @@ void appendLine(const RecordedCall& call)
                   call.name.c_str());
         return;
     }
-    std::string line = "{\"bridge\":" + jsonString(call.name) + ",\"arguments\":[";
+    std::string line = "{\"bridge\":";
+    line += jsonString(call.name);
+    line += ",\"arguments\":[";
     for (size_t i = 0; i < call.arguments.size(); ++i)
     {
-        line += (i > 0 ? "," : "") + jsonString(call.arguments[i]);
+        if (i > 0)
+        {
+            line += ',';
+        }
+        line += jsonString(call.arguments[i]);
     }
     line += "]}\n";
     const std::string path = folder + "/events.jsonl";

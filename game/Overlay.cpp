@@ -108,18 +108,19 @@ void Overlay::hide()
     shown = false;
     panel->runAction(kite::Sequence::create(kite::ScaleTo::create(0.1f, panelScale * kOvershoot),
                                             kite::ScaleTo::create(0.2f, 0.0f), kite::DelayTime::create(0.1f),
-                                            kite::CallFunc::create([this] { closeStep(); })));
+                                            kite::CallFunc::create([this] { finishHiding(true); })));
     popupLayer->runAction(kite::FadeTo::create(kFadeSeconds, 0));
 }
 
-void Overlay::closeStep()
+void Overlay::finishHiding(bool remove)
 {
-    // The hook may open another dialog, which clears the layer and with it this one: stay alive until
-    // the step ends.
     retain();
     owner->setInputEnabled(true);
     onClosed();
-    removeFromParentAndCleanup(true);
+    if (remove)
+    {
+        removeFromParentAndCleanup(true);
+    }
     release();
 }
 

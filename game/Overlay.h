@@ -51,6 +51,10 @@ protected:
     bool initWithScene(YScene* scene, int mode);
     // initWithScene in mode 1, then a width x height panel at the middle, at scale 0 until shown.
     bool initDialog(YScene* scene, int width, int height);
+    // The end of every hide, in any presentation: the scene's input back on, then onClosed, then (when asked)
+    // the dialog's removal. The dialog stays alive to the end of the step, since onClosed may open the next
+    // dialog, which clears the dialog layer and with it this one.
+    void finishHiding(bool remove);
 
     int mode = kStandardMode;
     float panelScale = 1.0f;
@@ -61,7 +65,4 @@ protected:
     kite::Size layerSize;
     kite::Size panelSize;
     kite::Node* panel = nullptr;
-
-private:
-    void closeStep();
 };

@@ -5,7 +5,7 @@
 #include "game/YGame.h"
 #include "kite/core/files/UserDefault.h"
 #include "oskit/foundation/DeviceProfile.h"
-#include "tests/game/GameTestSupport.h"
+#include "tests/support/GameRecorders.h"
 #include "tests/support/GamePlay.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "kite/scene/Layer.h"
 #include "kite/scene/sprites/Sprite.h"
 #include "kite/widgets/Scale9Sprite.h"
-#include "tests/game/GameTestSupport.h"
+#include "tests/support/GameRecorders.h"
 #include "tests/support/GamePlay.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +101,6 @@ TEST_F(OverlayTest, TappingCloseHidesTheDialogAndGivesTheSceneItsInputBackAfterT
     RecordingDialog* dialog = openDialog();
     EXPECT_FALSE(scene->isInputEnabled());
     stepSeconds(0.5);
-    // Taps on the scene's own content while the dialog is open fall on the dialog layer, which takes none.
     ASSERT_TRUE(tapNode("close"));
     EXPECT_FALSE(dialog->isShown());
     EXPECT_EQ(soundsPlayed(), (std::vector<std::string>{kAppear, kDisappear}));
@@ -120,7 +119,7 @@ TEST_F(OverlayTest, TappingCloseHidesTheDialogAndGivesTheSceneItsInputBackAfterT
 TEST_F(OverlayTest, ACodeWhileADialogIsOpenReachesBothDialogAndScene)
 {
     openDialog();
-    YGame::getInstance()->dispatchGameEvent("EVENT_VIDEO_COMPLETED");
+    deliverBridgeReport("EVENT_VIDEO_COMPLETED");
     EXPECT_EQ(scene->log,
               (std::vector<std::string>{"dialog EVENT_VIDEO_COMPLETED", "scene EVENT_VIDEO_COMPLETED"}));
 }
@@ -135,6 +134,25 @@ TEST_F(OverlayTest, TheBackKeyHidesTheOpenDialogInsteadOfReachingTheScene)
     EXPECT_EQ(scene->getPopupLayer()->getChildrenCount(), 0u);
     pressBack();
     EXPECT_EQ(scene->log, (std::vector<std::string>{"dialog closed", "scene back"}));
+}
+
+TEST_F(OverlayTest, ADialogWhoseCloseOpensTheNextLeavesOnlyTheNextOne)
+{
+    RecordingDialog* first = openDialog();
+    RecordingDialog* next = nullptr;
+    first->whenClosed = [&]
+    {
+        next = RecordingDialog::create(scene, &scene->log);
+        next->show();
+    };
+    stepSeconds(0.5);
+    ASSERT_TRUE(tapNode("close"));
+    stepSeconds(0.5);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(scene->getPopupLayer()->getChildrenCount(), 1u);
+    EXPECT_TRUE(inPopupLayer(next));
+    EXPECT_TRUE(next->isShown());
+    EXPECT_FALSE(scene->isInputEnabled());
 }
 
 TEST_F(OverlayTest, AClosedDialogHearsNoMoreCodes)

@@ -4,7 +4,7 @@
 #include "kite/core/Director.h"
 #include "kite/core/files/UserDefault.h"
 #include "oskit/foundation/NSUserDefaults.h"
-#include "tests/game/GameTestSupport.h"
+#include "tests/support/GameRecorders.h"
 #include "tests/support/GamePlay.h"
 
 #include <gtest/gtest.h>

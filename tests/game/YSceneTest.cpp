@@ -6,7 +6,7 @@
 #include "kite/core/Director.h"
 #include "kite/scene/Layer.h"
 #include "kite/scene/sprites/Sprite.h"
-#include "tests/game/GameTestSupport.h"
+#include "tests/support/GameRecorders.h"
 #include "tests/support/GamePlay.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +88,7 @@ TEST_F(YSceneTest, EachBannerReportTogglesTheStrip)
     } reports[] = {{120, true}, {6, false}, {120, true}, {120, false}, {0, false}, {6, true}};
     for (const auto& report : reports)
     {
-        scene->setBannerPlaceholder(320, report.height);
+        ASSERT_TRUE(deliverBannerReport(320, report.height));
         LayerColor* strip = scene->getBannerStrip();
         ASSERT_EQ(strip != nullptr, report.strip) << "after a report of " << report.height;
         if (strip != nullptr)

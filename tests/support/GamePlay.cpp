@@ -3,6 +3,7 @@
 
 #include "game/LevelHelper.h"
 #include "game/YGame.h"
+#include "game/YScene.h"
 #include "kite/audio/AudioEngine.h"
 #include "kite/core/Director.h"
 #include "kite/core/base/Utils.h"
@@ -219,6 +220,27 @@ void GamePlayTest::pressBack()
     dispatcher->dispatchEvent(&press);
     EventKeyboard release(EventKeyboard::KeyCode::KEY_BACK, false);
     dispatcher->dispatchEvent(&release);
+}
+
+void GamePlayTest::deliverBridgeReport(const std::string& code, const std::function<void()>& writeSettings)
+{
+    if (writeSettings)
+    {
+        writeSettings();
+    }
+    YGame::getInstance()->dispatchGameEvent(code);
+}
+
+bool GamePlayTest::deliverBannerReport(int width, int height)
+{
+    auto* scene = dynamic_cast<YScene*>(runningScene());
+    if (scene == nullptr)
+    {
+        ADD_FAILURE() << "the running scene is not a game scene; the banner report reaches nothing";
+        return false;
+    }
+    scene->setBannerPlaceholder(width, height);
+    return true;
 }
 
 const std::vector<NativeHelper::RecordedCall>& GamePlayTest::bridgeCalls() const

@@ -13,10 +13,11 @@
 //  - taps at a design position or on a node found by name path (tapAt, tapNode); each begins and ends
 //    through the GL view's touch entry, as the platform delivers it, so the real dispatcher, cameras and
 //    hit tests decide;
-//  - the back key, key code 6, dispatched as a platform that had one would (pressBack);
-//  - frames read back (readFrame, frameMatchesGolden), the bridge's recorded calls (bridgeCalls,
-//  bridgeCallNames)
-//    and the sound files the game asked to play (soundsPlayed).
+//  - the back key, key code 6, dispatched as a platform that had one would (pressBack), and the native
+//    bridge's reports as the bridge delivers them (deliverBridgeReport, deliverBannerReport);
+//  - frames read back (readFrame, frameMatchesGolden), the bridge's recorded calls (bridgeCalls and
+//    bridgeCallNames) and the sound files the game asked to play (soundsPlayed).
+// A scene and a dialog that record what reaches them are in GameRecorders.h.
 // A real restart (settings read back by the next process) is a child process: see GameProcess.h.
 #pragma once
 
@@ -93,6 +94,13 @@ protected:
     // when no such node is there.
     bool tapNode(const std::string& path);
     void pressBack();
+
+    // A report of the native bridge, delivered as the bridge delivers it: first the settings it writes
+    // (the function, when given), then its code through YGame::dispatchGameEvent.
+    void deliverBridgeReport(const std::string& code, const std::function<void()>& writeSettings = nullptr);
+    // The banner's report to the running game scene: its width and its height in design units (the
+    // banner's plus 6; 6 when the banner went away). False (and a test failure) when no game scene runs.
+    bool deliverBannerReport(int width, int height);
 
     Node* findNode(const std::string& path) const;
 

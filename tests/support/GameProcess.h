@@ -1,6 +1,8 @@
 // A child process for restart scenarios: a program of the tests started with arguments, its standard
 // output read line by line as it comes (so a test waits on what the child says, never on a timer), a
-// signal sent to it, and its end collected. Standard error passes through to the test's own.
+// signal sent to it, and its end collected. Standard error passes through to the test's own. The programs
+// are the tests' own (tests/game/GameRestartChild.cpp launches the game through the platform's spine, as the
+// program does); they print what the test waits for.
 #pragma once
 
 #include <string>

@@ -1,11 +1,12 @@
-// Shared pieces of the game-core tests: a scene and a dialog that record what reaches them, built on the
-// game's own bases, for scripted play.
+// A scene and a dialog of the game that record what reaches them (game event codes, the back key, their
+// close), built on the game's own bases, for scripted play.
 #pragma once
 
 #include "game/Overlay.h"
 #include "game/YScene.h"
 #include "kite/widgets/ImageView.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,17 @@ public:
     }
 
     void onGameEvent(const std::string& code) override { _log->push_back("dialog " + code); }
-    void onClosed() override { _log->push_back("dialog closed"); }
+    void onClosed() override
+    {
+        _log->push_back("dialog closed");
+        if (whenClosed)
+        {
+            whenClosed();
+        }
+    }
+
+    // Runs after the close is logged, inside the close step (a scene opening its next dialog from there).
+    std::function<void()> whenClosed;
 
 private:
     explicit RecordingDialog(std::vector<std::string>* log) : _log(log) {}
