@@ -1,0 +1,21 @@
+// The rating dialog: asks the player for a five-star rating and hands the request to the store.
+#pragma once
+
+#include "game/Overlay.h"
+
+namespace kite
+{
+class Ref;
+}
+
+class RateAppDialog : public Overlay
+{
+public:
+    static RateAppDialog* create(YScene* owner);
+    bool init(YScene* owner);
+
+    void onButtonClicked(kite::Ref* sender);
+
+protected:
+    RateAppDialog() = default;
+};

@@ -1,0 +1,16 @@
+// The parameters of the game's reports to the bridge: one flat JSON object written by a JSON writer,
+// so text from the locale or from remote settings (quotes, backslashes, control characters) always
+// yields valid JSON.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ReportParams
+{
+// {"key":"value",...} in the given order; {} when empty.
+std::string strings(const std::vector<std::pair<std::string, std::string>>& members);
+// {"key":value} with an integer value.
+std::string integer(const std::string& key, long long value);
+} // namespace ReportParams

@@ -1,0 +1,267 @@
+// The coin bank and the claim-coins dialog, played: coins waiting to be claimed open the dialog on entry,
+// "claim" credits them at once and flies up to 20 coins into the coin bar, the dialog closes after the last
+// one; the coin label follows every change even while a dialog holds the input. The navigation bar and the
+// panels of the coin bank and the completed scene sit where their anchors put them on every screen.
+#include "game/ClaimCoinsDialog.h"
+#include "game/HelpDialog.h"
+#include "game/NavBar.h"
+#include "game/YGame.h"
+#include "game/YLabel.h"
+#include "kite/scene/Layer.h"
+#include "kite/scene/sprites/ProgressTimer.h"
+#include "oskit/foundation/NSUserDefaults.h"
+#include "tests/game/AroundGameSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace kite::test
+{
+namespace
+{
+const char* const kCoinPlus = "sounds/Coin_Plus.mp3";
+
+class CoinBankTest : public AroundGameTest
+{
+protected:
+    // The coin sprites flying on the popup layer.
+    size_t coinsInFlight(YScene* scene) const
+    {
+        size_t count = 0;
+        for (Node* child : scene->getPopupLayer()->getChildren())
+        {
+            count += dynamic_cast<Sprite*>(child) != nullptr ? 1 : 0;
+        }
+        return count;
+    }
+
+    std::string coinLabel(CoinsScene* scene) const { return scene->getNavBar().coinsLabel->getString(); }
+
+    // Enters the bank with coins pending and lets the claim dialog pop in.
+    CoinsScene* enterWithPending(int pending)
+    {
+        setSetting(ClaimCoinsDialog::kPendingCoinsKey, pending);
+        CoinsScene* scene = runCoinsScene();
+        stepSeconds(0.5);
+        return scene;
+    }
+};
+
+TEST_F(CoinBankTest, EnteringOpensTheClaimDialogOnlyWhenCoinsArePending)
+{
+    for (int pending : {0, 5})
+    {
+        SCOPED_TRACE(pending);
+        CoinsScene* scene = enterWithPending(pending);
+        EXPECT_EQ(openDialog<ClaimCoinsDialog>() != nullptr, pending > 0);
+        EXPECT_EQ(scene->getPopupLayer()->getChildrenCount(), pending > 0 ? 1u : 0u);
+        EXPECT_EQ(scene->isInputEnabled(), pending == 0);
+        EXPECT_EQ(coinLabel(scene), "30");
+    }
+}
+
+TEST_F(CoinBankTest, ClaimCreditsAtOnceFliesFiveCoinsIntoTheBarAndClosesAfterTheLast)
+{
+    CoinsScene* scene = enterWithPending(5);
+    ClaimCoinsDialog* dialog = openDialog<ClaimCoinsDialog>();
+    ASSERT_NE(dialog, nullptr);
+    clearSoundsPlayed();
+
+    const double tapped = driver().now();
+    ASSERT_TRUE(tapNode("claim"));
+    // The claim and its coins are on disk before the first coin lands.
+    EXPECT_EQ(setting(ClaimCoinsDialog::kPendingCoinsKey), 0);
+    EXPECT_EQ(YGame::getInstance()->getCoins(), 35);
+    EXPECT_FALSE(oskit::NSUserDefaults::standardUserDefaults().hasUnsavedChanges());
+    EXPECT_EQ(coinLabel(scene), "35");
+    EXPECT_EQ(coinsInFlight(scene), 5u);
+
+    Node* bar = findNode("nav/coins");
+    const Vec2 landing = bar->getParent()->convertToWorldSpace(bar->getPosition()) + Vec2(-83.0f, -2.0f);
+    // The first coin reaches the coin bar about half a second after the tap.
+    const auto oneAtTheBar = [&]
+    {
+        for (Node* child : scene->getPopupLayer()->getChildren())
+        {
+            if (dynamic_cast<Sprite*>(child) != nullptr && (child->getPosition() - landing).length() < 0.5f)
+            {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(stepUntil(oneAtTheBar, 36));
+    EXPECT_GE(driver().now() - tapped, 0.49);
+
+    stepSeconds(0.35);
+    EXPECT_EQ(dialog->getParent(), scene->getPopupLayer());
+    EXPECT_FALSE(scene->isInputEnabled());
+    stepSeconds(0.2);
+    EXPECT_EQ(timesPlayed(kCoinPlus), 5);
+    EXPECT_EQ(coinsInFlight(scene), 0u);
+    stepSeconds(0.45);
+    EXPECT_EQ(scene->getPopupLayer()->getChildrenCount(), 0u);
+    EXPECT_TRUE(scene->isInputEnabled());
+    EXPECT_EQ(YGame::getInstance()->getCoins(), 35);
+}
+
+TEST_F(CoinBankTest, FiftyCoinsFlyTwentySpritesAndASecondTapDoesNothing)
+{
+    CoinsScene* scene = enterWithPending(50);
+    ASSERT_TRUE(tapNode("claim"));
+    EXPECT_EQ(coinsInFlight(scene), 20u);
+    EXPECT_EQ(YGame::getInstance()->getCoins(), 80);
+    stepSeconds(0.3);
+    ASSERT_TRUE(tapNode("claim"));
+    EXPECT_EQ(coinsInFlight(scene), 20u);
+    EXPECT_EQ(YGame::getInstance()->getCoins(), 80);
+    stepSeconds(3.5);
+    EXPECT_EQ(timesPlayed(kCoinPlus), 20);
+    EXPECT_EQ(scene->getPopupLayer()->getChildrenCount(), 0u);
+    EXPECT_EQ(YGame::getInstance()->getCoins(), 80);
+}
+
+TEST_F(CoinBankTest, ADialogOpenedWithNothingPendingClosesOnItsTap)
+{
+    CoinsScene* scene = runCoinsScene();
+    // The bridge announces coins that another dialog has paid meanwhile.
+    YGame::getInstance()->dispatchGameEvent("EVENT_CLAIM_COINS");
+    stepSeconds(0.5);
+    ASSERT_NE(openDialog<ClaimCoinsDialog>(), nullptr);
+    EXPECT_FALSE(scene->isInputEnabled());
+    ASSERT_TRUE(tapNode("claim"));
+    stepSeconds(0.5);
+    EXPECT_EQ(scene->getPopupLayer()->getChildrenCount(), 0u);
+    EXPECT_TRUE(scene->isInputEnabled());
+    EXPECT_EQ(YGame::getInstance()->getCoins(), 30);
+}
+
+TEST_F(CoinBankTest, AFlightCutShortByAnotherDialogLosesNoCoin)
+{
+    setSetting(ClaimCoinsDialog::kPendingCoinsKey, 50);
+    GameCompletedScene* scene = runCompletedScene();
+    YGame::getInstance()->dispatchGameEvent("EVENT_CLAIM_COINS");
+    stepSeconds(0.5);
+    ASSERT_TRUE(tapNode("claim"));
+    stepSeconds(0.7);
+    // The completed scene opens what is asked for over any dialog, clearing the layer and the coins.
+    YGame::getInstance()->dispatchGameEvent("EVENT_HELP_DIALOG");
+    EXPECT_NE(openDialog<HelpDialog>(), nullptr);
+    EXPECT_EQ(scene->getPopupLayer()->getChildrenCount(), 1u);
+    stepSeconds(3.0);
+    EXPECT_EQ(YGame::getInstance()->getCoins(), 80);
+    EXPECT_EQ(setting(ClaimCoinsDialog::kPendingCoinsKey), 0);
+    EXPECT_EQ(scene->getNavBar().coinsLabel->getString(), "80");
+}
+
+TEST_F(CoinBankTest, TheCoinLabelFollowsChangesWhileADialogHoldsTheInput)
+{
+    CoinsScene* scene = runCoinsScene();
+    YGame::getInstance()->dispatchGameEvent("EVENT_HELP_DIALOG");
+    stepSeconds(0.5);
+    ASSERT_FALSE(scene->isInputEnabled());
+    YGame::getInstance()->addCoins(1234);
+    EXPECT_EQ(coinLabel(scene), "1,264");
+}
+
+TEST_F(CoinBankTest, TheLevelDisplayShowsTenQuestionsALevel)
+{
+    struct Case
+    {
+        int position;
+        const char* level;
+        float percent;
+    };
+    for (const Case& c : {Case{0, "1", 9.0f}, Case{37, "4", 79.0f}, Case{400, "41", 9.0f}})
+    {
+        SCOPED_TRACE(c.position);
+        resetGameState();
+        setSetting("pos", c.position);
+        for (bool completed : {false, true})
+        {
+            const NavBar& nav = completed ? runCompletedScene()->getNavBar() : runCoinsScene()->getNavBar();
+            EXPECT_EQ(nav.levelLabel->getString(), c.level);
+            EXPECT_FLOAT_EQ(nav.levelBar->getPercentage(), c.percent);
+        }
+    }
+}
+
+// Both scenes on three screens: 4:3 (class 1), 16:9 (class 4) and the tallest (class 5).
+struct SceneScreen
+{
+    int frameWidth;
+    int frameHeight;
+    float visibleHeight;
+    float navHeight;
+    float itemY;
+    // The coin bank's panel and the completed scene's: height, scale and centre y.
+    float bankHeight, bankScale, bankY;
+    float doneHeight, doneScale, doneY;
+};
+
+class SceneLayoutTest : public CoinBankTest, public ::testing::WithParamInterface<SceneScreen>
+{
+protected:
+    int frameWidth() const override { return GetParam().frameWidth; }
+    int frameHeight() const override { return GetParam().frameHeight; }
+
+    void checkBar(const SceneScreen& screen, bool withBack)
+    {
+        Node* bar = findNode("nav");
+        ASSERT_NE(bar, nullptr);
+        EXPECT_NEAR(bar->getContentSize().height, screen.navHeight, 0.01f);
+        const Vec2 barBottomLeft = bar->convertToWorldSpace(Vec2::ZERO);
+        EXPECT_NEAR(barBottomLeft.x, 0.0f, 0.01f);
+        EXPECT_NEAR(barBottomLeft.y, screen.visibleHeight - screen.navHeight, 0.01f);
+        for (const char* name : {"coins", "menu", "back"})
+        {
+            SCOPED_TRACE(name);
+            Node* item = bar->getChildByName(name);
+            if (std::string(name) == "back" && !withBack)
+            {
+                EXPECT_EQ(item, nullptr);
+                continue;
+            }
+            ASSERT_NE(item, nullptr);
+            EXPECT_NEAR(bar->convertToWorldSpace(item->getPosition()).y,
+                        screen.visibleHeight - screen.navHeight + screen.itemY, 0.01f);
+        }
+    }
+
+    static void checkPanel(LayerColor* panel, float height, float scale, float centreY)
+    {
+        EXPECT_NEAR(panel->getContentSize().height, height, 0.01f);
+        EXPECT_NEAR(panel->getScale(), scale, 0.0001f);
+        const Size size = panel->getContentSize();
+        const Vec2 centre = panel->convertToWorldSpace(Vec2(size.width / 2.0f, size.height / 2.0f));
+        EXPECT_NEAR(centre.x, 400.0f, 0.01f);
+        EXPECT_NEAR(centre.y, centreY, 0.01f);
+    }
+};
+
+TEST_P(SceneLayoutTest, TheBarTopsTheScreenAndThePanelsCentreInTheRoomBelow)
+{
+    const SceneScreen& screen = GetParam();
+    CoinsScene* bank = runCoinsScene();
+    ASSERT_FLOAT_EQ(visibleSize().height, screen.visibleHeight);
+    {
+        SCOPED_TRACE("coin bank");
+        checkBar(screen, true);
+        checkPanel(bank->getContentPanel(), screen.bankHeight, screen.bankScale, screen.bankY);
+    }
+    GameCompletedScene* done = runCompletedScene();
+    {
+        SCOPED_TRACE("completed scene");
+        checkBar(screen, false);
+        checkPanel(done->getContentPanel(), screen.doneHeight, screen.doneScale, screen.doneY);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SceneLayoutTest,
+                         ::testing::Values(SceneScreen{600, 800, 1067.0f, 106.7f, 53.35f, 1100.0f, 0.78327f,
+                                                       506.825f, 900.0f, 0.87850f, 544.17f},
+                                           SceneScreen{400, 711, 1422.0f, 142.2f, 71.1f, 1138.612f, 1.0f,
+                                                       675.45f, 1022.9616f, 1.0f, 725.22f},
+                                           SceneScreen{320, 693, 1733.0f, 207.96f, 68.6268f, 1200.0f, 1.0f,
+                                                       805.845f, 1180.9808f, 1.0f, 866.5f}));
+} // namespace
+} // namespace kite::test
