@@ -6,7 +6,7 @@
 #include "game/YGame.h"
 #include "game/YLabel.h"
 #include "game/YScene.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/core/files/UserDefault.h"
 #include "kite/renderer/textures/TextureCache.h"

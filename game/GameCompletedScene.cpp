@@ -12,7 +12,7 @@
 #include "game/SideMenu.h"
 #include "game/YGame.h"
 #include "game/YLabel.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/scene/Layer.h"
 #include "kite/scene/sprites/Sprite.h"
 

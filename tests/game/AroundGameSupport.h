@@ -7,7 +7,7 @@
 #include "game/CoinsScene.h"
 #include "game/GameCompletedScene.h"
 #include "game/YGame.h"
-#include "kite/core/Director.h"
+#include "kite/director/Director.h"
 #include "kite/core/events/EventCustom.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/files/UserDefault.h"
