@@ -12,7 +12,7 @@
 #include "kite/widgets/ImageView.h"
 #include "kite/widgets/Layout.h"
 #include "tests/game/AroundGameSupport.h"
-#include "tests/game/GameTestSupport.h"
+#include "tests/support/GameRecorders.h"
 
 #include <gtest/gtest.h>
 
