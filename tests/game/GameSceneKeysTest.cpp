@@ -14,8 +14,6 @@ namespace kite::test
 namespace
 {
 const char* const kCheck = "EVENT_CHECK_KEY_STATUS";
-// One frame of the 60 Hz clock, the tolerance of a timing read at frame boundaries.
-constexpr double kFrame = 1.0 / 60.0;
 
 class GameSceneKeysTest : public GameSceneTest
 {

@@ -24,6 +24,9 @@ namespace kite::test
 class GameSceneTest : public AroundGameTest
 {
 protected:
+    // One frame of the 60 Hz clock, the tolerance of a timing read at frame boundaries.
+    static constexpr double kFrame = 1.0 / 60.0;
+
     std::string fixtureFolder() const override { return std::string(KITE_SOURCE_DIR) + "/tests/data/game"; }
 
     void SetUp() override
