@@ -764,7 +764,8 @@ void GameScene::exposeALetter(int cost)
 
 void GameScene::removeLetters(int cost)
 {
-    if (removeUsed || lacksCoins(cost))
+    // With no question on the screen every letter would count as unneeded: nothing to remove, nothing to pay.
+    if (removeUsed || slots.empty() || lacksCoins(cost))
     {
         return;
     }
@@ -798,12 +799,8 @@ void GameScene::removeLetters(int cost)
 
 void GameScene::quickSolve(int cost)
 {
-    if (lacksCoins(cost))
-    {
-        return;
-    }
     // With no question on the screen there is nothing to solve, and nothing to pay for.
-    if (slots.empty())
+    if (slots.empty() || lacksCoins(cost))
     {
         return;
     }

@@ -7,6 +7,7 @@
 #include "game/GameScene.h"
 #include "game/Key.h"
 #include "game/LaunchPreloads.h"
+#include "game/LevelHelper.h"
 #include "game/YGame.h"
 #include "kite/core/events/EventCustom.h"
 #include "kite/core/events/EventDispatcher.h"
@@ -54,6 +55,23 @@ protected:
         settings()->setBoolForKey(GameScene::kTutorialShownKey, tutorialSeen);
         GameScene* scene = GameScene::create(GameScene::kSavedPosition);
         runScene(scene);
+        return scene;
+    }
+
+    // The game at the saved position `position` in place of whatever runs now, as the next launch there
+    // would show it.
+    GameScene* startGameAt(int position)
+    {
+        if (runningScene() == nullptr)
+        {
+            return startGame(position);
+        }
+        LevelHelper::destroyInstanceForTests();
+        settings()->setIntegerForKey("pos", position);
+        settings()->setBoolForKey(GameScene::kTutorialShownKey, true);
+        GameScene* scene = GameScene::create(GameScene::kSavedPosition);
+        Director::getInstance()->replaceScene(scene);
+        stepFrames(2);
         return scene;
     }
 
