@@ -60,6 +60,21 @@ TEST_P(GameSceneRestartTest, ProgressCoinsAndTheTutorialMarkAreReadBack)
               (std::vector<std::string>{"pos=1", "coins=31", "tut_shown=true"}));
 }
 
+// The program itself, played by a script through its GL view: the tutorial skipped, the first question
+// solved, and the back key pressed as soon as the coin has landed.
+TEST_F(GameSceneRestartTest, TheProgramEndedByTheBackKeyJustAfterASolveKeepsIt)
+{
+    GameProcess program;
+    std::string error;
+    ASSERT_TRUE(program.start(KITE_GAME_PLAY_CHILD, {dataFolder()}, &error)) << error;
+    EXPECT_EQ(program.waitForLine("solved"), "solved unsaved=1") << "the change was on the disk already";
+    const int status = program.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    oskit::NSUserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(nextLaunchReads({"int:pos", "int:coins", "bool:tut_shown"}),
+              (std::vector<std::string>{"pos=1", "coins=31", "tut_shown=true"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Endings, GameSceneRestartTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("AppEndsWithinTwoSeconds")
