@@ -173,15 +173,8 @@ void SideMenu::hide()
     }
     game->playEffect(kCloseSound);
     menuShown = false;
-    auto* closed = kite::CallFunc::create(
-        [this]
-        {
-            // The item's action may open a dialog, which clears the layer and with it this menu.
-            retain();
-            owner->setInputEnabled(true);
-            onClosed();
-            release();
-        });
+    // The menu removes itself in onClosed, once the chosen item has acted.
+    auto* closed = kite::CallFunc::create([this] { finishHiding(false); });
     menuPanel->runAction(kite::Sequence::create(kite::MoveBy::create(kSlideSeconds, kite::Vec2(kWidth, 0.0f)),
                                                 kite::DelayTime::create(0.1f), closed));
     popupLayer->runAction(kite::FadeTo::create(kSlideSeconds, 0));

@@ -146,15 +146,8 @@ void YMessagePopup::hide()
     }
     game->playEffect(kCloseSound);
     popupShown = false;
-    auto* closed = kite::CallFunc::create(
-        [this]
-        {
-            // Opening the link may replace the scene's dialogs: stay alive through the step.
-            retain();
-            owner->setInputEnabled(true);
-            onClosed();
-            release();
-        });
+    // The popup stays in the layer, below the screen, until the next dialog clears it.
+    auto* closed = kite::CallFunc::create([this] { finishHiding(false); });
     popupPanel->runAction(
         kite::Sequence::create(kite::MoveBy::create(kSlideSeconds, kite::Vec2(0.0f, -kTravel)),
                                kite::DelayTime::create(kPause), closed));

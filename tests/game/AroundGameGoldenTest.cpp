@@ -69,7 +69,7 @@ public:
     }
     void code(const char* name)
     {
-        YGame::getInstance()->dispatchGameEvent(name);
+        deliverBridgeReport(name);
         stepSeconds(0.6);
     }
     // Daily rewards with the next reward due at the given offset from now.

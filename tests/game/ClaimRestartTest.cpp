@@ -54,7 +54,7 @@ TEST_F(ClaimRestartTest, ADailyClaimSurvivesAKillHalfASecondLaterWithItsSchedule
     DailyRewardsDialog::scheduleAtLaunch();
     runCoinsScene();
     advanceWallClock(130);
-    YGame::getInstance()->dispatchGameEvent("EVENT_DAILY_REWARDS_DIALOG");
+    deliverBridgeReport("EVENT_DAILY_REWARDS_DIALOG");
     stepSeconds(0.5);
     ASSERT_TRUE(tapNode("claim"));
     stepSeconds(0.5);

@@ -3,14 +3,17 @@
 // one; the coin label follows every change even while a dialog holds the input. The navigation bar and the
 // panels of the coin bank and the completed scene sit where their anchors put them on every screen.
 #include "game/ClaimCoinsDialog.h"
+#include "game/DailyRewardsDialog.h"
 #include "game/HelpDialog.h"
 #include "game/NavBar.h"
+#include "game/SideMenu.h"
 #include "game/YGame.h"
 #include "game/YLabel.h"
 #include "kite/scene/Layer.h"
 #include "kite/scene/sprites/ProgressTimer.h"
 #include "oskit/foundation/NSUserDefaults.h"
 #include "tests/game/AroundGameSupport.h"
+#include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +127,7 @@ TEST_F(CoinBankTest, ADialogOpenedWithNothingPendingClosesOnItsTap)
 {
     CoinsScene* scene = runCoinsScene();
     // The bridge announces coins that another dialog has paid meanwhile.
-    YGame::getInstance()->dispatchGameEvent("EVENT_CLAIM_COINS");
+    deliverBridgeReport("EVENT_CLAIM_COINS");
     stepSeconds(0.5);
     ASSERT_NE(openDialog<ClaimCoinsDialog>(), nullptr);
     EXPECT_FALSE(scene->isInputEnabled());
@@ -137,9 +140,8 @@ TEST_F(CoinBankTest, ADialogOpenedWithNothingPendingClosesOnItsTap)
 
 TEST_F(CoinBankTest, AFlightCutShortByAnotherDialogLosesNoCoin)
 {
-    setSetting(ClaimCoinsDialog::kPendingCoinsKey, 50);
     GameCompletedScene* scene = runCompletedScene();
-    YGame::getInstance()->dispatchGameEvent("EVENT_CLAIM_COINS");
+    deliverBridgeReport("EVENT_CLAIM_COINS", [] { setSetting(ClaimCoinsDialog::kPendingCoinsKey, 50); });
     stepSeconds(0.5);
     ASSERT_TRUE(tapNode("claim"));
     stepSeconds(0.7);
@@ -156,8 +158,10 @@ TEST_F(CoinBankTest, AFlightCutShortByAnotherDialogLosesNoCoin)
 TEST_F(CoinBankTest, TheCoinLabelFollowsChangesWhileADialogHoldsTheInput)
 {
     CoinsScene* scene = runCoinsScene();
-    YGame::getInstance()->dispatchGameEvent("EVENT_HELP_DIALOG");
-    stepSeconds(0.5);
+    ASSERT_TRUE(tapNode("nav/menu"));
+    stepSeconds(0.35);
+    ASSERT_TRUE(tapNode("help"));
+    stepSeconds(0.9);
     ASSERT_FALSE(scene->isInputEnabled());
     YGame::getInstance()->addCoins(1234);
     EXPECT_EQ(coinLabel(scene), "1,264");
@@ -263,5 +267,68 @@ INSTANTIATE_TEST_SUITE_P(Screens, SceneLayoutTest,
                                                        675.45f, 1022.9616f, 1.0f, 725.22f},
                                            SceneScreen{320, 693, 1733.0f, 207.96f, 68.6268f, 1200.0f, 1.0f,
                                                        805.845f, 1180.9808f, 1.0f, 866.5f}));
+} // namespace
+} // namespace kite::test
+
+namespace kite::test
+{
+namespace
+{
+// A bundle with none of the pictures, fonts, sheets or settings files.
+class EmptyBundleTest : public AroundGameTest
+{
+protected:
+    std::string bundleFolder() const override { return _bundle.path(); }
+    TempDirectory _bundle;
+};
+
+TEST_F(EmptyBundleTest, EveryScreenStillBuildsOpensAndPaysWithoutItsPictures)
+{
+    setWallClock(1.7e9);
+    DailyRewardsDialog::scheduleAtLaunch();
+    advanceWallClock(130);
+    testing::internal::CaptureStdout();
+    // Without pictures the buttons have no area to tap: the back key closes each dialog, and a dialog
+    // that pays pays first.
+    GameCompletedScene* scene = runCompletedScene();
+    struct Step
+    {
+        const char* code;
+        int coinsAfter;
+    };
+    for (const Step& step : {Step{"EVENT_CLAIM_COINS", 35}, Step{"EVENT_DAILY_REWARDS_DIALOG", 45},
+                             Step{"EVENT_HELP_DIALOG", 45}, Step{"EVENT_DATA_SETTINGS", 45},
+                             Step{"EVENT_RATE_APP", 45}, Step{"EVENT_MORE_APPS", 45}})
+    {
+        SCOPED_TRACE(step.code);
+        const bool grants = std::string(step.code) == "EVENT_CLAIM_COINS";
+        deliverBridgeReport(step.code,
+                            [grants] { setSetting(ClaimCoinsDialog::kPendingCoinsKey, grants ? 5 : 0); });
+        stepSeconds(0.5);
+        EXPECT_EQ(scene->getPopupLayer()->getChildrenCount(),
+                  std::string(step.code) == "EVENT_MORE_APPS" ? 0u : 1u);
+        pressBack();
+        stepSeconds(2.5);
+        EXPECT_EQ(YGame::getInstance()->getCoins(), step.coinsAfter);
+        EXPECT_EQ(scene->getPopupLayer()->getChildrenCount(), 0u);
+        EXPECT_TRUE(scene->isInputEnabled());
+    }
+    SideMenu::create(scene)->show();
+    stepSeconds(0.4);
+    pressBack();
+    stepSeconds(0.5);
+    EXPECT_EQ(scene->getPopupLayer()->getChildrenCount(), 0u);
+
+    CoinsScene* bank = runCoinsScene();
+    deliverBridgeReport("EVENT_SHOW_MESSAGE_POPUP");
+    stepSeconds(0.5);
+    EXPECT_FALSE(bank->isInputEnabled());
+    pressBack();
+    stepSeconds(0.5);
+    EXPECT_TRUE(bank->isInputEnabled());
+    const std::string logged = testing::internal::GetCapturedStdout();
+    EXPECT_NE(logged.find("Services.plist"), std::string::npos);
+    EXPECT_TRUE(RecordingApplication::instance().openedURLs.empty());
+}
 } // namespace
 } // namespace kite::test

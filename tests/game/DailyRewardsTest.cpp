@@ -31,7 +31,7 @@ protected:
     // Opens the dialog the way the notification does while the app is active, and lets it pop in.
     DailyRewardsDialog* openRewards()
     {
-        YGame::getInstance()->dispatchGameEvent("EVENT_DAILY_REWARDS_DIALOG");
+        deliverBridgeReport("EVENT_DAILY_REWARDS_DIALOG");
         stepSeconds(0.5);
         return openDialog<DailyRewardsDialog>();
     }

@@ -30,11 +30,17 @@ protected:
         scene = runCoinsScene();
     }
 
-    // Raises the code the side menu raises for the dialog and lets it pop in.
-    void open(const char* code)
+    // Opens the dialog from the side menu and lets it pop in.
+    void openFromMenu(const char* item)
     {
-        YGame::getInstance()->dispatchGameEvent(code);
-        stepSeconds(0.45);
+        ASSERT_TRUE(tapNode("nav/menu"));
+        stepSeconds(0.35);
+        ASSERT_TRUE(tapNode(item));
+        stepSeconds(0.9);
+    }
+
+    void forgetWhatWasHeard()
+    {
         NativeHelper::clearRecordedCalls();
         clearSoundsPlayed();
     }
@@ -47,7 +53,8 @@ TEST_F(DialogsTest, HelpOpensTheMailOnlyAfterClosingAndOnlyForSend)
     for (const char* button : {"send", "close"})
     {
         SCOPED_TRACE(button);
-        open("EVENT_HELP_DIALOG");
+        openFromMenu("help");
+        forgetWhatWasHeard();
         ASSERT_NE(openDialog<HelpDialog>(), nullptr);
         ASSERT_TRUE(tapNode(button));
         stepSeconds(0.3);
@@ -61,7 +68,7 @@ TEST_F(DialogsTest, HelpOpensTheMailOnlyAfterClosingAndOnlyForSend)
 
 TEST_F(DialogsTest, HelpShowsTheSupportAddress)
 {
-    open("EVENT_HELP_DIALOG");
+    openFromMenu("help");
     const std::string address = ServiceSettings::supportEmail();
     ASSERT_FALSE(address.empty());
     bool shown = false;
@@ -75,13 +82,12 @@ TEST_F(DialogsTest, HelpShowsTheSupportAddress)
 
 TEST_F(DialogsTest, MyDataOpensTheRequestPageOnEveryPressAndTheDialogStays)
 {
-    YGame::getInstance()->dispatchGameEvent("EVENT_DATA_SETTINGS");
+    NativeHelper::clearRecordedCalls();
+    openFromMenu("data_settings");
     ASSERT_EQ(callsNamed("trackEvent").size(), 1u);
     EXPECT_EQ(callsNamed("trackEvent")[0].arguments,
               (std::vector<std::string>{"dataSettingsWindowOpened", "{\"userCountry\":\"US\"}"}));
-    stepSeconds(0.45);
-    NativeHelper::clearRecordedCalls();
-    clearSoundsPlayed();
+    forgetWhatWasHeard();
 
     for (int press = 1; press <= 3; ++press)
     {
@@ -108,7 +114,10 @@ TEST_F(DialogsTest, MyDataOpensTheRequestPageOnEveryPressAndTheDialogStays)
 
 TEST_F(DialogsTest, RateAsksTheStoreForAReviewFromTheMenuAndTheDialogStays)
 {
-    open("EVENT_RATE_APP");
+    // Nothing in the game raises the code; the scene opens the dialog on it.
+    YGame::getInstance()->dispatchGameEvent("EVENT_RATE_APP");
+    stepSeconds(0.45);
+    forgetWhatWasHeard();
     ASSERT_NE(openDialog<RateAppDialog>(), nullptr);
     ASSERT_TRUE(tapNode("rate"));
     stepSeconds(0.5);

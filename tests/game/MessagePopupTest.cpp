@@ -36,12 +36,15 @@ protected:
     YMessagePopup* showPopup(const std::string& icon, const std::string& link)
     {
         scene = runCoinsScene();
-        settings()->setStringForKey("cmImageLink", icon);
-        settings()->setStringForKey("cmTitleText", "A new movie pack is out");
-        settings()->setStringForKey("cmButtonText", "Play");
-        settings()->setStringForKey("cmButtonLink", link);
         NativeHelper::clearRecordedCalls();
-        YGame::getInstance()->dispatchGameEvent("EVENT_SHOW_MESSAGE_POPUP");
+        deliverBridgeReport("EVENT_SHOW_MESSAGE_POPUP",
+                            [&]
+                            {
+                                settings()->setStringForKey("cmImageLink", icon);
+                                settings()->setStringForKey("cmTitleText", "A new movie pack is out");
+                                settings()->setStringForKey("cmButtonText", "Play");
+                                settings()->setStringForKey("cmButtonLink", link);
+                            });
         stepSeconds(0.35);
         return openDialog<YMessagePopup>();
     }
