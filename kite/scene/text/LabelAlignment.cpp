@@ -97,6 +97,15 @@ bool Label::alignText()
 {
     if (!_fontAtlas || _utf32Text.empty())
     {
+        // An empty text has no lines: nothing of the previous text's layout (its underline
+        // included) may outlive it.
+        _layout.lettersInfo.clear();
+        _layout.lengthOfString = 0;
+        _layout.numberOfLines = 0;
+        _layout.textDesiredHeight = 0.0f;
+        _layout.linesWidth.clear();
+        _layout.linesOffsetX.clear();
+        _layout.contentSize = Size::ZERO;
         setContentSize(Size(0, 0));
         return true;
     }

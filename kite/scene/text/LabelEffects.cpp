@@ -555,6 +555,9 @@ void Label::onDrawShadow(GLProgram* program, const Color4F& shadowColor)
         drawBatchNodes();
         return;
     }
+    // The shadow borrows the label's colour for one draw and gives it back: nothing about the label
+    // changes, so the colour changes must not leave a layout due (the underline would ask for one).
+    const bool contentDirtyBefore = _contentDirty;
     const Color3B oldColor = _realColor;
     const uint8_t oldOpacity = _displayedOpacity;
     _displayedOpacity = static_cast<uint8_t>(shadowColor.a * (oldOpacity / 255.0f) * 255);
@@ -568,6 +571,7 @@ void Label::onDrawShadow(GLProgram* program, const Color4F& shadowColor)
     drawBatchNodes();
     _displayedOpacity = oldOpacity;
     setColor(oldColor);
+    _contentDirty = contentDirtyBefore;
 }
 
 void Label::drawSelf(bool visibleByCamera, Renderer* renderer, uint32_t flags)
