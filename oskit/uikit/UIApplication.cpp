@@ -359,7 +359,8 @@ void UIApplication::openURL(const NSURL& url, const NSDictionary& /*options*/,
     }
     if (!opened)
     {
-        std::fprintf(stderr, "UIApplication: recorded, not opened: %s\n", url.absoluteString().c_str());
+        // Scheme, host and path only: the user information and the query stay out of the log.
+        std::fprintf(stderr, "UIApplication: recorded, not opened: %s\n", url.loggableString().c_str());
     }
     if (completion)
     {
