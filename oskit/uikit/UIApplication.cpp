@@ -149,6 +149,21 @@ private:
     double _lastPoll = -std::numeric_limits<double>::infinity();
 };
 
+// The layout pass: lays out the key window's marked views whenever a view asks for it, in the turn
+// it asks or the next one, and so before the display link draws again. Added after the input source,
+// so that a touch that changes a layout is laid out in the same turn.
+class UIApplication::LayoutSource : public NSRunLoopSource
+{
+public:
+    void perform() override
+    {
+        if (const std::shared_ptr<UIWindow> window = UIWindow::keyWindow())
+        {
+            window->layoutIfNeeded();
+        }
+    }
+};
+
 UIApplication* UIApplication::sharedApplication()
 {
     return s_application;
@@ -187,6 +202,10 @@ UIApplication* UIApplication::launch(std::unique_ptr<UIApplicationDelegate> dele
     runLoop->addSource(application->_inputSource.get(), NSRunLoopCommonModes);
     InputSource* source = application->_inputSource.get();
     application->_backend->setInputWakeUp([source] { source->signal(); });
+    application->_layoutSource = std::make_unique<LayoutSource>();
+    runLoop->addSource(application->_layoutSource.get(), NSRunLoopCommonModes);
+    LayoutSource* layout = application->_layoutSource.get();
+    UIView::setLayoutRequestHandler([layout] { layout->signal(); });
 
     // The device saves settings that changed even when the app never synchronises.
     application->_flushTimer = NSTimer::scheduledTimerWithTimeInterval(
@@ -217,6 +236,11 @@ UIApplication::~UIApplication()
     if (_inputSource)
     {
         NSRunLoop::mainRunLoop()->removeSource(_inputSource.get(), NSRunLoopCommonModes);
+    }
+    if (_layoutSource)
+    {
+        UIView::setLayoutRequestHandler(nullptr);
+        NSRunLoop::mainRunLoop()->removeSource(_layoutSource.get(), NSRunLoopCommonModes);
     }
     if (_backend)
     {
