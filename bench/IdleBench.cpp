@@ -67,7 +67,8 @@ long long mainThreadSwitches(pid_t pid)
     std::string line;
     while (std::getline(status, line))
     {
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+            line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
         {
             total += std::stoll(line.substr(line.find(':') + 1));
         }
@@ -99,11 +100,12 @@ Window windowOf(Display* display, pid_t pid)
         unsigned long items = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                               &after, &data) == Success &&
+        if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &items, &after, &data) == Success &&
             data != nullptr)
         {
-            if (items == 1 && format == 32 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid)
+            if (items == 1 && format == 32 &&
+                static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid)
             {
                 found = children[i];
             }
@@ -171,7 +173,8 @@ void BM_ProgramAtRest(benchmark::State& state)
         state.SkipWithError("no X display: run under xvfb-run -a");
         return;
     }
-    const std::string folder = std::filesystem::temp_directory_path() / ("kite-idle-" + std::to_string(getpid()));
+    const std::string folder =
+        std::filesystem::temp_directory_path() / ("kite-idle-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     for (auto _ : state)
     {

@@ -630,9 +630,10 @@ void reportFrames(benchmark::State& state, Screen screen, int width, int height)
             const Run t = inChild<Run>(
                 [&] { return measureKite(screen, Mover::Bounce, count, true, width, height, Tint::All); });
             const Run alt = inChild<Run>(
-                [&] { return measureKite(screen, Mover::Bounce, count, true, width, height, Tint::Alternate); });
-            if (b.medianMs <= 0 || bt.medianMs <= 0 || k.medianMs <= 0 || kd.medianMs <= 0 || a.medianMs <= 0 ||
-                t.medianMs <= 0 || alt.medianMs <= 0)
+                [&]
+                { return measureKite(screen, Mover::Bounce, count, true, width, height, Tint::Alternate); });
+            if (b.medianMs <= 0 || bt.medianMs <= 0 || k.medianMs <= 0 || kd.medianMs <= 0 ||
+                a.medianMs <= 0 || t.medianMs <= 0 || alt.medianMs <= 0)
             {
                 state.SkipWithError("a measuring child failed (see its message)");
                 return;

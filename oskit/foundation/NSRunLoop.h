@@ -88,9 +88,9 @@ public:
 
     // How the loop sleeps when nothing is due: `wait` (on the loop's thread) blocks for up to the given
     // seconds (infinity: until woken; 0: a look that never blocks, made after every busy turn) and
-    // returns early when something arrives; `interrupt` (any thread) ends a wait in progress. For a main loop that must sleep in the window system's own
-    // wait to hear its events; without one the loop sleeps on its condition variable. Loop thread
-    // only; empty functions take the condition variable back.
+    // returns early when something arrives; `interrupt` (any thread) ends a wait in progress. For a main loop
+    // that must sleep in the window system's own wait to hear its events; without one the loop sleeps on its
+    // condition variable. Loop thread only; empty functions take the condition variable back.
     void setIdleWait(std::function<void(double seconds)> wait, std::function<void()> interrupt);
 
     // Earliest host-clock date at which a timer or source of `mode` is due (infinity if none).

@@ -508,13 +508,15 @@ TEST_F(AudioBackEndTest, SoundsAreReapedAfterTheDirectorIsRestartedOrPurged)
         {
             const int id = AudioEngine::play2d(path);
             ASSERT_NE(id, -1) << what << ", play " << play;
-            waitUntil([&] { return AudioEngine::getState(id) == AudioPlayState::PLAYING; }, "the sound to start");
+            waitUntil([&] { return AudioEngine::getState(id) == AudioPlayState::PLAYING; },
+                      "the sound to start");
             render(2000);
             for (int tick = 0; tick < 10 && AudioEngine::getState(id); ++tick)
             {
                 this->tick();
             }
-            ASSERT_EQ(AudioEngine::getState(id), std::nullopt) << what << ": reaped once ended, play " << play;
+            ASSERT_EQ(AudioEngine::getState(id), std::nullopt)
+                << what << ": reaped once ended, play " << play;
         }
         EXPECT_EQ(AudioEngine::getState(before), std::nullopt) << what;
         EXPECT_EQ(impl()->getPlayerCount(), 0u) << what;

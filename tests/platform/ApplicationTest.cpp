@@ -164,7 +164,8 @@ TEST(ApplicationTest, OpenURLLogsNoUserInformationOrQuery)
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(application.openURL("not a url secret-token"));
     EXPECT_TRUE(application.openURL("ftp://someone:secret-word@files.example.com/pub/list?secret-token=1"));
-    const std::string logged = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    const std::string logged =
+        ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(logged.find("secret"), std::string::npos) << logged;
     EXPECT_EQ(logged.find("someone"), std::string::npos) << logged;
     EXPECT_NE(logged.find("ftp://files.example.com/pub/list"), std::string::npos) << logged;

@@ -1,11 +1,11 @@
 // The run loop, timers, the main queues and the notification centre: order, modes, virtual time, and
 // wake-ups from other threads.
+#include "oskit/backend/Backend.h"
 #include "oskit/foundation/HostClock.h"
 #include "oskit/foundation/NSNotificationCenter.h"
 #include "oskit/foundation/NSOperationQueue.h"
 #include "oskit/foundation/NSRunLoop.h"
 #include "oskit/foundation/NSTimer.h"
-#include "oskit/backend/Backend.h"
 #include "oskit/uikit/UIApplication.h"
 
 #include <gtest/gtest.h>

@@ -184,7 +184,8 @@ TEST_F(ImageViewTest, AViewGivenTheGreyScaleProgramDrawsInGrey)
         {
             const uint32_t pixel = frame.at(at.first, at.second);
             const uint32_t r = pixel >> 24, g = (pixel >> 16) & 0xFF, b = (pixel >> 8) & 0xFF;
-            EXPECT_TRUE(r == g && g == b) << (nineSlice ? "nine-slice" : "simple") << ": " << std::hex << pixel;
+            EXPECT_TRUE(r == g && g == b)
+                << (nineSlice ? "nine-slice" : "simple") << ": " << std::hex << pixel;
         }
     }
 }

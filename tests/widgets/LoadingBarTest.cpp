@@ -170,8 +170,8 @@ TEST_F(LoadingBarTest, ATrimmedFrameIsCutWithinItsRectangleAndKeepsItsPlace)
         float percent;
         BarDirection direction;
     };
-    const std::vector<Case> cases = {{100, BarDirection::LEFT}, {50, BarDirection::LEFT},
-                                     {10, BarDirection::LEFT},  {85, BarDirection::LEFT},
+    const std::vector<Case> cases = {{100, BarDirection::LEFT},  {50, BarDirection::LEFT},
+                                     {10, BarDirection::LEFT},   {85, BarDirection::LEFT},
                                      {100, BarDirection::RIGHT}, {50, BarDirection::RIGHT}};
     for (const Case& c : cases)
     {
@@ -203,9 +203,9 @@ TEST_F(LoadingBarTest, ATrimmedFrameIsCutWithinItsRectangleAndKeepsItsPlace)
                     c.direction == BarDirection::LEFT ? column < shown : column >= 20 - shown;
                 const uint32_t barPixel = frame.at(10 + column, height() - 10 - 16 + row);
                 const uint32_t expected = inShare ? frame.at(10 + column, height() - 50 - 16 + row) : empty;
-                ASSERT_EQ(barPixel, expected) << c.percent << "% from the "
-                                              << (c.direction == BarDirection::LEFT ? "left" : "right")
-                                              << ", column " << column << ", row " << row;
+                ASSERT_EQ(barPixel, expected)
+                    << c.percent << "% from the " << (c.direction == BarDirection::LEFT ? "left" : "right")
+                    << ", column " << column << ", row " << row;
             }
         }
     }

@@ -1281,8 +1281,8 @@ void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
     }
     if (_insideBounds)
     {
-        _trianglesCommand.initWithTexture(_globalZOrder, _texture, _glProgramState, _blendFunc, _polygon.triangles,
-                                          transform, flags);
+        _trianglesCommand.initWithTexture(_globalZOrder, _texture, _glProgramState, _blendFunc,
+                                          _polygon.triangles, transform, flags);
         renderer->addCommand(&_trianglesCommand);
     }
 }
