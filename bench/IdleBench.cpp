@@ -3,6 +3,7 @@
 // manager to minimise it, and the desktop backend takes a hidden window for a minimised one). For each
 // state: the process's CPU time per second of wall time (percent of one core) and how often its main
 // thread is switched in per second (its wake-ups). Goal: hidden, at most 1 % of a core.
+// KITE_IDLE_PROGRAM names another build of the program to measure (an earlier one, to compare).
 #include <benchmark/benchmark.h>
 
 #include <X11/Xatom.h>
@@ -153,14 +154,15 @@ pid_t startProgram(const std::string& folder)
         envp.push_back(e.data());
     }
     envp.push_back(nullptr);
-    std::string program = KITE_PROGRAM;
+    const char* chosen = std::getenv("KITE_IDLE_PROGRAM");
+    std::string program = chosen != nullptr && *chosen != '\0' ? chosen : KITE_PROGRAM;
     std::vector<char*> argv = {program.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);
     pid_t pid = 0;
-    const int failed = posix_spawn(&pid, KITE_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return failed == 0 ? pid : -1;
 }
