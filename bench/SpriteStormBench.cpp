@@ -7,7 +7,8 @@
 // machine whose load drifts shifts them all alike; the counters are medians over the rounds:
 // - frames headless (each finished with glFinish) and in the desktop window (GLX, no vsync; run under
 //   xvfb-run -a where there is no display): median ms per frame, process CPU ms per frame, Kite's ratio
-//   to the batcher with glibc's default allocator and with the program's setting, draw calls;
+//   to the batcher with glibc's default allocator and with the program's setting, draw calls; and the
+//   same storm with every sprite tinted and with every other one tinted, against the white one;
 // - the same world in a 16 x 16 view at N = 10,000 (the CPU side: no rasterisation to speak of);
 // - the engine alone with every GL call stubbed: us per sprite, draw calls, heap per sprite.
 // Workload and reference figures: ../shared/bench/anchors.md. KITE_STORM_ROUNDS sets the rounds (3).
@@ -71,6 +72,14 @@ enum class Mover
 {
     Bounce,
     Actions,
+};
+
+// The sprites' colour: all white, all tinted, or every other one tinted.
+enum class Tint
+{
+    None,
+    All,
+    Alternate,
 };
 
 int rounds()
@@ -310,7 +319,7 @@ private:
     std::vector<Sprite*> _sprites;
 };
 
-Scene* makeStorm(Mover mover, int count, Texture2D* texture)
+Scene* makeStorm(Mover mover, int count, Texture2D* texture, Tint tint = Tint::None)
 {
     Scene* scene = Scene::create();
     std::vector<Body> bodies = makeBodies(count);
@@ -321,6 +330,10 @@ Scene* makeStorm(Mover mover, int count, Texture2D* texture)
     for (const Body& b : bodies)
     {
         Sprite* sprite = Sprite::createWithTexture(texture);
+        if (tint == Tint::All || (tint == Tint::Alternate && sprites.size() % 2 == 1))
+        {
+            sprite->setColor(Color3B(255, 200, 120));
+        }
         scene->addChild(sprite);
         sprites.push_back(sprite);
         if (mover == Mover::Bounce)
@@ -388,7 +401,8 @@ struct KiteScreen
 };
 
 // Whole frames through the director: input, update, draw, present; headless frames end in glFinish.
-Run measureKite(Screen screen, Mover mover, int count, bool tunedAllocator, int width, int height)
+Run measureKite(Screen screen, Mover mover, int count, bool tunedAllocator, int width, int height,
+                Tint tint = Tint::None)
 {
     setUpChild(tunedAllocator);
     const std::string picture = writeSpritePicture();
@@ -399,7 +413,7 @@ Run measureKite(Screen screen, Mover mover, int count, bool tunedAllocator, int 
     }
     unlink(picture.c_str());
     Director* director = Director::getInstance();
-    director->runWithScene(makeStorm(mover, count, kite.texture));
+    director->runWithScene(makeStorm(mover, count, kite.texture, tint));
     Run run = timeFrames(
         [director, screen]
         {
@@ -598,8 +612,11 @@ void reportFrames(benchmark::State& state, Screen screen, int width, int height)
     for (auto _ : state)
     {
         std::vector<double> batcher, batcherCpu, batcherTuned, kite, kiteCpu, kiteDefault, actions;
+        std::vector<double> tinted, alternate, tintedRatio, alternateRatio;
         double draws = -1;
         double actionDraws = -1;
+        double tintedDraws = -1;
+        double alternateDraws = -1;
         for (int round = 0; round < rounds(); ++round)
         {
             const Run b = inChild<Run>([&] { return measureBatcher(screen, count, false, width, height); });
@@ -610,7 +627,13 @@ void reportFrames(benchmark::State& state, Screen screen, int width, int height)
                 inChild<Run>([&] { return measureKite(screen, Mover::Bounce, count, false, width, height); });
             const Run a =
                 inChild<Run>([&] { return measureKite(screen, Mover::Actions, count, true, width, height); });
-            if (b.medianMs <= 0 || bt.medianMs <= 0 || k.medianMs <= 0 || kd.medianMs <= 0 || a.medianMs <= 0)
+            const Run t = inChild<Run>(
+                [&] { return measureKite(screen, Mover::Bounce, count, true, width, height, Tint::All); });
+            const Run alt = inChild<Run>(
+                [&]
+                { return measureKite(screen, Mover::Bounce, count, true, width, height, Tint::Alternate); });
+            if (b.medianMs <= 0 || bt.medianMs <= 0 || k.medianMs <= 0 || kd.medianMs <= 0 ||
+                a.medianMs <= 0 || t.medianMs <= 0 || alt.medianMs <= 0)
             {
                 state.SkipWithError("a measuring child failed (see its message)");
                 return;
@@ -622,8 +645,15 @@ void reportFrames(benchmark::State& state, Screen screen, int width, int height)
             kiteCpu.push_back(k.cpuMsPerFrame);
             kiteDefault.push_back(kd.medianMs);
             actions.push_back(a.medianMs);
+            tinted.push_back(t.medianMs);
+            alternate.push_back(alt.medianMs);
+            // Ratios within a round: the runs it compares shared the machine's load.
+            tintedRatio.push_back(t.medianMs / k.medianMs);
+            alternateRatio.push_back(alt.medianMs / k.medianMs);
             draws = k.drawCalls;
             actionDraws = a.drawCalls;
+            tintedDraws = t.drawCalls;
+            alternateDraws = alt.drawCalls;
         }
         const double kiteMs = median(kite);
         const double batcherMs = median(batcher);
@@ -640,6 +670,12 @@ void reportFrames(benchmark::State& state, Screen screen, int width, int height)
         state.counters["ratio_to_tuned"] = kiteMs / median(batcherTuned);
         state.counters["draw_calls"] = draws;
         state.counters["draw_calls_actions"] = actionDraws;
+        state.counters["kite_tinted_ms"] = median(tinted);
+        state.counters["kite_alternate_ms"] = median(alternate);
+        state.counters["tinted_to_white"] = median(tintedRatio);
+        state.counters["alternate_to_white"] = median(alternateRatio);
+        state.counters["draw_calls_tinted"] = tintedDraws;
+        state.counters["draw_calls_alternate"] = alternateDraws;
     }
 }
 

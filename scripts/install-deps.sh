@@ -10,7 +10,7 @@ PACKAGES=(
   libxxhash-dev uthash-dev libbullet-dev librecast-dev
   libopenal-dev libsndfile1-dev libmpg123-0 libmp3lame0 # libsndfile reads MP3 through mpg123, writes it through LAME
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgbm1
-  libsdl2-dev
+  libsdl2-dev libx11-dev # the idle benchmark hides the program's window through Xlib
   libcurl4-openssl-dev libssl-dev ca-certificates
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev

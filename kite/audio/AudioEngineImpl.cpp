@@ -226,6 +226,7 @@ int AudioEngineImpl::play2d(const std::string& filePath, bool loop, float volume
     {
         return AudioEngine::kNoAudioId;
     }
+    followDirectorScheduler();
     const ALint source = takeFreeSource();
     if (source == -1)
     {
@@ -258,6 +259,32 @@ int AudioEngineImpl::play2d(const std::string& filePath, bool loop, float volume
                                             kUpdateInterval, false);
     }
     return _nextAudioId++;
+}
+
+void AudioEngineImpl::followDirectorScheduler()
+{
+    Scheduler* current = Director::getInstance()->getScheduler();
+    if (current != _scheduler)
+    {
+        current->retain();
+        Scheduler* previous = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(_playersMutex);
+            previous = _scheduler;
+            _scheduler = current;
+        }
+        if (previous != nullptr)
+        {
+            previous->unscheduleSelector(KITE_SCHEDULE_SELECTOR(AudioEngineImpl::update), this);
+            previous->release();
+        }
+        _reaperIdle = true;
+    }
+    else if (!_reaperIdle && !_scheduler->isScheduled(KITE_SCHEDULE_SELECTOR(AudioEngineImpl::update), this))
+    {
+        // The director's reset unschedules everything, the reaper included.
+        _reaperIdle = true;
+    }
 }
 
 void AudioEngineImpl::_play2d(AudioCache* cache, int audioID)
@@ -321,11 +348,18 @@ void AudioEngineImpl::update(float /*dt*/)
     {
         const int audioID = it->first;
         AudioPlayer* player = it->second;
+        // The ready flag before the source's state: a decode worker may start the source in between,
+        // and a reused source still reports its last sound's AL_STOPPED until it starts. Read in this
+        // order, a stopped state that goes with a set flag is the sound's own end.
+        const bool removed = player->isMarkedForRemoval();
+        const bool ready = player->isReady();
+        if (_reaperReadHook)
+        {
+            _reaperReadHook();
+        }
         ALint sourceState = 0;
         alGetSourcei(player->getSource(), AL_SOURCE_STATE, &sourceState);
-
-        const bool removed = player->isMarkedForRemoval();
-        if (!removed && !(player->isReady() && sourceState == AL_STOPPED))
+        if (!removed && !(ready && sourceState == AL_STOPPED))
         {
             ++it;
             continue;

@@ -60,10 +60,16 @@ public:
     bool isUpdateScheduled() const { return !_reaperIdle; }
     // Whether OpenAL offered the buffer-processed notification when the back end started.
     bool hasSourceNotifications() const;
+    // For tests: runs in update between reading a player's ready flag and its source's state, the
+    // window in which a decode worker may start the source.
+    void setReaperReadHook(std::function<void()> hook) { _reaperReadHook = std::move(hook); }
 
 private:
     void _play2d(AudioCache* cache, int audioID);
     ALint takeFreeSource();
+    // Moves the reaper onto the director's present scheduler (a purged director leaves a new one) and
+    // notes when a director's reset has unscheduled it.
+    void followDirectorScheduler();
     static void sourceNotificationCallback(ALuint sid, ALuint notificationID, void* userData);
 
     ALuint _sources[kSourceCount] = {};
@@ -73,6 +79,8 @@ private:
     std::mutex _playersMutex;
     bool _reaperIdle = true;
     int _nextAudioId = 0;
+    // Replaced on the main thread under the players mutex: _play2d reads it on a decode worker.
     Scheduler* _scheduler = nullptr;
+    std::function<void()> _reaperReadHook;
 };
 } // namespace kite::experimental

@@ -83,6 +83,9 @@ bool AudioPlayer::play2d()
             alSourceQueueBuffers(_source, kChunkBufferCount, _buffers);
             // The three head chunks are queued, so the file continues at exactly their end.
             const uint32_t startFrame = kChunkBufferCount * _cache->getChunkFrames();
+            _streamPath = _cache->getFullPath();
+            _streamFormat = _cache->getFormat();
+            _streamChunkFrames = _cache->getChunkFrames();
             try
             {
                 _streamThread = new std::thread(&AudioPlayer::streamThreadMain, this, startFrame);
@@ -116,11 +119,11 @@ void AudioPlayer::streamThreadMain(uint32_t startFrame)
     char* scratch = nullptr;
     do
     {
-        if (!decoder.open(_cache->getFullPath().c_str()))
+        if (!decoder.open(_streamPath.c_str()))
         {
             break;
         }
-        const uint32_t framesToRead = _cache->getChunkFrames();
+        const uint32_t framesToRead = _streamChunkFrames;
         const uint32_t bytesPerFrame = decoder.getBytesPerFrame();
         scratch = static_cast<char*>(std::calloc(static_cast<size_t>(framesToRead) * bytesPerFrame, 1));
         if (scratch == nullptr)
@@ -160,7 +163,7 @@ void AudioPlayer::streamThreadMain(uint32_t startFrame)
                     }
                     ALuint bufferId = 0;
                     alSourceUnqueueBuffers(_source, 1, &bufferId);
-                    alBufferData(bufferId, _cache->getFormat(), scratch,
+                    alBufferData(bufferId, _streamFormat, scratch,
                                  static_cast<ALsizei>(framesRead * bytesPerFrame),
                                  static_cast<ALsizei>(decoder.getSampleRate()));
                     alSourceQueueBuffers(_source, 1, &bufferId);
@@ -214,32 +217,34 @@ void AudioPlayer::teardown()
     {
         // The decode always ends (or is known never to run), so this wait does too.
         _cache->getLifetime()->waitUntilSettled();
-        // A play2d still running on a worker finishes first.
+    }
+    // A play2d still running on a worker finishes first.
+    {
+        std::lock_guard<std::mutex> playLock(_playMutex);
+    }
+    // Joined whether or not the player still has its cache: the back end detaches the cache of a
+    // finished sound before it deletes the player, and the thread must not outlive the player.
+    if (_streaming && _streamThread != nullptr)
+    {
+        // The thread sees the destroyed flag at its next test at the latest, one refill away.
+        if (_streamThread->joinable())
         {
-            std::lock_guard<std::mutex> playLock(_playMutex);
+            _streamThread->join();
         }
-        if (_streaming && _streamThread != nullptr)
+        delete _streamThread;
+        _streamThread = nullptr;
+    }
+    if (_streaming)
+    {
+        // Stopped, every queued buffer counts as processed, so they all come off at once; nothing waits
+        // on OpenAL rendering (which may never happen again: no device, no current context).
+        alSourceStop(_source);
+        ALint queued = 0;
+        alGetSourcei(_source, AL_BUFFERS_QUEUED, &queued);
+        ALuint unqueued[kChunkBufferCount];
+        if (queued > 0 && queued <= kChunkBufferCount)
         {
-            // The thread sees the destroyed flag at its next test at the latest, one refill away.
-            if (_streamThread->joinable())
-            {
-                _streamThread->join();
-            }
-            delete _streamThread;
-            _streamThread = nullptr;
-        }
-        if (_streaming)
-        {
-            // Stopped, every queued buffer counts as processed, so they all come off at once; nothing waits
-            // on OpenAL rendering (which may never happen again: no device, no current context).
-            alSourceStop(_source);
-            ALint queued = 0;
-            alGetSourcei(_source, AL_BUFFERS_QUEUED, &queued);
-            ALuint unqueued[kChunkBufferCount];
-            if (queued > 0 && queued <= kChunkBufferCount)
-            {
-                alSourceUnqueueBuffers(_source, queued, unqueued);
-            }
+            alSourceUnqueueBuffers(_source, queued, unqueued);
         }
     }
 

@@ -72,6 +72,11 @@ private:
     bool _streaming = false;
     ALuint _buffers[kChunkBufferCount] = {0, 0, 0};
     std::thread* _streamThread = nullptr;
+    // What the streaming thread needs of the cache, copied before it starts: the back end may detach
+    // the cache while the thread still runs.
+    std::string _streamPath;
+    ALenum _streamFormat = 0;
+    uint32_t _streamChunkFrames = 0;
     std::condition_variable _streamWakeUp;
     std::mutex _streamMutex;
     std::atomic<bool> _streamThreadExited{false};

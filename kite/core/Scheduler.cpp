@@ -282,6 +282,24 @@ void Scheduler::scheduleSelector(SEL_SCHEDULE selector, Ref* target, float inter
     timer->release();
 }
 
+bool Scheduler::isScheduled(SEL_SCHEDULE selector, Ref* target) const
+{
+    if (target == nullptr || selector == nullptr)
+    {
+        return false;
+    }
+    const SchedulerTimerRecord* element = findTimerRecord(target);
+    if (!element || !element->timers)
+    {
+        return false;
+    }
+    return findTimer<TimerTargetSelector>(element,
+                                          [selector](const TimerTargetSelector* timer) {
+                                              return !timer->isAborted() && !timer->isExhausted() &&
+                                                     timer->getSelector() == selector;
+                                          }) >= 0;
+}
+
 void Scheduler::scheduleSelectorForever(SEL_SCHEDULE selector, Ref* target, float interval, bool paused)
 {
     scheduleSelector(selector, target, interval, Timer::REPEAT_FOREVER, 0.0f, paused);

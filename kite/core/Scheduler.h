@@ -121,6 +121,9 @@ public:
     }
     void schedulePerFrame(const SchedulerFunc& callback, void* target, int priority, bool paused);
 
+    // Whether the selector has a live timer for the target (one that will fire again).
+    bool isScheduled(SEL_SCHEDULE selector, Ref* target) const;
+
     void unscheduleByKey(const std::string& key, void* target);
     void unscheduleSelector(SEL_SCHEDULE selector, Ref* target);
     void unscheduleUpdate(void* target);

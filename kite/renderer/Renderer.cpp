@@ -7,10 +7,14 @@
 #include "kite/core/Log.h"
 #include "kite/renderer/BatchCommand.h"
 #include "kite/renderer/CustomCommand.h"
+#include "kite/renderer/GLProgram.h"
+#include "kite/renderer/GLProgramCache.h"
+#include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/GroupCommand.h"
 #include "kite/renderer/MeshCommand.h"
 #include "kite/renderer/RenderState.h"
+#include "kite/renderer/Shaders.h"
 #include "kite/renderer/TrianglesCommand.h"
 #include "kite/scene/Camera.h"
 #include "kite/scene/Scene.h"
@@ -19,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace kite
 {
@@ -490,8 +495,9 @@ void Renderer::flush3D()
     }
 }
 
-void Renderer::fillVerticesAndIndices(const TrianglesCommand* cmd)
+bool Renderer::fillVerticesAndIndices(const TrianglesCommand* cmd)
 {
+    uint32_t colours = 0xFFFFFFFFu;
     const int vertexOffset = _filledVertex;
     const int vertCount = cmd->getVertexCount();
     const V3F_C4B_T2F* __restrict src = cmd->getVertices();
@@ -517,6 +523,9 @@ void Renderer::fillVerticesAndIndices(const TrianglesCommand* cmd)
             const Float4 p = ((c0 * x + c1 * y) + c2 * z) + c3;
             unsigned char tail[12];
             std::memcpy(tail, &src[i].colors, sizeof(tail));
+            uint32_t colour;
+            std::memcpy(&colour, tail, sizeof(colour));
+            colours &= colour;
             // All four lanes go out at once (the fourth lands on the colour, written right after):
             // no lane shuffling and no round trip through the stack.
             auto* out = reinterpret_cast<unsigned char*>(dst + i);
@@ -553,6 +562,7 @@ void Renderer::fillVerticesAndIndices(const TrianglesCommand* cmd)
     }
     _filledVertex += vertCount;
     _filledIndex += indexCount;
+    return colours == 0xFFFFFFFFu;
 }
 
 // The vertices are transformed and the batch records extended as each command is processed
@@ -565,9 +575,9 @@ void Renderer::queueTriangles(const TrianglesCommand* cmd)
     {
         _batchesTotal = 0;
         _prevMaterialID = -1;
-        _triBatchesToDraw[0] = {nullptr, 0, 0};
+        _triBatchesToDraw[0] = {nullptr, 0, 0, true};
     }
-    fillVerticesAndIndices(cmd);
+    const bool opaqueWhite = fillVerticesAndIndices(cmd);
 
     const uint32_t materialID = cmd->getMaterialID();
     const int indexCount = cmd->getIndexCount();
@@ -576,6 +586,7 @@ void Renderer::queueTriangles(const TrianglesCommand* cmd)
         TriBatchToDraw& batch = _triBatchesToDraw[_batchesTotal];
         batch.indicesToDraw += indexCount;
         batch.cmd = cmd;
+        batch.opaqueWhite = batch.opaqueWhite && opaqueWhite;
         _prevMaterialID = materialID;
     }
     else
@@ -588,6 +599,7 @@ void Renderer::queueTriangles(const TrianglesCommand* cmd)
         }
         _triBatchesToDraw[_batchesTotal].cmd = cmd;
         _triBatchesToDraw[_batchesTotal].indicesToDraw = indexCount;
+        _triBatchesToDraw[_batchesTotal].opaqueWhite = opaqueWhite;
         _prevMaterialID = cmd->isSkipBatching() ? -1 : static_cast<int64_t>(materialID);
     }
     ++_pendingTriangleCommands;
@@ -659,7 +671,7 @@ void Renderer::drawBatchedTriangles()
             // Interleaved materials draw one command per call: fetch the next one's material early.
             __builtin_prefetch(_triBatchesToDraw[i + 1].cmd);
         }
-        batch.cmd->useMaterial();
+        batch.cmd->useMaterialWith(programStateForBatch(batch));
         glDrawElements(GL_TRIANGLES, batch.indicesToDraw, GL_UNSIGNED_SHORT,
                        reinterpret_cast<GLvoid*>(static_cast<uintptr_t>(sizeof(GLushort)) * batch.offset));
         _drawnBatches++;
@@ -679,6 +691,66 @@ void Renderer::drawBatchedTriangles()
     _pendingTriangleCommands = 0;
     _filledVertex = 0;
     _filledIndex = 0;
+    // Programs may be replaced between flushes (a context reload, a cache purge).
+    _textureOnlyLookedUp = false;
+}
+
+namespace
+{
+// The default sprite program without the vertex colour: for vertices that are all opaque white it
+// gives the same pixels, and software GL rasterises it on a much faster path.
+const char* const kTextureOnlyProgramKey = "ShaderPositionTexture_noMVP";
+
+GLProgramState* textureOnlyProgramState()
+{
+    GLProgramCache* cache = GLProgramCache::getInstance();
+    GLProgram* program = cache->getGLProgram(kTextureOnlyProgramKey);
+    if (!program)
+    {
+        program = new (std::nothrow) GLProgram();
+        if (!program)
+        {
+            return nullptr;
+        }
+        const shaders::Source source = shaders::positionTextureNoMVP();
+        const bool built = program->initWithByteArrays(source.vert, source.frag) && program->link();
+        if (built)
+        {
+            program->updateUniforms();
+            cache->addGLProgram(program, kTextureOnlyProgramKey);
+        }
+        program->release();
+        if (!built)
+        {
+            return nullptr;
+        }
+    }
+    return GLProgramState::getOrCreateWithGLProgram(program);
+}
+} // namespace
+
+GLProgramState* Renderer::programStateForBatch(const TriBatchToDraw& batch)
+{
+    GLProgramState* own = batch.cmd->getGLProgramState();
+    // Only the plain sprite program qualifies: any other program (a grey-scale image, an alpha
+    // test for a stencil) is the caller's and is drawn as set; a separate alpha texture needs the
+    // default program too.
+    if (!batch.opaqueWhite || !own || batch.cmd->getAlphaTextureID() != 0)
+    {
+        return own;
+    }
+    if (!_textureOnlyLookedUp)
+    {
+        _plainSpriteProgram =
+            GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
+        _textureOnlyState = textureOnlyProgramState();
+        _textureOnlyLookedUp = true;
+    }
+    if (_textureOnlyState && own->getGLProgram() == _plainSpriteProgram)
+    {
+        return _textureOnlyState;
+    }
+    return own;
 }
 
 bool Renderer::checkVisibility(const Mat4& transform, const Size& size)

@@ -17,6 +17,8 @@ namespace kite
 {
 class TrianglesCommand;
 class MeshCommand;
+class GLProgram;
+class GLProgramState;
 class GroupCommandManager;
 
 // Commands of one queue, split into the groups that are drawn in turn.
@@ -136,6 +138,8 @@ private:
         const TrianglesCommand* cmd;
         GLsizei indicesToDraw;
         GLsizei offset;
+        // Every vertex of the batch is opaque white.
+        bool opaqueWhite;
     };
 
     static void logInvalidCommand(int renderQueueID);
@@ -151,7 +155,12 @@ private:
     void processRenderCommand(RenderCommand* command);
     void visitRenderQueue(RenderQueue& queue);
     void visitGroup(RenderQueue& queue, RenderQueue::QUEUE_GROUP group);
-    void fillVerticesAndIndices(const TrianglesCommand* cmd);
+    // Copies the command's vertices and indices into the batch buffers; true when every vertex it
+    // copied is opaque white.
+    bool fillVerticesAndIndices(const TrianglesCommand* cmd);
+    // The program state a batch is drawn with: its command's own, or, for a batch of the default
+    // sprite program whose every vertex is opaque white, the texture-only program.
+    GLProgramState* programStateForBatch(const TriBatchToDraw& batch);
 
     Color4F _clearColor = {0.0f, 0.0f, 0.0f, 1.0f};
     std::vector<int> _commandGroupStack;
@@ -171,6 +180,11 @@ private:
     int64_t _prevMaterialID = -1;
     int _filledVertex = 0;
     int _filledIndex = 0;
+    // The default sprite program and the texture-only state drawn in its place for opaque white
+    // batches; looked up once per flush that needs them (null when the program cannot be built).
+    GLProgram* _plainSpriteProgram = nullptr;
+    GLProgramState* _textureOnlyState = nullptr;
+    bool _textureOnlyLookedUp = false;
     bool _glViewAssigned = false;
     ssize_t _drawnBatches = 0;
     ssize_t _drawnVertices = 0;

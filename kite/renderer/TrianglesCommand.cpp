@@ -65,15 +65,20 @@ void TrianglesCommand::generateMaterialID()
 
 void TrianglesCommand::useMaterial() const
 {
+    useMaterialWith(_glProgramState);
+}
+
+void TrianglesCommand::useMaterialWith(GLProgramState* glProgramState) const
+{
     GLStateCache::bindTexture2DN(0, _textureID);
     if (_alphaTextureID)
     {
         GLStateCache::bindTexture2DN(1, _alphaTextureID);
     }
     GLStateCache::blendFunc(_blendType.src, _blendType.dst);
-    if (_glProgramState)
+    if (glProgramState)
     {
-        _glProgramState->apply(_mv);
+        glProgramState->apply(_mv);
     }
 }
 } // namespace kite

@@ -36,6 +36,8 @@ public:
 
     // Binds the texture(s), sets the blend function and applies the program state.
     void useMaterial() const;
+    // The same with another program state in place of the command's own.
+    void useMaterialWith(GLProgramState* glProgramState) const;
 
     uint32_t getMaterialID() const { return _materialID; }
     GLuint getTextureID() const { return _textureID; }

@@ -57,7 +57,7 @@ void LinearLayoutParameter::copyProperties(LayoutParameter* model)
     LayoutParameter::copyProperties(model);
     if (auto* linear = dynamic_cast<LinearLayoutParameter*>(model))
     {
-        _linearGravity = linear->_linearGravity;
+        _gravity = linear->_gravity;
     }
 }
 
@@ -76,9 +76,9 @@ void RelativeLayoutParameter::copyProperties(LayoutParameter* model)
     LayoutParameter::copyProperties(model);
     if (auto* relative = dynamic_cast<RelativeLayoutParameter*>(model))
     {
-        _relativeAlign = relative->_relativeAlign;
-        _relativeWidgetName = relative->_relativeWidgetName;
-        _relativeLayoutName = relative->_relativeLayoutName;
+        _align = relative->_align;
+        _siblingName = relative->_siblingName;
+        _nameAmongSiblings = relative->_nameAmongSiblings;
     }
 }
 } // namespace kite::ui

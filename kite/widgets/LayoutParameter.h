@@ -76,13 +76,13 @@ public:
     LayoutParameter* createCloneInstance() override;
     void copyProperties(LayoutParameter* model) override;
 
-    void setGravity(Gravity gravity) { _linearGravity = gravity; }
-    Gravity getGravity() const { return _linearGravity; }
+    void setGravity(Gravity gravity) { _gravity = gravity; }
+    Gravity getGravity() const { return _gravity; }
 
 protected:
     LinearLayoutParameter() { _layoutParameterType = Type::LINEAR; }
 
-    Gravity _linearGravity = Gravity::NONE;
+    Gravity _gravity = Gravity::NONE;
 };
 
 class RelativeLayoutParameter : public LayoutParameter
@@ -120,14 +120,14 @@ public:
     LayoutParameter* createCloneInstance() override;
     void copyProperties(LayoutParameter* model) override;
 
-    void setAlign(Align align) { _relativeAlign = align; }
-    Align getAlign() const { return _relativeAlign; }
+    void setAlign(Align align) { _align = align; }
+    Align getAlign() const { return _align; }
     // The name of the sibling this child is placed against.
-    void setRelativeToWidgetName(const std::string& name) { _relativeWidgetName = name; }
-    const std::string& getRelativeToWidgetName() const { return _relativeWidgetName; }
+    void setRelativeToWidgetName(const std::string& name) { _siblingName = name; }
+    const std::string& getRelativeToWidgetName() const { return _siblingName; }
     // This child's own name for its siblings to refer to.
-    void setRelativeName(const std::string& name) { _relativeLayoutName = name; }
-    const std::string& getRelativeName() const { return _relativeLayoutName; }
+    void setRelativeName(const std::string& name) { _nameAmongSiblings = name; }
+    const std::string& getRelativeName() const { return _nameAmongSiblings; }
 
     // The relative manager's mark for the pass in progress.
     void setPlaced(bool placed) { _placed = placed; }
@@ -136,9 +136,9 @@ public:
 protected:
     RelativeLayoutParameter() { _layoutParameterType = Type::RELATIVE; }
 
-    Align _relativeAlign = Align::NONE;
-    std::string _relativeWidgetName;
-    std::string _relativeLayoutName;
+    Align _align = Align::NONE;
+    std::string _siblingName;
+    std::string _nameAmongSiblings;
     bool _placed = false;
 };
 

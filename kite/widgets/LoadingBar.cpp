@@ -137,10 +137,18 @@ void LoadingBar::updateProgressBar()
         _barRenderer->setPreferredSize(Size(_percent / 100.0f * _totalLength, _contentSize.height));
         return;
     }
-    // Cut, not squeezed: the rectangle keeps its origin and height and loses width.
-    Rect rect = _barRenderer->getTextureRect();
-    rect.size.width = _barTextureSize.width * _percent / 100.0f;
-    _barRenderer->setTextureRectRotated(rect, _barRenderer->isTextureRectRotated(), rect.size);
+    // Cut, not squeezed: the rectangle keeps its origin and height and loses width. The share is
+    // one of the whole (untrimmed) image, of which a trimmed frame holds only a part: the cut stays
+    // inside that part, and the untrimmed width shrinks by what was cut off, so that the part left
+    // keeps its place (the frame's offset included) in either direction.
+    const float shown = _barTextureSize.width * _percent / 100.0f;
+    const Vec2 offset = _barRenderer->getUnflippedOffset();
+    const float trimmedWidth = _fullTextureRect.size.width;
+    const float trimmedLeft = (_barTextureSize.width - trimmedWidth) / 2.0f + offset.x;
+    Rect rect = _fullTextureRect;
+    rect.size.width = std::clamp(shown - trimmedLeft, 0.0f, trimmedWidth);
+    const Size untrimmed(_barTextureSize.width - (trimmedWidth - rect.size.width), _barTextureSize.height);
+    _barRenderer->setTextureRectRotated(rect, _barRenderer->isTextureRectRotated(), untrimmed);
 }
 
 void LoadingBar::scaleRendererToSize()

@@ -115,6 +115,14 @@ public:
     virtual void startTextInput() { _textInput = true; }
     virtual void stopTextInput() { _textInput = false; }
     bool isTextInputActive() const { return _textInput; }
+    // A backend whose window system can wake a sleeping thread lets the main run loop sleep in
+    // waitForInput() instead of polling: the loop waits there whenever nothing is due, and looks
+    // (seconds 0: never blocks) once every turn in which it had work. The wait returns after
+    // `seconds` (infinity: never by time), when input is there (the backend then signals the input
+    // source through wakeInput()) or on interruptInputWait() from any thread.
+    virtual bool waitsForInput() const { return false; }
+    virtual void waitForInput(double /*seconds*/) {}
+    virtual void interruptInputWait() {}
 
     // 3. Present. Called with `context` current and `framebuffer` holding the finished colour buffer of
     // width x height pixels as attachment 0. The backend may change any binding; the caller restores them.

@@ -8,6 +8,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <spawn.h>
@@ -286,6 +287,39 @@ void DesktopBackend::stopTextInput()
     SDL_StopTextInput();
 }
 
+void DesktopBackend::waitForInput(double seconds)
+{
+    if (seconds <= 0)
+    {
+        SDL_PumpEvents();
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE)
+        {
+            wakeInput();
+        }
+        return;
+    }
+    // Whole milliseconds, rounded up: waking a little early would leave the loop spinning until its
+    // deadline.
+    int milliseconds = -1;
+    if (!std::isinf(seconds))
+    {
+        milliseconds = static_cast<int>(std::ceil(std::clamp(seconds, 0.0, 3600.0) * 1000.0));
+    }
+    // Looks without taking: pumpEvents takes what came.
+    if (SDL_WaitEventTimeout(nullptr, milliseconds) != 0)
+    {
+        wakeInput();
+    }
+}
+
+void DesktopBackend::interruptInputWait()
+{
+    // Any event ends the wait; this one means nothing else and pumpEvents drops it.
+    SDL_Event event{};
+    event.type = SDL_USEREVENT;
+    SDL_PushEvent(&event);
+}
+
 void DesktopBackend::handleEvent(const SDL_Event& event, BackendEventSink& sink)
 {
     switch (event.type)
@@ -324,7 +358,9 @@ void DesktopBackend::handleEvent(const SDL_Event& event, BackendEventSink& sink)
         {
             sink.backendLifecycle(BackendLifecycle::Quit);
         }
-        else if (event.window.event == SDL_WINDOWEVENT_MINIMIZED && !_minimised)
+        else if ((event.window.event == SDL_WINDOWEVENT_MINIMIZED ||
+                  event.window.event == SDL_WINDOWEVENT_HIDDEN) &&
+                 !_minimised)
         {
             _minimised = true;
             sink.backendLifecycle(BackendLifecycle::ResignActive);

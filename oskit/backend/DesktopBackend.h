@@ -35,9 +35,13 @@ public:
     std::unique_ptr<BackendGLContext> createContext(std::string* error) override;
     void* getProcAddress(const char* name) const override;
     void pumpEvents(BackendEventSink& sink) override;
+    // Only where nothing waits for input (the run loop waits on the window system instead).
     double inputPollInterval() const override { return 1.0 / 240.0; }
     void startTextInput() override;
     void stopTextInput() override;
+    bool waitsForInput() const override { return true; }
+    void waitForInput(double seconds) override;
+    void interruptInputWait() override;
     bool present(BackendGLContext& context, unsigned framebuffer, int width, int height) override;
     bool usesVirtualClock() const override { return false; }
     double refreshInterval() const override { return _refreshInterval; }

@@ -2,7 +2,9 @@
 // other backends do, its platform, its limitations and its dependencies.
 // - Window and context: open() makes the screen and fills the device profile; createContext() makes
 //   OpenGL ES 2 (or later) contexts able to draw into renderbuffers.
-// - Input: pumpEvents() delivers touches in screen points and lifecycle changes to the sink.
+// - Input: pumpEvents() delivers touches in screen points and lifecycle changes to the sink; a window
+//   system that can wake a sleeping thread also offers waitsForInput(), waitForInput() and
+//   interruptInputWait(), so that an idle program sleeps instead of polling.
 // - Present: present() shows the colour buffer attached to the given framebuffer.
 // - Time: say whether the clock is virtual and how long one refresh lasts.
 // As it stands it opens nothing, so it compiles with the others and never rots.

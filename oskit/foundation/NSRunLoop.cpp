@@ -100,11 +100,20 @@ bool NSRunLoop::modeMatches(const std::string& itemMode, const std::string& runM
 
 void NSRunLoop::wake()
 {
+    std::function<void()> interrupt;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _woken = true;
+        if (_inIdleWait)
+        {
+            interrupt = _idleInterrupt;
+        }
     }
     _wakeup.notify_all();
+    if (interrupt)
+    {
+        interrupt();
+    }
 }
 
 void NSRunLoop::performBlock(std::function<void()> block)
@@ -116,9 +125,15 @@ void NSRunLoop::performBlock(std::function<void()> block)
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _blocks.push_back(std::move(block));
-        _woken = true;
     }
-    _wakeup.notify_all();
+    wake();
+}
+
+void NSRunLoop::setIdleWait(std::function<void(double seconds)> wait, std::function<void()> interrupt)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _idleWait = std::move(wait);
+    _idleInterrupt = std::move(interrupt);
 }
 
 bool NSRunLoop::hasPendingBlocks() const
@@ -303,11 +318,45 @@ bool NSRunLoop::serve(const std::string& mode)
     return ran;
 }
 
+void NSRunLoop::lookForIdleWork()
+{
+    std::function<void(double)> wait;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        wait = _idleWait;
+    }
+    // A loop too busy to wait still hears its window system once a turn.
+    if (wait)
+    {
+        wait(0.0);
+    }
+}
+
 void NSRunLoop::waitForWork(const std::string& mode, double until)
 {
     const double deadline = std::min(until, nextDeadline(mode));
     std::unique_lock<std::mutex> lock(_mutex);
     const auto ready = [this] { return _woken || !_blocks.empty() || _stopped.load(); };
+    if (_idleWait && _idleInterrupt)
+    {
+        // Whatever wakes the loop from here on interrupts the wait (see wake), so nothing is lost
+        // between this test and the wait.
+        if (!ready())
+        {
+            const double seconds = deadline - HostClock::now();
+            if (seconds > 0)
+            {
+                _inIdleWait = true;
+                const std::function<void(double)> wait = _idleWait;
+                lock.unlock();
+                wait(seconds);
+                lock.lock();
+                _inIdleWait = false;
+            }
+        }
+        _woken = false;
+        return;
+    }
     if (std::isinf(deadline) && deadline > 0)
     {
         _wakeup.wait(lock, ready);
@@ -327,6 +376,10 @@ bool NSRunLoop::runMode(const std::string& mode, double beforeDate)
 {
     if (serve(mode))
     {
+        if (!HostClock::isVirtual())
+        {
+            lookForIdleWork();
+        }
         return true;
     }
     if (HostClock::isVirtual())

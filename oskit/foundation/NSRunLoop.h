@@ -89,6 +89,13 @@ public:
     // Ends the current run() or runUntilDate() after its turn. Any thread.
     void stop();
 
+    // How the loop sleeps when nothing is due: `wait` (on the loop's thread) blocks for up to the given
+    // seconds (infinity: until woken; 0: a look that never blocks, made after every busy turn) and
+    // returns early when something arrives; `interrupt` (any thread) ends a wait in progress. For a main loop
+    // that must sleep in the window system's own wait to hear its events; without one the loop sleeps on its
+    // condition variable. Loop thread only; empty functions take the condition variable back.
+    void setIdleWait(std::function<void(double seconds)> wait, std::function<void()> interrupt);
+
     // Earliest host-clock date at which a timer or source of `mode` is due (infinity if none).
     double nextDeadline(const std::string& mode) const;
     bool hasPendingBlocks() const;
@@ -120,6 +127,8 @@ private:
     bool fireTimers(const std::string& mode);
     bool performSources(const std::string& mode);
     void waitForWork(const std::string& mode, double until);
+    // The idle wait's look without waiting, after a turn that had work.
+    void lookForIdleWork();
     // The shared body of run() and runUntilDate().
     void runLoop(const std::string& mode, double date);
     void forgetSource(NSRunLoopSource* source);
@@ -130,6 +139,10 @@ private:
     std::deque<std::function<void()>> _blocks;
     bool _woken = false;
     std::atomic<bool> _stopped{false};
+    std::function<void(double)> _idleWait;
+    std::function<void()> _idleInterrupt;
+    // The loop sleeps in _idleWait: a wake must interrupt it (guarded by _mutex).
+    bool _inIdleWait = false;
 
     std::vector<TimerEntry> _timers;
     std::vector<SourceEntry> _sources;

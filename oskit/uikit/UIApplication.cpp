@@ -164,17 +164,38 @@ class UIApplication::InputSource : public NSRunLoopSource
 {
 public:
     InputSource(Backend& backend, BackendEventSink& sink) : _backend(backend), _sink(sink) {}
-    double nextFireDate() const override { return _lastPoll + _backend.inputPollInterval(); }
+    // A backend that waits for input is pumped when it signals, never by time.
+    double nextFireDate() const override
+    {
+        return _waiting ? kDistantFuture : _lastPoll + _backend.inputPollInterval();
+    }
     void perform() override
     {
         _lastPoll = HostClock::now();
         _backend.pumpEvents(_sink);
     }
+    void setWaiting(bool waiting) { _waiting = waiting; }
 
 private:
     Backend& _backend;
     BackendEventSink& _sink;
     double _lastPoll = -std::numeric_limits<double>::infinity();
+    bool _waiting = false;
+};
+
+// The layout pass: lays out the key window's marked views whenever a view asks for it, in the turn
+// it asks or the next one, and so before the display link draws again. Added after the input source,
+// so that a touch that changes a layout is laid out in the same turn.
+class UIApplication::LayoutSource : public NSRunLoopSource
+{
+public:
+    void perform() override
+    {
+        if (const std::shared_ptr<UIWindow> window = UIWindow::keyWindow())
+        {
+            window->layoutIfNeeded();
+        }
+    }
 };
 
 UIApplication* UIApplication::sharedApplication()
@@ -215,6 +236,19 @@ UIApplication* UIApplication::launch(std::unique_ptr<UIApplicationDelegate> dele
     runLoop->addSource(application->_inputSource.get(), NSRunLoopCommonModes);
     InputSource* source = application->_inputSource.get();
     application->_backend->setInputWakeUp([source] { source->signal(); });
+    if (application->_backend->waitsForInput() && !HostClock::isVirtual())
+    {
+        // Nothing due: the loop sleeps in the window system until its next deadline or an event,
+        // instead of waking to poll.
+        Backend* waiting = application->_backend.get();
+        source->setWaiting(true);
+        runLoop->setIdleWait([waiting](double seconds) { waiting->waitForInput(seconds); },
+                             [waiting] { waiting->interruptInputWait(); });
+    }
+    application->_layoutSource = std::make_unique<LayoutSource>();
+    runLoop->addSource(application->_layoutSource.get(), NSRunLoopCommonModes);
+    LayoutSource* layout = application->_layoutSource.get();
+    UIView::setLayoutRequestHandler([layout] { layout->signal(); });
 
     // The device saves settings that changed even when the app never synchronises.
     application->_flushTimer = NSTimer::scheduledTimerWithTimeInterval(
@@ -244,7 +278,13 @@ UIApplication::~UIApplication()
     }
     if (_inputSource)
     {
+        NSRunLoop::mainRunLoop()->setIdleWait(nullptr, nullptr);
         NSRunLoop::mainRunLoop()->removeSource(_inputSource.get(), NSRunLoopCommonModes);
+    }
+    if (_layoutSource)
+    {
+        UIView::setLayoutRequestHandler(nullptr);
+        NSRunLoop::mainRunLoop()->removeSource(_layoutSource.get(), NSRunLoopCommonModes);
     }
     if (_backend)
     {
@@ -387,7 +427,8 @@ void UIApplication::openURL(const NSURL& url, const NSDictionary& /*options*/,
     }
     if (!opened)
     {
-        std::fprintf(stderr, "UIApplication: recorded, not opened: %s\n", url.absoluteString().c_str());
+        // Scheme, host and path only: the user information and the query stay out of the log.
+        std::fprintf(stderr, "UIApplication: recorded, not opened: %s\n", url.loggableString().c_str());
     }
     if (completion)
     {

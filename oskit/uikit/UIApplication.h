@@ -107,6 +107,7 @@ public:
 private:
     class Sink;
     class InputSource;
+    class LayoutSource;
     UIApplication(std::unique_ptr<UIApplicationDelegate> delegate, std::unique_ptr<Backend> backend);
     void post(const std::string& name);
     void cancelAllTouches();
@@ -115,6 +116,7 @@ private:
     std::unique_ptr<Backend> _backend;
     std::unique_ptr<Sink> _sink;
     std::unique_ptr<InputSource> _inputSource;
+    std::unique_ptr<LayoutSource> _layoutSource;
     std::shared_ptr<NSTimer> _flushTimer;
     UIApplicationState _state = UIApplicationState::Inactive;
     bool _terminated = false;

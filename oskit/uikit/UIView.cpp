@@ -230,6 +230,29 @@ UIWindow* UIView::window() const
     return dynamic_cast<UIWindow*>(const_cast<UIView*>(view));
 }
 
+namespace
+{
+std::function<void()>& layoutRequestHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+} // namespace
+
+void UIView::setNeedsLayout()
+{
+    _needsLayout = true;
+    if (const std::function<void()>& request = layoutRequestHandler())
+    {
+        request();
+    }
+}
+
+void UIView::setLayoutRequestHandler(std::function<void()> handler)
+{
+    layoutRequestHandler() = std::move(handler);
+}
+
 void UIView::layoutIfNeeded()
 {
     if (_needsLayout)

@@ -8,6 +8,7 @@
 #include "oskit/uikit/UIColor.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -59,8 +60,11 @@ public:
     UIWindow* window() const;
 
     // Layout: marks the view, and a later layoutIfNeeded() (the run loop's layout pass) calls
-    // layoutSubviews on every marked view from the top down.
-    void setNeedsLayout() { _needsLayout = true; }
+    // layoutSubviews on every marked view from the top down. Marking asks for that pass.
+    void setNeedsLayout();
+    // What marking a view calls to have the layout pass run (the application's run-loop source);
+    // none before launch, when the launch's own pass follows.
+    static void setLayoutRequestHandler(std::function<void()> handler);
     bool needsLayout() const { return _needsLayout; }
     void layoutIfNeeded();
     virtual void layoutSubviews() {}

@@ -17,9 +17,12 @@
 #include "oskit/openal/SourceNotifications.h"
 #include "oskit/uikit/UIApplication.h"
 #include "tests/support/AudioEngineFixture.h"
+#include "tests/support/DirectorDriver.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <thread>
 
 using kite::experimental::AudioCache;
@@ -441,6 +444,107 @@ TEST_F(AudioBackEndTest, ShutdownWithDecodesStillQueuedReturnsOnceTheRunningOnes
     }
     EXPECT_EQ(finished, 4);
     EXPECT_EQ(skipped, 2);
+}
+
+// A decode worker may start a player's source while the reaper looks at it, and a reused source
+// reports its last sound's AL_STOPPED until it starts: a sound starting then is not taken for ended.
+TEST_F(AudioBackEndTest, ASoundStartingWhileTheReaperLooksIsNotReaped)
+{
+    auto gate = makeGate();
+    const std::string path =
+        scriptedSound("late.wav", kite::test::sineSignal(4410, 1, 44100, 440.0, 8000.0), gate);
+    AudioEngine::preload(path, nullptr);
+    ASSERT_NE(impl(), nullptr);
+    // The next free source, left stopped as a used one is.
+    const ALuint reused = impl()->getFreeSources().front();
+    alSourcePlay(reused);
+    alSourceStop(reused);
+    ALint stale = 0;
+    alGetSourcei(reused, AL_SOURCE_STATE, &stale);
+    ASSERT_EQ(stale, AL_STOPPED);
+    const int id = AudioEngine::play2d(path);
+    ASSERT_EQ(sourceOf(id), reused);
+    ASSERT_TRUE(gate->waitForArrivals(1)) << "the decode has started";
+
+    // The worker starts the sound in the middle of the reaper's look at the player.
+    bool started = false;
+    impl()->setReaperReadHook(
+        [&]
+        {
+            if (!started)
+            {
+                started = true;
+                gate->open();
+                waitFor([&] { return impl()->findPlayer(id)->isReady(); }, "the worker to start the sound");
+            }
+        });
+    waitUntil([&] { return started; }, "the reaper to look");
+    impl()->setReaperReadHook(nullptr);
+    ASSERT_NE(impl()->findPlayer(id), nullptr) << "reaped as it started";
+    EXPECT_EQ(sourceState(id), AL_PLAYING);
+}
+
+// A restart of the director unschedules everything, and a purge leaves a new director with a scheduler of
+// its own: either way sounds keep being reaped, and play after play gets an id.
+TEST_F(AudioBackEndTest, SoundsAreReapedAfterTheDirectorIsRestartedOrPurged)
+{
+    const std::string path =
+        writeFixture("short.wav", SoundFormat::WAV, kite::test::sineSignal(441, 1, 44100, 440.0, 8000.0));
+    for (bool purge : {false, true})
+    {
+        const char* what = purge ? "after a purge" : "after a restart";
+        const int before = playAndWait(path);
+        if (purge)
+        {
+            kite::test::destroyDirectorForTests();
+            scheduler = kite::Director::getInstance()->getScheduler();
+        }
+        else
+        {
+            kite::Director::getInstance()->restart();
+        }
+        render(2000);
+        for (int play = 0; play < 30; ++play)
+        {
+            const int id = AudioEngine::play2d(path);
+            ASSERT_NE(id, -1) << what << ", play " << play;
+            waitUntil([&] { return AudioEngine::getState(id) == AudioPlayState::PLAYING; },
+                      "the sound to start");
+            render(2000);
+            for (int tick = 0; tick < 10 && AudioEngine::getState(id); ++tick)
+            {
+                this->tick();
+            }
+            ASSERT_EQ(AudioEngine::getState(id), std::nullopt)
+                << what << ": reaped once ended, play " << play;
+        }
+        EXPECT_EQ(AudioEngine::getState(before), std::nullopt) << what;
+        EXPECT_EQ(impl()->getPlayerCount(), 0u) << what;
+    }
+}
+
+// The back end detaches the cache of a finished sound that has a finish callback before it deletes
+// the player: the streaming thread is joined all the same and never outlives its player.
+TEST_F(AudioBackEndTest, AStreamingPlayerWithoutItsCacheStillJoinsItsThread)
+{
+    const std::string path = writeFixture("long.wav", SoundFormat::WAV,
+                                          kite::test::chirpSignal(270000, 2, 44100, 100.0, 5000.0, 8000.0));
+    ASSERT_TRUE(preload(path));
+    AudioCache* cache = impl()->findCache(path);
+    ASSERT_GT(cache->getChunkFrames(), 0u) << "streamed";
+    const ALuint source = impl()->getFreeSources().front();
+    auto player = std::make_unique<AudioPlayer>();
+    player->setSource(source);
+    player->attachCache(cache);
+    ASSERT_TRUE(player->play2d());
+    ASSERT_TRUE(player->isStreaming());
+    renderStream(player.get(), 2 * kChunk, kChunk);
+    ASSERT_FALSE(player->isStreamThreadExited()) << "the stream goes on";
+
+    player->attachCache(nullptr);
+    player->teardown();
+    EXPECT_TRUE(player->isStreamThreadExited()) << "joined by the teardown";
+    player.reset();
 }
 
 TEST(NSTimerWrapperTest, FiresItsCallbackOnceOnTheRunLoop)

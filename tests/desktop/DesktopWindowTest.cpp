@@ -238,6 +238,21 @@ TEST_F(DesktopWindowTest, MouseAndFingersReachTheGLViewInDesignUnits)
     EXPECT_EQ(seen[3].id, seen[4].id);
 }
 
+// Hidden as minimised, the window's app goes to the background; shown again, it comes back. Waiting
+// for the window's events, the loop hears each change without polling.
+TEST_F(DesktopWindowTest, HidingTheWindowSendsTheAppToTheBackgroundAndShowingItBringsItBack)
+{
+    oskit::UIApplication* application = oskit::UIApplication::sharedApplication();
+    ASSERT_EQ(application->applicationState(), oskit::UIApplicationState::Active);
+    runFor(0.2); // the window's own events from its first showing
+    SDL_HideWindow(desktop->window());
+    runFor(0.2);
+    EXPECT_EQ(application->applicationState(), oskit::UIApplicationState::Background);
+    SDL_ShowWindow(desktop->window());
+    runFor(0.2);
+    EXPECT_EQ(application->applicationState(), oskit::UIApplicationState::Active);
+}
+
 TEST_F(DesktopWindowTest, AResizedWindowLetterboxesTheSameScreen)
 {
     const Size frame = Director::getInstance()->getOpenGLView()->getFrameSize();

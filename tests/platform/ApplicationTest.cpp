@@ -149,6 +149,29 @@ TEST(ApplicationTest, OpenURLRefusesTextThatIsNotAURLAndHandsTheRestToTheSystem)
     oskit::UIApplication::tearDown();
 }
 
+// What may hold a user's name, password or token never reaches the log: the lines name scheme, host
+// and path only.
+TEST(ApplicationTest, OpenURLLogsNoUserInformationOrQuery)
+{
+    class Shell : public oskit::UIApplicationDelegate
+    {
+    };
+    auto backend = std::make_unique<oskit::HeadlessBackend>();
+    ASSERT_TRUE(backend->open({}, nullptr));
+    ASSERT_NE(oskit::UIApplication::launch(std::make_unique<Shell>(), std::move(backend), nullptr), nullptr);
+    TestApplication application;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(application.openURL("not a url secret-token"));
+    EXPECT_TRUE(application.openURL("ftp://someone:secret-word@files.example.com/pub/list?secret-token=1"));
+    const std::string logged =
+        ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(logged.find("secret"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("someone"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("ftp://files.example.com/pub/list"), std::string::npos) << logged;
+    oskit::UIApplication::tearDown();
+}
+
 // The density is computed once per process, so each device is its own test.
 TEST(DeviceTest, DensityOfAnIPhoneAtScaleThree)
 {

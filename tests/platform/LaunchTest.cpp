@@ -176,6 +176,37 @@ TEST_F(LaunchTest, LaunchRunsInactiveThenALayoutPassDrawsTheFirstFrameThenTheApp
     EXPECT_NEAR(frames(), 61, 1);
 }
 
+// After launch as at it, a view marked for layout is laid out before the next frame: a new scale or
+// frame of the engine's view resizes its render buffers, and the GL view's own scale change reaches
+// the view's layout.
+TEST_F(LaunchTest, ALayoutAskedForAfterLaunchRunsBeforeTheNextFrame)
+{
+    launch();
+    auto* glView = static_cast<GLViewImpl*>(Director::getInstance()->getOpenGLView());
+    ASSERT_NE(glView, nullptr);
+    KTEAGLView* view = glView->getKTEAGLView();
+    ASSERT_NE(view, nullptr);
+    const oskit::CGSize before = view->renderer()->backingSize();
+    ASSERT_GT(before.width, 0);
+
+    view->setContentScaleFactor(view->contentScaleFactor() * 2);
+    runFor(0.05);
+    EXPECT_EQ(view->renderer()->backingSize().width, before.width * 2);
+    EXPECT_EQ(view->renderer()->backingSize().height, before.height * 2);
+    EXPECT_EQ(view->surfaceSize().width, before.width * 2);
+
+    const oskit::CGRect frame = view->frame();
+    view->setFrame(oskit::CGRect{frame.origin, {frame.size.width / 2, frame.size.height / 2}});
+    runFor(0.05);
+    EXPECT_EQ(view->renderer()->backingSize().width, before.width);
+    EXPECT_EQ(view->renderer()->backingSize().height, before.height);
+
+    glView->setContentScaleFactor(1.5f);
+    EXPECT_TRUE(view->needsLayout());
+    runFor(0.05);
+    EXPECT_FALSE(view->needsLayout());
+}
+
 TEST_F(LaunchTest, TheDisplayLinkTicksOnlyWhileTheAppIsActive)
 {
     launch();

@@ -1,13 +1,19 @@
 // The run loop, timers, the main queues and the notification centre: order, modes, virtual time, and
 // wake-ups from other threads.
+#include "oskit/backend/Backend.h"
 #include "oskit/foundation/HostClock.h"
 #include "oskit/foundation/NSNotificationCenter.h"
 #include "oskit/foundation/NSOperationQueue.h"
 #include "oskit/foundation/NSRunLoop.h"
 #include "oskit/foundation/NSTimer.h"
+#include "oskit/uikit/UIApplication.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,6 +189,110 @@ TEST(RunLoopTest, BlocksFromOtherThreadsRunOnTheMainThreadInOrderAndWakeAWaiting
     worker.join();
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(onMain, (std::vector<bool>{true, true, true}));
+}
+
+// Ends when interrupted (bounded, so a missing interrupt fails instead of hanging).
+class Interruptible
+{
+public:
+    bool waitForInterrupt()
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        return _changed.wait_for(lock, std::chrono::seconds(30), [this] { return _interrupted; });
+    }
+    void interrupt()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _interrupted = true;
+        }
+        _changed.notify_all();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    bool _interrupted = false;
+};
+
+// A loop given an idle wait sleeps in it until its next deadline; a block posted from another thread
+// interrupts that wait and runs.
+TEST(RunLoopTest, AnIdleWaitLastsUntilTheNextDeadlineAndOtherThreadsInterruptIt)
+{
+    NSRunLoop* main = NSRunLoop::mainRunLoop();
+    auto timer = NSTimer::scheduledTimerWithTimeInterval(0.5, false, [](NSTimer&) {});
+    Interruptible interruptible;
+    std::vector<double> asked;
+    std::thread poster;
+    bool ran = false;
+    main->setIdleWait(
+        [&](double seconds)
+        {
+            if (seconds <= 0)
+            {
+                return; // the look after a busy turn
+            }
+            asked.push_back(seconds);
+            poster = std::thread([&] { main->performBlock([&] { ran = true; }); });
+            EXPECT_TRUE(interruptible.waitForInterrupt()) << "the posted block interrupts the wait";
+        },
+        [&] { interruptible.interrupt(); });
+    main->runMode(NSDefaultRunLoopMode, HostClock::now() + 10);
+    poster.join();
+    main->setIdleWait(nullptr, nullptr);
+    timer->invalidate();
+
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_GT(asked[0], 0.4);
+    EXPECT_LE(asked[0], 0.5) << "until the timer, not longer";
+    EXPECT_TRUE(ran);
+}
+
+// A backend that can wait for its input: nothing polls it while nothing happens, so the main loop's
+// sleep lasts until its next deadline, not one poll interval.
+class WaitingBackend : public oskit::Backend
+{
+public:
+    const char* name() const override { return "waiting"; }
+    bool open(const oskit::BackendScreenRequest&, std::string*) override { return true; }
+    std::unique_ptr<oskit::BackendGLContext> createContext(std::string*) override { return nullptr; }
+    void* getProcAddress(const char*) const override { return nullptr; }
+    void pumpEvents(oskit::BackendEventSink&) override { ++pumps; }
+    double inputPollInterval() const override { return 1.0 / 240.0; }
+    bool present(oskit::BackendGLContext&, unsigned, int, int) override { return true; }
+    bool usesVirtualClock() const override { return false; }
+    double refreshInterval() const override { return 1.0 / 60.0; }
+    bool waitsForInput() const override { return true; }
+    void waitForInput(double seconds) override
+    {
+        if (seconds > 0)
+        {
+            waits->push_back(seconds);
+        }
+    }
+
+    std::vector<double>* waits = nullptr;
+    int pumps = 0;
+};
+
+TEST(RunLoopTest, AnApplicationWhoseBackendWaitsForInputSleepsUntilItsNextDeadline)
+{
+    class Shell : public oskit::UIApplicationDelegate
+    {
+    };
+    std::vector<double> waits;
+    auto backend = std::make_unique<WaitingBackend>();
+    backend->waits = &waits;
+    ASSERT_NE(oskit::UIApplication::launch(std::make_unique<Shell>(), std::move(backend), nullptr), nullptr);
+    NSRunLoop* main = NSRunLoop::mainRunLoop();
+    for (int turn = 0; turn < 5 && waits.empty(); ++turn)
+    {
+        main->runMode(NSDefaultRunLoopMode, HostClock::now() + 10);
+    }
+    oskit::UIApplication::tearDown();
+    ASSERT_FALSE(waits.empty());
+    // The next deadline is the check for unsaved settings, a second away.
+    EXPECT_GT(waits.front(), 0.5);
 }
 
 TEST(NotificationCenterTest, ObserversMatchNameAndSenderAndRemovedOnesAreNotCalledAgain)

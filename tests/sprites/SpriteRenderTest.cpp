@@ -322,5 +322,78 @@ TEST_F(SpriteRenderTest, AnInvertedClipWithASpriteStencilCutsAHoleInTheDarkening
     driver().step();
     EXPECT_TRUE(frameMatchesGolden("clipping_inverted_sprite_hole"));
 }
+
+// With threshold 0 only the stencil's pixels of some alpha clip: under a sprite's transparent ring
+// the children of an inverted clip still show, and only its opaque centre cuts through.
+TEST_F(SpriteRenderTest, AnInvertedClipOfThresholdZeroCutsOnlyWhereTheStencilIsOpaque)
+{
+    const uint32_t background = 0xF0C83CFF;
+    scene->addChildWithZOrder(LayerColor::createWithColor(Color4B(0xF0, 0xC8, 0x3C, 255)), -1);
+    ClippingNode* clip = ClippingNode::create();
+    clip->setAlphaThreshold(0);
+    clip->setInverted(true);
+    clip->addChild(LayerColor::createWithColorAndSize(Color4B(0, 0, 0, 255), 128, 64));
+    // 8 x 8 texels: an opaque 4 x 4 centre in a transparent ring, shown 4 times as large.
+    std::vector<uint32_t> texels(64, 0);
+    for (int y = 2; y < 6; ++y)
+    {
+        for (int x = 2; x < 6; ++x)
+        {
+            texels[static_cast<size_t>(y * 8 + x)] = 0xFFFFFFFF;
+        }
+    }
+    Texture2D* ring = test::makeTexture(8, 8, texels);
+    ring->setAliasTexParameters();
+    Sprite* stencil = Sprite::createWithTexture(ring);
+    stencil->setScale(4.0f);
+    stencil->setPosition(Vec2(64, 32));
+    clip->setStencil(stencil);
+    scene->addChild(clip);
+    driver().step();
+
+    const RGBAImage frame = readFrame();
+    EXPECT_EQ(frame.at(64, 32), background) << "the opaque centre cuts the hole";
+    EXPECT_EQ(frame.at(52, 32), 0x000000FFu) << "under the transparent ring";
+    EXPECT_EQ(frame.at(64, 20), 0x000000FFu) << "under the transparent ring";
+    EXPECT_EQ(frame.at(10, 10), 0x000000FFu) << "outside the stencil";
+}
+
+// A flipped trimmed frame mirrors its offset inside a batch node as it does outside one, whether it
+// was flipped before it joined the batch or after.
+TEST_F(SpriteRenderTest, AFlippedTrimmedSpriteLiesAlikeInAndOutOfABatch)
+{
+    loadSheet("sheet_v0.plist");
+    auto trimmed = []
+    {
+        Sprite* sprite = Sprite::createWithSpriteFrameName("pic_v0.png");
+        sprite->setScale(2.0f);
+        sprite->setPosition(Vec2(40, 32));
+        return sprite;
+    };
+    Sprite* alone = trimmed();
+    alone->setFlippedX(true);
+    scene->addChild(alone);
+    driver().step();
+    const RGBAImage unbatched = readFrame();
+    alone->removeFromParent();
+
+    for (bool flipAfterJoining : {false, true})
+    {
+        SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(sheetTexture(), 0);
+        scene->addChild(batch);
+        Sprite* sprite = trimmed();
+        if (!flipAfterJoining)
+        {
+            sprite->setFlippedX(true);
+        }
+        batch->addChild(sprite);
+        driver().step();
+        sprite->setFlippedX(true);
+        driver().step();
+        EXPECT_TRUE(readFrame().pixels == unbatched.pixels)
+            << (flipAfterJoining ? "flipped inside the batch" : "flipped before joining it");
+        batch->removeFromParent();
+    }
+}
 } // namespace
 } // namespace kite

@@ -77,6 +77,44 @@ TEST_F(SpriteSheetTest, AFrameConvertsPixelsToPointsAndStartsWithoutAnchorOrCent
     EXPECT_TRUE(clone->getRect().equals(frame->getRect()));
 }
 
+// A frame that names its texture file instead of holding a texture.
+class FrameOfAFile : public SpriteFrame
+{
+public:
+    static FrameOfAFile* create(const std::string& filename)
+    {
+        auto* frame = new FrameOfAFile();
+        frame->initWithTexture(nullptr, Rect(0, 0, 4, 4), false, Vec2::ZERO, Size(4, 4));
+        frame->_textureFilename = filename;
+        frame->autorelease();
+        return frame;
+    }
+};
+
+// Without a texture the frame's texture file name gives it one, through the texture cache; with
+// neither, or a file that cannot be read, there is none.
+TEST_F(SpriteSheetTest, AFrameWithoutATextureLoadsTheOneItsFileNameNames)
+{
+    sheetTexture();
+    TextureCache* textures = director->getTextureCache();
+    const std::string picture = dir / "picture.png";
+    ASSERT_EQ(textures->getTextureForKey(picture), nullptr);
+    SpriteFrame* named = FrameOfAFile::create(picture);
+    Texture2D* loaded = named->getTexture();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded, textures->getTextureForKey(picture)) << "loaded into the cache";
+    EXPECT_EQ(named->getTexture(), loaded) << "and found there again";
+    EXPECT_TRUE(loaded->getContentSize().equals(Size(test::kPictureWidth, test::kPictureHeight)));
+
+    EXPECT_EQ(FrameOfAFile::create("")->getTexture(), nullptr);
+    EXPECT_EQ(FrameOfAFile::create(dir / "missing.png")->getTexture(), nullptr);
+
+    // A sprite showing the frame draws that texture.
+    Sprite* sprite = Sprite::createWithSpriteFrame(named);
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->getTexture(), loaded);
+}
+
 // Each layout version reads its own keys; missing keys read as zero.
 TEST_F(SpriteSheetTest, EachLayoutVersionReadsItsOwnKeys)
 {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -333,46 +334,99 @@ public:
     }
 };
 
-// Opaque white sprites draw with the texture alone (the same pixels, a cheaper shader); any colour,
-// translucency or program of the caller's own draws as set.
-TEST_F(SpriteTest, OpaqueWhiteSpritesDrawWithTheTextureAloneAndEverythingElseAsSet)
+// A sprite draws with the program state its node holds, whichever setter put it there and whatever
+// its colour.
+TEST_F(SpriteTest, ASpriteDrawsWithTheProgramItsNodeHolds)
 {
     Texture2D* texture = test::makeTexture(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFF));
-    InspectedSprite* white = InspectedSprite::create(texture);
-    InspectedSprite* tinted = InspectedSprite::create(texture);
-    InspectedSprite* faded = InspectedSprite::create(texture);
-    InspectedSprite* custom = InspectedSprite::create(texture);
-    tinted->setColor(Color3B(255, 0, 0));
-    faded->setOpacity(200);
-    GLProgramState* grey =
-        GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_GRAYSCALE);
-    custom->setGLProgramState(grey);
-    float x = 10;
-    for (Sprite* sprite : {static_cast<Sprite*>(white), static_cast<Sprite*>(tinted),
-                           static_cast<Sprite*>(faded), static_cast<Sprite*>(custom)})
+    GLProgram* grey = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_GRAYSCALE);
+    ASSERT_NE(grey, nullptr);
+    const struct
     {
+        const char* name;
+        std::function<void(Sprite*)> setUp;
+        GLProgram* expected;
+    } cases[] = {
+        {"default, white", [](Sprite*) {}, nullptr},
+        {"default, tinted", [](Sprite* s) { s->setColor(Color3B(255, 0, 0)); }, nullptr},
+        {"default, faded", [](Sprite* s) { s->setOpacity(200); }, nullptr},
+        {"program, white", [grey](Sprite* s) { s->setGLProgram(grey); }, grey},
+        {"program state, white",
+         [grey](Sprite* s) { s->setGLProgramState(GLProgramState::getOrCreateWithGLProgram(grey)); }, grey},
+        {"program, tinted",
+         [grey](Sprite* s)
+         {
+             s->setColor(Color3B(0, 0, 255));
+             s->setGLProgram(grey);
+         },
+         grey},
+    };
+    GLProgram* spriteDefault =
+        GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
+    for (const auto& c : cases)
+    {
+        InspectedSprite* sprite = InspectedSprite::create(texture);
         sprite->setTextureRect(Rect(0, 0, 10, 10));
-        sprite->setPosition(Vec2(x, 20));
-        x += 20;
+        sprite->setPosition(Vec2(20, 20));
+        c.setUp(sprite);
         scene->addChild(sprite);
+        driver().step();
+        EXPECT_EQ(sprite->drawnProgram(), c.expected ? c.expected : spriteDefault) << c.name;
+        EXPECT_EQ(sprite->drawnProgram(), sprite->getGLProgram()) << c.name;
+        sprite->setVisible(false);
     }
-    driver().step();
+}
 
-    GLProgramCache* programs = GLProgramCache::getInstance();
-    GLProgram* spriteDefault = programs->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
-    ASSERT_NE(white->drawnProgram(), nullptr);
-    EXPECT_NE(white->drawnProgram(), spriteDefault);
-    EXPECT_EQ(white->getGLProgramState()->getGLProgram(), spriteDefault);
-    EXPECT_EQ(tinted->drawnProgram(), spriteDefault);
-    EXPECT_EQ(faded->drawnProgram(), spriteDefault);
-    EXPECT_EQ(custom->drawnProgram(), grey->getGLProgram());
-    // White, then coloured, then a program of its own: three materials, three draws.
+// The draw calls of a frame follow texture, blend and program state alone: sprites of one texture
+// take one call however they are tinted, and a program of their own splits them.
+TEST_F(SpriteTest, TintDoesNotSplitABatch)
+{
+    Texture2D* texture = test::makeTexture(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFF));
+    const struct
+    {
+        const char* name;
+        std::function<bool(int)> tinted;
+        int draws;
+    } cases[] = {
+        {"all white", [](int) { return false; }, 1},
+        {"all tinted", [](int) { return true; }, 1},
+        {"every other one tinted", [](int i) { return i % 2 == 1; }, 1},
+        {"only the last tinted", [](int i) { return i == 7; }, 1},
+    };
+    std::vector<Sprite*> row;
+    for (const auto& c : cases)
+    {
+        for (Sprite* sprite : row)
+        {
+            sprite->setVisible(false);
+        }
+        row.clear();
+        for (int i = 0; i < 8; ++i)
+        {
+            Sprite* sprite = Sprite::createWithTexture(texture);
+            sprite->setTextureRect(Rect(0, 0, 8, 8));
+            sprite->setPosition(Vec2(6 + 10 * i, 20));
+            if (c.tinted(i))
+            {
+                sprite->setColor(Color3B(255, 0, 0));
+            }
+            scene->addChild(sprite);
+            row.push_back(sprite);
+        }
+        driver().step();
+        EXPECT_EQ(director->getRenderer()->getDrawnBatches(), c.draws) << c.name;
+        // One batch, and still each sprite in its own colour.
+        const test::RGBAImage frame = readFrame();
+        for (int i = 0; i < 8; ++i)
+        {
+            EXPECT_EQ(frame.at(6 + 10 * i, height() - 20), c.tinted(i) ? 0xFF0000FFu : 0xFFFFFFFFu)
+                << c.name << ", sprite " << i;
+        }
+    }
+    GLProgram* grey = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_GRAYSCALE);
+    row[3]->setGLProgram(grey);
+    driver().step();
     EXPECT_EQ(director->getRenderer()->getDrawnBatches(), 3);
-
-    // Colour back to white: the texture alone again.
-    tinted->setColor(Color3B::WHITE);
-    driver().step();
-    EXPECT_EQ(tinted->drawnProgram(), white->drawnProgram());
 }
 
 TEST_F(SpriteTest, WithoutAFrameASpriteDescribesWhatItShows)

@@ -17,6 +17,7 @@
 #include "kite/scene/text/FontAtlas.h"
 #include "kite/scene/text/FontAtlasCache.h"
 #include "tests/support/GLRecorder.h"
+#include "tests/support/TempDirectory.h"
 #include "tests/text/TextTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,7 @@ public:
     bool contentDirty() const { return _contentDirty; }
     size_t utf32Length() const { return _utf32Text.size(); }
     size_t quadCommands() const { return _quadCommands.size(); }
+    using Label::enableUnderline;
 };
 
 class LabelTest : public test::TextGLTest
@@ -248,6 +250,45 @@ TEST_F(LabelTest, UnderlinesOneSegmentPerLine)
     EXPECT_EQ(label->getUnderlineNode(), nullptr);
     label->setString("again");
     EXPECT_GT(label->getContentSize().width, 0);
+}
+
+// Text that becomes empty has no lines left to underline.
+TEST_F(LabelTest, AnEmptiedTextDrawsNoUnderline)
+{
+    Label* label = dejaVu("one\ntwo", 20);
+    label->setTTFConfig(
+        TTFConfig(test::kDejaVuSans, 20, GlyphCollection::DYNAMIC, nullptr, false, 0, false, false, true));
+    driver().step();
+    ASSERT_EQ(label->getUnderlineNode()->getLineVertexCount(), 4);
+    label->setString("");
+    driver().step();
+    EXPECT_EQ(label->getUnderlineNode()->getLineVertexCount(), 0);
+    EXPECT_EQ(label->getStringNumLines(), 0);
+}
+
+// Drawing a bitmap-font label's shadow changes nothing that needs laying out: frame after frame with
+// nothing changed, no layout is due.
+TEST_F(LabelTest, AnUnchangedBitmapLabelWithShadowAndUnderlineIsLaidOutOnce)
+{
+    test::TempDirectory folder;
+    const std::string fnt = test::writeBitmapFont(folder.path(), U" Kite");
+    InspectedLabel* label = InspectedLabel::create();
+    ASSERT_TRUE(label->setBMFontFilePath(fnt));
+    label->setString("Kite");
+    label->enableShadow(Color4B(0, 0, 0, 255), Size(2, -2));
+    label->enableUnderline();
+    label->setPosition(Vec2(32, 32));
+    scene->addChild(label);
+    int layoutsDue = 0;
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        driver().step();
+        layoutsDue += label->contentDirty() ? 1 : 0;
+    }
+    EXPECT_EQ(layoutsDue, 0);
+    // A real change of colour still redraws the line in it.
+    label->setColor(Color3B(255, 0, 0));
+    EXPECT_TRUE(label->contentDirty());
 }
 
 TEST_F(LabelTest, PurgedAtlasesAreFetchedAgain)

@@ -2,6 +2,8 @@
 // by class name, clones, and a nine-slice centre of no size.
 #include "kite/widgets/ImageView.h"
 #include "kite/core/base/ObjectFactory.h"
+#include "kite/renderer/GLProgram.h"
+#include "kite/renderer/GLProgramCache.h"
 #include "kite/widgets/LoadingBar.h"
 #include "kite/widgets/Scale9Sprite.h"
 #include "tests/widgets/WidgetImages.h"
@@ -10,6 +12,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kite
@@ -158,6 +161,33 @@ TEST_F(ImageViewTest, AClonedViewShowsTheSameImageInTheSameMode)
     scene->addChild(copy);
     draw();
     EXPECT_EQ(copy->getImageRenderer()->getContentSize(), Size(300, 200));
+}
+
+// The grey-scale program turns the image grey, in either rendering mode.
+TEST_F(ImageViewTest, AViewGivenTheGreyScaleProgramDrawsInGrey)
+{
+    GLProgram* grey = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_GRAYSCALE);
+    ASSERT_NE(grey, nullptr);
+    for (bool nineSlice : {false, true})
+    {
+        scene->removeChildByTag(7);
+        ImageView* view = ImageView::create(quarters);
+        view->setScale9Enabled(nineSlice);
+        view->setContentSize(Size(60, 40));
+        view->setPosition(Vec2(48, 48));
+        view->setGLProgram(grey);
+        scene->addChildWithTag(view, 0, 7);
+        draw();
+        // The red top-left quarter, the green top-right one.
+        const test::RGBAImage frame = readFrame();
+        for (const auto& at : {std::pair<int, int>{30, 40}, std::pair<int, int>{66, 40}})
+        {
+            const uint32_t pixel = frame.at(at.first, at.second);
+            const uint32_t r = pixel >> 24, g = (pixel >> 16) & 0xFF, b = (pixel >> 8) & 0xFF;
+            EXPECT_TRUE(r == g && g == b)
+                << (nineSlice ? "nine-slice" : "simple") << ": " << std::hex << pixel;
+        }
+    }
 }
 
 TEST_F(ImageViewTest, NineSliceCentresOfNoSizeDrawFinitely)

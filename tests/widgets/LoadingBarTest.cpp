@@ -158,5 +158,57 @@ TEST_F(LoadingBarTest, ABarAtNothingDrawsFinitelyInBothModes)
         }
     }
 }
+
+// A trimmed frame (16 x 12 of a 20 x 16 image, offset (1, 1)): the bar shows its share of the whole
+// image, column for column what a sprite of the frame shows (mirrored when growing from the right),
+// and nothing of the sheet around the frame.
+TEST_F(LoadingBarTest, ATrimmedFrameIsCutWithinItsRectangleAndKeepsItsPlace)
+{
+    loadSheet("sheet_v0.plist");
+    struct Case
+    {
+        float percent;
+        BarDirection direction;
+    };
+    const std::vector<Case> cases = {{100, BarDirection::LEFT},  {50, BarDirection::LEFT},
+                                     {10, BarDirection::LEFT},   {85, BarDirection::LEFT},
+                                     {100, BarDirection::RIGHT}, {50, BarDirection::RIGHT}};
+    for (const Case& c : cases)
+    {
+        scene->removeChildByTag(1);
+        scene->removeChildByTag(2);
+        LoadingBar* loading = LoadingBar::create();
+        loading->loadTexture("pic_v0.png", ui::Widget::TextureSource::SPRITE_FRAME);
+        loading->setDirection(c.direction);
+        loading->setPercent(c.percent);
+        loading->setAnchorPoint(Vec2::ZERO);
+        loading->setPosition(Vec2(10, 10));
+        scene->addChildWithTag(loading, 0, 1);
+        Sprite* whole = Sprite::createWithSpriteFrameName("pic_v0.png");
+        whole->setFlippedX(c.direction == BarDirection::RIGHT);
+        whole->setAnchorPoint(Vec2::ZERO);
+        whole->setPosition(Vec2(10, 50));
+        scene->addChildWithTag(whole, 0, 2);
+        driver().step();
+
+        const test::RGBAImage frame = readFrame();
+        const int shown = static_cast<int>(20 * c.percent / 100);
+        const uint32_t empty = frame.at(90, 90);
+        ASSERT_NE(frame.at(20, height() - 50 - 8), empty) << "the sprite of the frame shows";
+        for (int row = 0; row < 16; ++row)
+        {
+            for (int column = 0; column < 20; ++column)
+            {
+                const bool inShare =
+                    c.direction == BarDirection::LEFT ? column < shown : column >= 20 - shown;
+                const uint32_t barPixel = frame.at(10 + column, height() - 10 - 16 + row);
+                const uint32_t expected = inShare ? frame.at(10 + column, height() - 50 - 16 + row) : empty;
+                ASSERT_EQ(barPixel, expected)
+                    << c.percent << "% from the " << (c.direction == BarDirection::LEFT ? "left" : "right")
+                    << ", column " << column << ", row " << row;
+            }
+        }
+    }
+}
 } // namespace
 } // namespace kite

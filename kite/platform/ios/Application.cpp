@@ -120,7 +120,8 @@ bool Application::openURL(const std::string& url)
     const auto nsurl = oskit::NSURL::URLWithString(url);
     if (!nsurl)
     {
-        log("Application::openURL: not a valid URL: %s", url.c_str());
+        // Nothing of the text itself: it may hold a user's address or a token.
+        log("Application::openURL: not a valid URL (%zu characters)", url.size());
         return false;
     }
     if (oskit::UIApplication* application = oskit::UIApplication::sharedApplication())

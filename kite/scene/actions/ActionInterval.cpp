@@ -6,7 +6,7 @@
 #include "kite/scene/actions/ActionInstant.h"
 #include "kite/scene/node/Node.h"
 #include "kite/scene/sprites/ProgressTimer.h"
-// Stand-in until the loading bar lands.
+// ProgressTo drives a loading bar's percentage as it does a progress timer's.
 #include "kite/widgets/LoadingBar.h"
 
 #include <algorithm>

@@ -9,13 +9,13 @@
 #include "kite/core/base/Utils.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/renderer/GLProgramState.h"
+// A visit asks the visiting camera whether it sees the node; getScene looks for the scene at the root.
+#include "kite/scene/Camera.h"
+#include "kite/scene/Scene.h"
 #include "kite/scene/actions/Action.h"
 #include "kite/scene/actions/ActionManager.h"
 #include "kite/scene/node/Component.h"
 #include "kite/scene/node/ComponentContainer.h"
-// Stand-ins until the scene and camera land.
-#include "kite/scene/Camera.h"
-#include "kite/scene/Scene.h"
 
 #include <algorithm>
 #include <new>

@@ -4,7 +4,7 @@
 #include "kite/scene/node/Node.h"
 
 #include "kite/core/math/MathBase.h"
-// Stand-in until the camera lands.
+// The hit test casts its ray from the visiting camera.
 #include "kite/scene/Camera.h"
 
 #include <algorithm>

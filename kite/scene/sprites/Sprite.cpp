@@ -7,10 +7,8 @@
 #include "kite/core/Log.h"
 #include "kite/core/base/Utils.h"
 #include "kite/renderer/GLProgram.h"
-#include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/Renderer.h"
-#include "kite/renderer/Shaders.h"
 #include "kite/renderer/textures/Image.h"
 #include "kite/renderer/textures/Texture2D.h"
 #include "kite/renderer/textures/TextureAtlas.h"
@@ -47,38 +45,6 @@ template <class Init> Sprite* initialisedOrNull(Sprite* sprite, Init&& init)
     }
     delete sprite;
     return nullptr;
-}
-
-// The default sprite program without the vertex colour: for sprites whose every vertex is opaque
-// white it gives the same pixels, and software GL rasterises it on a much faster path.
-const char* const kOpaqueWhiteProgramKey = "ShaderPositionTexture_noMVP";
-
-// The shared state of that program, built and cached on first use; null when it cannot be built.
-GLProgramState* opaqueWhiteProgramState()
-{
-    GLProgramCache* cache = GLProgramCache::getInstance();
-    GLProgram* program = cache->getGLProgram(kOpaqueWhiteProgramKey);
-    if (!program)
-    {
-        program = new (std::nothrow) GLProgram();
-        if (!program)
-        {
-            return nullptr;
-        }
-        const shaders::Source source = shaders::positionTextureNoMVP();
-        const bool built = program->initWithByteArrays(source.vert, source.frag) && program->link();
-        if (built)
-        {
-            program->updateUniforms();
-            cache->addGLProgram(program, kOpaqueWhiteProgramKey);
-        }
-        program->release();
-        if (!built)
-        {
-            return nullptr;
-        }
-    }
-    return GLProgramState::getOrCreateWithGLProgram(program);
 }
 
 float contentScaleFactor()
@@ -147,7 +113,6 @@ Sprite::Sprite() = default;
 Sprite::~Sprite()
 {
     freeSliceArrays();
-    dropOpaqueWhiteProgram();
     if (_spriteFrame)
     {
         _spriteFrame->release();
@@ -300,10 +265,6 @@ void Sprite::setTexture(Texture2D* texture)
     {
         setGLProgramState(GLProgramState::getOrCreateWithGLProgramNameAndTexture(
             GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP, texture));
-        if ((_opaqueWhiteProgramState = opaqueWhiteProgramState()))
-        {
-            _opaqueWhiteProgramState->retain();
-        }
     }
     if (_drawMode == DrawMode::BATCHED_QUAD)
     {
@@ -320,28 +281,8 @@ void Sprite::setTexture(Texture2D* texture)
             _texture->release();
         }
         _texture = texture;
-        // The texture-only program knows nothing of a separate alpha texture.
-        if (texture && texture->getAlphaTexture())
-        {
-            dropOpaqueWhiteProgram();
-        }
     }
     updateBlendFunc();
-}
-
-void Sprite::setGLProgramState(GLProgramState* state)
-{
-    Node::setGLProgramState(state);
-    dropOpaqueWhiteProgram();
-}
-
-void Sprite::dropOpaqueWhiteProgram()
-{
-    if (_opaqueWhiteProgramState)
-    {
-        _opaqueWhiteProgramState->release();
-        _opaqueWhiteProgramState = nullptr;
-    }
 }
 
 Texture2D* Sprite::getTexture() const
@@ -402,7 +343,6 @@ void Sprite::updateColor()
         }
     }
     _quad.bl.colors = _quad.br.colors = _quad.tl.colors = _quad.tr.colors = color;
-    _opaqueWhite = color == Color4B::WHITE;
 
     if (_drawMode == DrawMode::BATCHED_QUAD)
     {
@@ -976,7 +916,9 @@ void Sprite::applyFlip(float Vec3::*axis, float extent)
 {
     if (_drawMode == DrawMode::BATCHED_QUAD)
     {
-        setDirty(true);
+        // The offset of a trimmed frame mirrors with the flip: recomputed here, the batch node
+        // places the quad with it at its next update.
+        setVertexCoords(_rect, &_quad);
     }
     else if (_drawMode == DrawMode::POLYGON)
     {
@@ -1337,13 +1279,8 @@ void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
     }
     if (_insideBounds)
     {
-        GLProgramState* state = _opaqueWhiteProgramState;
-        if (!_opaqueWhite || !state)
-        {
-            state = _glProgramState;
-        }
-        _trianglesCommand.initWithTexture(_globalZOrder, _texture, state, _blendFunc, _polygon.triangles,
-                                          transform, flags);
+        _trianglesCommand.initWithTexture(_globalZOrder, _texture, _glProgramState, _blendFunc,
+                                          _polygon.triangles, transform, flags);
         renderer->addCommand(&_trianglesCommand);
     }
 }

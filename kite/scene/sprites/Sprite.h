@@ -80,8 +80,6 @@ public:
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
     // Batched: writes the quad with its final vertices into the atlas, then does the same for children.
     void updateTransform() override;
-    // A program set here is drawn as it is.
-    void setGLProgramState(GLProgramState* state) override;
     void setOpacityModifyRGB(bool modify) override;
     bool isOpacityModifyRGB() const override;
     bool init() override;
@@ -180,7 +178,6 @@ protected:
     // Corner pieces 0, 2, 6 and 8 hold every vertex of the 4 x 4 nine-slice grid.
     void storeSliceCorners(int piece, const V3F_C4B_T2F_Quad& quad);
     void freeSliceArrays();
-    void dropOpaqueWhiteProgram();
     // What every transform setter does after the node's own.
     void markTransformChanged()
     {
@@ -200,12 +197,8 @@ protected:
     // What every draw reads or writes, and the renderer reads right after, side by side: the fields
     // that decide the command, the command, and the quad its vertices usually are.
     Texture2D* _texture = nullptr;
-    // The texture-only program drawn in place of the default one while every vertex is opaque white
-    // (the same pixels, and a cheaper shader on software GL); null once another program is set.
-    GLProgramState* _opaqueWhiteProgramState = nullptr;
     BlendFunc _blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
     bool _insideBounds = true;
-    bool _opaqueWhite = true;
     bool _dirty = false;
     bool _recursiveDirty = false;
     bool _hiddenByAncestor = false;

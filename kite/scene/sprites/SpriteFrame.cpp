@@ -1,8 +1,10 @@
-// Sprite frames: pixel geometry converted to points with the director's content scale factor, and clones.
+// Sprite frames: pixel geometry converted to points with the director's content scale factor, the
+// texture (or the one its file name loads), and clones.
 #include "kite/scene/sprites/SpriteFrame.h"
 
 #include "kite/director/Director.h"
 #include "kite/renderer/textures/Texture2D.h"
+#include "kite/renderer/textures/TextureCache.h"
 
 #include <limits>
 #include <new>
@@ -63,6 +65,19 @@ bool SpriteFrame::initWithTexture(Texture2D* texture, const Rect& rectInPixels, 
     _anchorPoint = Vec2(kUnset, kUnset);
     _centerRect = Rect(kUnset, kUnset, kUnset, kUnset);
     return true;
+}
+
+Texture2D* SpriteFrame::getTexture() const
+{
+    if (_texture)
+    {
+        return _texture;
+    }
+    if (!_textureFilename.empty())
+    {
+        return Director::getInstance()->getTextureCache()->addImage(_textureFilename);
+    }
+    return nullptr;
 }
 
 SpriteFrame* SpriteFrame::clone() const

@@ -8,6 +8,8 @@
 #include "kite/scene/actions/Action.h"
 #include "kite/scene/sprites/PolygonInfo.h"
 
+#include <string>
+
 namespace kite
 {
 class Texture2D;
@@ -29,7 +31,9 @@ public:
     virtual SpriteFrame* clone() const;
     Clonable* copy() const override { return clone(); }
 
-    Texture2D* getTexture() const { return _texture; }
+    // The frame's texture; for a frame without one but with a texture file name, the texture cache's
+    // texture of that file (loaded when needed, not kept by the frame); else null.
+    Texture2D* getTexture() const;
 
     // In points (pixels divided by the director's content scale factor).
     const Rect& getRect() const { return _rect; }
@@ -69,6 +73,8 @@ protected:
     Vec2 _offsetInPixels;
     Size _untrimmedSizeInPixels;
     Texture2D* _texture = nullptr;
+    // Where the texture comes from when none is set; empty for frames made on a texture.
+    std::string _textureFilename;
     PolygonInfo _polygonInfo;
 };
 } // namespace kite

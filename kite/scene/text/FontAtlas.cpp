@@ -82,10 +82,10 @@ void FontAtlas::reinit()
 void FontAtlas::reset()
 {
     releaseTextures();
-    _currLineHeight = 0;
+    _currentLineHeight = 0;
     _currentPage = 0;
-    _currentPageOrigX = 0;
-    _currentPageOrigY = 0;
+    _currentPageOriginX = 0;
+    _currentPageOriginY = 0;
     _letterDefinitions.clear();
     reinit();
 }
@@ -211,9 +211,9 @@ void FontAtlas::uploadRows(int fromRow, int rows)
 void FontAtlas::openNewPage(int& startY)
 {
     uploadRows(startY, CacheTextureHeight - startY);
-    _currentPageOrigX = 0;
-    _currentPageOrigY = 0;
-    _currLineHeight = 0;
+    _currentPageOriginX = 0;
+    _currentPageOriginY = 0;
+    _currentLineHeight = 0;
     startY = 0;
     std::fill(_currentPageData.begin(), _currentPageData.end(), 0);
     ++_currentPage;
@@ -281,7 +281,7 @@ bool FontAtlas::prepareLetterDefinitions(const std::u32string& utf32Text)
     const float scaleFactor = Director::getInstance()->getContentScaleFactor();
     const int adjustForDistanceMap = _letterPadding / 2;
     const int adjustForExtend = _letterEdgeExtend / 2;
-    int startY = static_cast<int>(_currentPageOrigY);
+    int startY = static_cast<int>(_currentPageOriginY);
     bool rendered = false;
 
     for (const auto& [character, glyphCode] : glyphCodes)
@@ -317,12 +317,12 @@ bool FontAtlas::prepareLetterDefinitions(const std::u32string& utf32Text)
             def.offsetY = static_cast<float>(_fontAscender) + rect.origin.y -
                           static_cast<float>(adjustForDistanceMap + adjustForExtend);
 
-            if (_currentPageOrigX + cellWidth > CacheTextureWidth)
+            if (_currentPageOriginX + cellWidth > CacheTextureWidth)
             {
-                _currentPageOrigY += static_cast<float>(_currLineHeight);
-                _currLineHeight = 0;
-                _currentPageOrigX = 0;
-                if (_currentPageOrigY + _lineHeight +
+                _currentPageOriginY += static_cast<float>(_currentLineHeight);
+                _currentLineHeight = 0;
+                _currentPageOriginX = 0;
+                if (_currentPageOriginY + _lineHeight +
                         static_cast<float>(_letterPadding + _letterEdgeExtend) >=
                     CacheTextureHeight)
                 {
@@ -330,21 +330,21 @@ bool FontAtlas::prepareLetterDefinitions(const std::u32string& utf32Text)
                 }
             }
             // A cell taller than the rows the line height promises must still end inside the page.
-            if (_currentPageOrigY + cellHeight > CacheTextureHeight)
+            if (_currentPageOriginY + cellHeight > CacheTextureHeight)
             {
                 openNewPage(startY);
             }
-            _currLineHeight = std::max(_currLineHeight, static_cast<int>(cellHeight));
+            _currentLineHeight = std::max(_currentLineHeight, static_cast<int>(cellHeight));
 
             _fontFreeType->renderCharAt(
-                _currentPageData.data(), static_cast<int>(_currentPageOrigX) + adjustForExtend,
-                static_cast<int>(_currentPageOrigY) + adjustForExtend, bitmap, bitmapWidth, bitmapHeight);
+                _currentPageData.data(), static_cast<int>(_currentPageOriginX) + adjustForExtend,
+                static_cast<int>(_currentPageOriginY) + adjustForExtend, bitmap, bitmapWidth, bitmapHeight);
             rendered = true;
 
-            def.U = _currentPageOrigX;
-            def.V = _currentPageOrigY;
+            def.U = _currentPageOriginX;
+            def.V = _currentPageOriginY;
             def.textureID = _currentPage;
-            _currentPageOrigX += cellWidth + 1;
+            _currentPageOriginX += cellWidth + 1;
 
             def.U /= scaleFactor;
             def.V /= scaleFactor;
@@ -356,7 +356,7 @@ bool FontAtlas::prepareLetterDefinitions(const std::u32string& utf32Text)
             def.validDefinition = xAdvance != 0;
             if (!hasPixels)
             {
-                _currentPageOrigX += 1;
+                _currentPageOriginX += 1;
             }
         }
         _letterDefinitions[character] = def;
@@ -364,7 +364,7 @@ bool FontAtlas::prepareLetterDefinitions(const std::u32string& utf32Text)
 
     if (rendered)
     {
-        uploadRows(startY, static_cast<int>(_currentPageOrigY) - startY + _currLineHeight);
+        uploadRows(startY, static_cast<int>(_currentPageOriginY) - startY + _currentLineHeight);
     }
     return true;
 }

@@ -107,12 +107,12 @@ protected:
     int _currentPage = 0;
     std::vector<unsigned char> _currentPageData;
     int _currentPageDataSize = 0;
-    float _currentPageOrigX = 0.0f;
-    float _currentPageOrigY = 0.0f;
+    float _currentPageOriginX = 0.0f;
+    float _currentPageOriginY = 0.0f;
     int _letterPadding = 0;
     int _letterEdgeExtend = 2;
     int _fontAscender = 0;
     bool _antialiasEnabled = true;
-    int _currLineHeight = 0;
+    int _currentLineHeight = 0;
 };
 } // namespace kite

@@ -143,7 +143,7 @@ BMFontConfiguration* loadBMFontConfiguration(const std::string& fntFile)
 BMFontConfiguration* BMFontConfiguration::create(const std::string& fntFile)
 {
     auto* configuration = new (std::nothrow) BMFontConfiguration();
-    if (configuration && configuration->initWithFNTfile(fntFile))
+    if (configuration && configuration->loadFromFile(fntFile))
     {
         configuration->autorelease();
         return configuration;
@@ -154,7 +154,7 @@ BMFontConfiguration* BMFontConfiguration::create(const std::string& fntFile)
 
 BMFontConfiguration::~BMFontConfiguration() = default;
 
-bool BMFontConfiguration::initWithFNTfile(const std::string& fntFile)
+bool BMFontConfiguration::loadFromFile(const std::string& fntFile)
 {
     _characterSet = parseConfigFile(fntFile);
     return _characterSet != nullptr;

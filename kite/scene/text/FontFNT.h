@@ -63,7 +63,7 @@ public:
 
 protected:
     BMFontConfiguration() = default;
-    bool initWithFNTfile(const std::string& fntFile);
+    bool loadFromFile(const std::string& fntFile);
 
     void parseInfoArguments(const char* line);
     void parseCommonArguments(const char* line);

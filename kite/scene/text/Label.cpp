@@ -155,7 +155,7 @@ void Label::reset()
     _purgedAtlas = nullptr;
 
     _currentLabelType = LabelType::STRING_TEXTURE;
-    _currLabelEffect = LabelEffect::NORMAL;
+    _activeEffect = LabelEffect::NORMAL;
     _contentDirty = false;
     _utf32Text.clear();
     _utf8Text.clear();
@@ -199,7 +199,7 @@ void Label::reset()
     _bmFontSize = -1.0f;
     _bmfontScale = 1.0f;
     _overflow = Overflow::NONE;
-    _originalFontSize = 0.0f;
+    _requestedFontSize = 0.0f;
     _boldEnabled = false;
     _underlineNode = nullptr;
     _strikethroughEnabled = false;
@@ -229,7 +229,7 @@ void Label::setString(const std::string& text)
 
 bool Label::setTTFConfig(const TTFConfig& ttfConfig)
 {
-    _originalFontSize = ttfConfig.fontSize;
+    _requestedFontSize = ttfConfig.fontSize;
     return setTTFConfigInternal(ttfConfig);
 }
 
@@ -256,11 +256,11 @@ bool Label::setTTFConfigInternal(const TTFConfig& ttfConfig)
         _fontConfig.distanceFieldEnabled = false;
         _useDistanceField = false;
         _useA8Shader = false;
-        _currLabelEffect = LabelEffect::OUTLINE;
+        _activeEffect = LabelEffect::OUTLINE;
     }
     else
     {
-        _currLabelEffect = LabelEffect::NORMAL;
+        _activeEffect = LabelEffect::NORMAL;
     }
     updateShaderProgram();
 
@@ -324,7 +324,7 @@ void Label::setFontAtlas(FontAtlas* atlas, bool distanceFieldEnabled, bool useA8
     _useA8Shader = useA8Shader;
     if (_currentLabelType != LabelType::TTF)
     {
-        _currLabelEffect = LabelEffect::NORMAL;
+        _activeEffect = LabelEffect::NORMAL;
         updateShaderProgram();
     }
 }
@@ -410,7 +410,7 @@ void Label::setSystemFontSize(float fontSize)
     if (_systemFontSize != fontSize)
     {
         _systemFontSize = fontSize;
-        _originalFontSize = fontSize;
+        _requestedFontSize = fontSize;
         _currentLabelType = LabelType::STRING_TEXTURE;
         _systemFontDirty = true;
     }

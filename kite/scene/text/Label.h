@@ -136,7 +136,7 @@ public:
     Overflow getOverflow() const { return _overflow; }
 
     LabelType getLabelType() const { return _currentLabelType; }
-    LabelEffect getLabelEffectType() const { return _currLabelEffect; }
+    LabelEffect getLabelEffectType() const { return _activeEffect; }
     FontAtlas* getFontAtlas() const { return _fontAtlas; }
     // The first page of the atlas; null without one.
     Texture2D* getTexture() const;
@@ -233,7 +233,7 @@ protected:
     TextVAlignment _vAlignment = TextVAlignment::TOP;
     // The line-breaking results: letter records, line widths and offsets, clipping band.
     LabelLayout _layout;
-    LabelEffect _currLabelEffect = LabelEffect::NORMAL;
+    LabelEffect _activeEffect = LabelEffect::NORMAL;
     Color4F _effectColorF = Color4F(0, 0, 0, 1);
     Color4B _textColor = Color4B(255, 255, 255, 255);
     Color4F _textColorF = Color4F(1, 1, 1, 1);
@@ -264,7 +264,7 @@ protected:
     float _bmFontSize = -1.0f;
     float _bmfontScale = 1.0f;
     Overflow _overflow = Overflow::NONE;
-    float _originalFontSize = 0.0f;
+    float _requestedFontSize = 0.0f;
     bool _boldEnabled = false;
     DrawNode* _underlineNode = nullptr;
     bool _strikethroughEnabled = false;

@@ -35,7 +35,7 @@ void Label::setDimensions(float width, float height)
         _labelDimensions = Size(width, height);
         _maxLineWidth = width;
         _contentDirty = true;
-        if (_overflow == Overflow::SHRINK && _originalFontSize > 0)
+        if (_overflow == Overflow::SHRINK && _requestedFontSize > 0)
         {
             restoreFontSize();
         }
@@ -97,6 +97,15 @@ bool Label::alignText()
 {
     if (!_fontAtlas || _utf32Text.empty())
     {
+        // An empty text has no lines: nothing of the previous text's layout (its underline
+        // included) may outlive it.
+        _layout.lettersInfo.clear();
+        _layout.lengthOfString = 0;
+        _layout.numberOfLines = 0;
+        _layout.textDesiredHeight = 0.0f;
+        _layout.linesWidth.clear();
+        _layout.linesOffsetX.clear();
+        _layout.contentSize = Size::ZERO;
         setContentSize(Size(0, 0));
         return true;
     }
@@ -346,16 +355,16 @@ void Label::restoreFontSize()
     case LabelType::TTF:
     {
         TTFConfig config = _fontConfig;
-        config.fontSize = _originalFontSize;
+        config.fontSize = _requestedFontSize;
         setTTFConfigInternal(config);
         break;
     }
     case LabelType::BMFONT:
-        setBMFontFilePath(_bmFontPath, Vec2::ZERO, _originalFontSize);
+        setBMFontFilePath(_bmFontPath, Vec2::ZERO, _requestedFontSize);
         _contentDirty = true;
         break;
     case LabelType::STRING_TEXTURE:
-        setSystemFontSize(_originalFontSize);
+        setSystemFontSize(_requestedFontSize);
         break;
     case LabelType::CHARMAP:
         break;

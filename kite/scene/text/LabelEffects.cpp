@@ -40,7 +40,7 @@ void setIntUniform(GLProgram* program, GLint location, int value)
 
 void Label::updateShaderProgram()
 {
-    switch (_currLabelEffect)
+    switch (_activeEffect)
     {
     case LabelEffect::NORMAL:
         if (_useDistanceField)
@@ -126,7 +126,7 @@ void Label::enableShadow(const Color4B& shadowColor, const Size& offset, int /*b
 
 void Label::enableOutline(const Color4B& outlineColor, int outlineSize)
 {
-    if (outlineSize <= 0 && _currLabelEffect != LabelEffect::OUTLINE)
+    if (outlineSize <= 0 && _activeEffect != LabelEffect::OUTLINE)
     {
         return;
     }
@@ -143,7 +143,7 @@ void Label::enableOutline(const Color4B& outlineColor, int outlineSize)
     else if (_effectColorF != floatColor(outlineColor) || _outlineSize != static_cast<float>(outlineSize))
     {
         _effectColorF = floatColor(outlineColor);
-        _currLabelEffect = LabelEffect::OUTLINE;
+        _activeEffect = LabelEffect::OUTLINE;
         _contentDirty = true;
     }
     _outlineSize = static_cast<float>(outlineSize);
@@ -163,7 +163,7 @@ void Label::enableGlow(const Color4B& glowColor)
         setTTFConfig(config);
         _contentDirty = true;
     }
-    _currLabelEffect = LabelEffect::GLOW;
+    _activeEffect = LabelEffect::GLOW;
     _effectColorF = floatColor(glowColor);
     updateShaderProgram();
 }
@@ -202,7 +202,7 @@ void Label::disableEffect(LabelEffect effect)
     case LabelEffect::NORMAL:
         break;
     case LabelEffect::OUTLINE:
-        if (_currLabelEffect == LabelEffect::OUTLINE)
+        if (_activeEffect == LabelEffect::OUTLINE)
         {
             if (_currentLabelType == LabelType::TTF)
             {
@@ -210,7 +210,7 @@ void Label::disableEffect(LabelEffect effect)
                 config.outlineSize = 0;
                 setTTFConfig(config);
             }
-            _currLabelEffect = LabelEffect::NORMAL;
+            _activeEffect = LabelEffect::NORMAL;
             _contentDirty = true;
         }
         break;
@@ -227,9 +227,9 @@ void Label::disableEffect(LabelEffect effect)
         }
         break;
     case LabelEffect::GLOW:
-        if (_currLabelEffect == LabelEffect::GLOW)
+        if (_activeEffect == LabelEffect::GLOW)
         {
-            _currLabelEffect = LabelEffect::NORMAL;
+            _activeEffect = LabelEffect::NORMAL;
             updateShaderProgram();
         }
         break;
@@ -291,7 +291,7 @@ FontDefinition Label::getFontDefinition() const
     def._shadow._shadowEnabled = false;
     def._enableWrap = _enableWrap;
     def._overflow = static_cast<int>(_overflow);
-    if (_currLabelEffect == LabelEffect::OUTLINE && _outlineSize > 0)
+    if (_activeEffect == LabelEffect::OUTLINE && _outlineSize > 0)
     {
         def._stroke._strokeEnabled = true;
         def._stroke._strokeSize = _outlineSize;
@@ -513,7 +513,7 @@ void Label::onDraw(const Mat4& transform)
     }
     if (_currentLabelType == LabelType::TTF)
     {
-        if (_currLabelEffect == LabelEffect::OUTLINE)
+        if (_activeEffect == LabelEffect::OUTLINE)
         {
             // The ring first, under the glyphs.
             setIntUniform(program, _uniformEffectType, 1);
@@ -521,7 +521,7 @@ void Label::onDraw(const Mat4& transform)
             drawBatchNodes();
             setIntUniform(program, _uniformEffectType, 0);
         }
-        else if (_currLabelEffect == LabelEffect::GLOW)
+        else if (_activeEffect == LabelEffect::GLOW)
         {
             setColorUniform(program, _uniformEffectColor, _effectColorF);
         }
@@ -534,7 +534,7 @@ void Label::onDrawShadow(GLProgram* program, const Color4F& shadowColor)
 {
     if (_currentLabelType == LabelType::TTF)
     {
-        if (_currLabelEffect == LabelEffect::OUTLINE)
+        if (_activeEffect == LabelEffect::OUTLINE)
         {
             setIntUniform(program, _uniformEffectType, 2);
             setColorUniform(program, _uniformEffectColor, shadowColor);
@@ -542,7 +542,7 @@ void Label::onDrawShadow(GLProgram* program, const Color4F& shadowColor)
         else
         {
             setColorUniform(program, _uniformTextColor, shadowColor);
-            if (_currLabelEffect == LabelEffect::GLOW)
+            if (_activeEffect == LabelEffect::GLOW)
             {
                 setColorUniform(program, _uniformEffectColor, shadowColor);
             }
@@ -555,6 +555,9 @@ void Label::onDrawShadow(GLProgram* program, const Color4F& shadowColor)
         drawBatchNodes();
         return;
     }
+    // The shadow borrows the label's colour for one draw and gives it back: nothing about the label
+    // changes, so the colour changes must not leave a layout due (the underline would ask for one).
+    const bool contentDirtyBefore = _contentDirty;
     const Color3B oldColor = _realColor;
     const uint8_t oldOpacity = _displayedOpacity;
     _displayedOpacity = static_cast<uint8_t>(shadowColor.a * (oldOpacity / 255.0f) * 255);
@@ -568,6 +571,7 @@ void Label::onDrawShadow(GLProgram* program, const Color4F& shadowColor)
     drawBatchNodes();
     _displayedOpacity = oldOpacity;
     setColor(oldColor);
+    _contentDirty = contentDirtyBefore;
 }
 
 void Label::drawSelf(bool visibleByCamera, Renderer* renderer, uint32_t flags)

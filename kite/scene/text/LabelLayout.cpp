@@ -15,7 +15,7 @@ namespace
 constexpr char32_t kNewline = U'\n';
 constexpr char32_t kCarriageReturn = U'\r';
 // A backspace keeps the pen where it is for the letter after it.
-constexpr char32_t kNextCharNoChangeX = U'\b';
+constexpr char32_t kKeepPenForNextLetter = U'\b';
 constexpr char32_t kNoBreakSpace = 0x00A0;
 
 // The definition layout uses for a character: the no-break space is measured as a space.
@@ -125,7 +125,7 @@ void LabelLayout::wrap(const FontAtlas* atlas, const std::u32string& text, Break
     float trailingSpaceWidth = 0.0f;
     float highestY = 0.0f;
     float lowestY = 0.0f;
-    bool nextChangeSize = true;
+    bool letterMovesPen = true;
     linesWidth.clear();
 
     FontLetterDefinition def;
@@ -155,13 +155,13 @@ void LabelLayout::wrap(const FontAtlas* atlas, const std::u32string& text, Break
         float tokenTrailingSpaceWidth = trailingSpaceWidth;
         bool newLine = false;
 
-        for (int tmp = 0; tmp < tokenLen; ++tmp)
+        for (int inToken = 0; inToken < tokenLen; ++inToken)
         {
-            const int letterIndex = index + tmp;
+            const int letterIndex = index + inToken;
             const char32_t letter = text[static_cast<size_t>(letterIndex)];
-            if (letter == kNextCharNoChangeX)
+            if (letter == kKeepPenForNextLetter)
             {
-                nextChangeSize = false;
+                letterMovesPen = false;
                 recordPlaceholderInfo(letterIndex, letter);
                 continue;
             }
@@ -173,7 +173,7 @@ void LabelLayout::wrap(const FontAtlas* atlas, const std::u32string& text, Break
 
             const float letterX = (nextLetterX + def.offsetX * bmfontScale) / scaleFactor;
             if (enableWrap && maxLineWidth > 0.0f && nextTokenX > 0.0f &&
-                letterX + def.width * bmfontScale > maxLineWidth && !isUnicodeSpace(letter) && nextChangeSize)
+                letterX + def.width * bmfontScale > maxLineWidth && !isUnicodeSpace(letter) && letterMovesPen)
             {
                 linesWidth.push_back(lineRight - trailingSpaceWidth);
                 trailingSpaceWidth = 0.0f;
@@ -183,7 +183,7 @@ void LabelLayout::wrap(const FontAtlas* atlas, const std::u32string& text, Break
             const Vec2 position(letterX, (nextTokenY - def.offsetY * bmfontScale) / scaleFactor);
             recordLetterInfo(position, letter, letterIndex, lineIndex, def);
 
-            if (nextChangeSize)
+            if (letterMovesPen)
             {
                 float advance = 0.0f;
                 if (horizontalKernings && letterIndex < textLen - 1)
@@ -202,7 +202,7 @@ void LabelLayout::wrap(const FontAtlas* atlas, const std::u32string& text, Break
                     tokenTrailingSpaceWidth = 0.0f;
                 }
             }
-            nextChangeSize = true;
+            letterMovesPen = true;
 
             tokenHighestY = std::max(tokenHighestY, position.y);
             tokenLowestY = std::min(tokenLowestY, position.y - def.height * bmfontScale);
