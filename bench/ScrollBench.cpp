@@ -52,14 +52,7 @@ struct ListScene
     {
         kite::bench::installStubGL();
         // Textures get names and a size limit, so the scroll bar's pictures load.
-        kite::gl::table().GenTextures = [](GLsizei n, GLuint* names)
-        {
-            static GLuint next = 1;
-            for (GLsizei i = 0; i < n; ++i)
-            {
-                names[i] = next++;
-            }
-        };
+        kite::bench::nameStubTextures();
         kite::Configuration::Overrides overrides;
         overrides.maxTextureSize = 4096;
         kite::Configuration::setOverrides(overrides);

@@ -59,6 +59,18 @@ inline void installStubGL(void* mappedBuffer = nullptr)
     t.MapBufferOES = [](GLenum, GLenum) -> void* { return g_stubMappedBuffer; };
     t.UnmapBufferOES = [](GLenum) -> GLboolean { return GL_TRUE; };
 }
+
+// Textures get names of their own, each new one the next, for code that tells its textures apart by
+// name (atlases, texture caches).
+inline void nameStubTextures()
+{
+    gl::table().GenTextures = [](GLsizei n, GLuint* names)
+    {
+        static GLuint next = 1;
+        for (GLsizei i = 0; i < n; ++i)
+            names[i] = next++;
+    };
+}
 } // namespace kite::bench
 
 #pragma GCC diagnostic pop

@@ -30,12 +30,7 @@ struct Fixture
     {
         kite::bench::installStubGL();
         // Textures get names, so the atlas's uploads go as far as the (stubbed) GL call.
-        kite::gl::table().GenTextures = [](GLsizei n, GLuint* names)
-        {
-            static GLuint next = 1;
-            for (GLsizei i = 0; i < n; ++i)
-                names[i] = next++;
-        };
+        kite::bench::nameStubTextures();
         kite::Configuration::Overrides overrides;
         overrides.maxTextureSize = 4096;
         kite::Configuration::setOverrides(overrides);

@@ -64,13 +64,16 @@ private:
 };
 
 // A modifier of one property of one kind of target, which it keeps alive.
+// The kinds below take this constructor as their own.
 template <typename Target> class KSTargetModifier : public KSPropertyModifier
 {
-protected:
+public:
     KSTargetModifier(std::shared_ptr<Target> target, int type, float startVal, float endVal)
         : KSPropertyModifier(type, startVal, endVal), _target(std::move(target))
     {
     }
+
+protected:
     std::shared_ptr<Target> _target;
 };
 
@@ -78,10 +81,7 @@ protected:
 class KSSoundSourceFader : public KSTargetModifier<KSSoundSource>
 {
 public:
-    KSSoundSourceFader(std::shared_ptr<KSSoundSource> target, int type, float startVal, float endVal)
-        : KSTargetModifier(std::move(target), type, startVal, endVal)
-    {
-    }
+    using KSTargetModifier::KSTargetModifier;
 
 protected:
     void setTargetProperty(float value) override;
@@ -92,10 +92,7 @@ protected:
 class KSSoundSourcePanner : public KSTargetModifier<KSSoundSource>
 {
 public:
-    KSSoundSourcePanner(std::shared_ptr<KSSoundSource> target, int type, float startVal, float endVal)
-        : KSTargetModifier(std::move(target), type, startVal, endVal)
-    {
-    }
+    using KSTargetModifier::KSTargetModifier;
 
 protected:
     void setTargetProperty(float value) override;
@@ -106,10 +103,7 @@ protected:
 class KSSoundSourcePitchBender : public KSTargetModifier<KSSoundSource>
 {
 public:
-    KSSoundSourcePitchBender(std::shared_ptr<KSSoundSource> target, int type, float startVal, float endVal)
-        : KSTargetModifier(std::move(target), type, startVal, endVal)
-    {
-    }
+    using KSTargetModifier::KSTargetModifier;
 
 protected:
     void setTargetProperty(float value) override;
@@ -120,10 +114,7 @@ protected:
 class KSSoundEngineFader : public KSTargetModifier<KSSoundEngine>
 {
 public:
-    KSSoundEngineFader(std::shared_ptr<KSSoundEngine> target, int type, float startVal, float endVal)
-        : KSTargetModifier(std::move(target), type, startVal, endVal)
-    {
-    }
+    using KSTargetModifier::KSTargetModifier;
 
 protected:
     void setTargetProperty(float value) override;
@@ -134,10 +125,7 @@ protected:
 class KSLongAudioSourceFader : public KSTargetModifier<KSLongAudioSource>
 {
 public:
-    KSLongAudioSourceFader(std::shared_ptr<KSLongAudioSource> target, int type, float startVal, float endVal)
-        : KSTargetModifier(std::move(target), type, startVal, endVal)
-    {
-    }
+    using KSTargetModifier::KSTargetModifier;
 
 protected:
     void setTargetProperty(float value) override;

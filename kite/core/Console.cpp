@@ -86,6 +86,35 @@ float stepToward(float from, float to, float amount)
     }
     return from < to ? from + amount : from - amount;
 }
+
+enum class TouchPhase
+{
+    Begin,
+    Move,
+    End
+};
+
+// Hands one touch of the console's own id to the GL view, as its platform would; on the engine thread.
+void injectTouch(TouchPhase phase, intptr_t id, float x, float y)
+{
+    GLView* view = Director::getInstance()->getOpenGLView();
+    if (view == nullptr)
+    {
+        return;
+    }
+    switch (phase)
+    {
+    case TouchPhase::Begin:
+        view->handleTouchesBegin(1, &id, &x, &y);
+        break;
+    case TouchPhase::Move:
+        view->handleTouchesMove(1, &id, &x, &y);
+        break;
+    case TouchPhase::End:
+        view->handleTouchesEnd(1, &id, &x, &y);
+        break;
+    }
+}
 } // namespace
 
 const char* const Console::PROMPT = "> ";
@@ -695,16 +724,9 @@ void Console::commandTouchSubCommandTap(int fd, const std::string& args)
     queueForEngineThread(
         [this, x, y]
         {
-            GLView* view = Director::getInstance()->getOpenGLView();
-            if (view == nullptr)
-            {
-                return;
-            }
-            intptr_t id = _touchId.load();
-            float xs = x;
-            float ys = y;
-            view->handleTouchesBegin(1, &id, &xs, &ys);
-            view->handleTouchesEnd(1, &id, &xs, &ys);
+            const intptr_t id = _touchId.load();
+            injectTouch(TouchPhase::Begin, id, x, y);
+            injectTouch(TouchPhase::End, id, x, y);
         });
 }
 
@@ -736,41 +758,10 @@ void Console::commandTouchSubCommandSwipe(int fd, const std::string& args)
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     _touchId = std::rand();
 
-    enum class Phase
-    {
-        Begin,
-        Move,
-        End
-    };
-    auto queueTouch = [this](Phase phase, float x, float y)
-    {
-        queueForEngineThread(
-            [this, phase, x, y]
-            {
-                GLView* view = Director::getInstance()->getOpenGLView();
-                if (view == nullptr)
-                {
-                    return;
-                }
-                intptr_t id = _touchId.load();
-                float xs = x;
-                float ys = y;
-                switch (phase)
-                {
-                case Phase::Begin:
-                    view->handleTouchesBegin(1, &id, &xs, &ys);
-                    break;
-                case Phase::Move:
-                    view->handleTouchesMove(1, &id, &xs, &ys);
-                    break;
-                case Phase::End:
-                    view->handleTouchesEnd(1, &id, &xs, &ys);
-                    break;
-                }
-            });
-    };
+    auto queueTouch = [this](TouchPhase phase, float x, float y)
+    { queueForEngineThread([this, phase, x, y] { injectTouch(phase, _touchId.load(), x, y); }); };
 
-    queueTouch(Phase::Begin, x1, y1);
+    queueTouch(TouchPhase::Begin, x1, y1);
     float dx = std::fabs(x1 - x2);
     float dy = std::fabs(y1 - y2);
     float x = x1;
@@ -781,7 +772,7 @@ void Console::commandTouchSubCommandSwipe(int fd, const std::string& args)
         {
             x = stepToward(x, x2, 1.0f);
             y = y1 == y2 ? y : stepToward(y, y2, dy / dx);
-            queueTouch(Phase::Move, x, y);
+            queueTouch(TouchPhase::Move, x, y);
             dx -= 1.0f;
         }
     }
@@ -791,11 +782,11 @@ void Console::commandTouchSubCommandSwipe(int fd, const std::string& args)
         {
             x = x1 == x2 ? x : stepToward(x, x2, dx / dy);
             y = stepToward(y, y2, 1.0f);
-            queueTouch(Phase::Move, x, y);
+            queueTouch(TouchPhase::Move, x, y);
             dy -= 1.0f;
         }
     }
-    queueTouch(Phase::End, x2, y2);
+    queueTouch(TouchPhase::End, x2, y2);
 }
 
 void Console::commandUpload(int fd)

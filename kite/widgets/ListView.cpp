@@ -4,6 +4,7 @@
 
 #include "kite/core/base/ObjectFactory.h"
 #include "kite/widgets/LayoutParameter.h"
+#include "kite/widgets/WidgetHold.h"
 
 #include <cmath>
 #include <new>
@@ -16,18 +17,6 @@ Ref* createListView()
 {
     return ListView::create();
 }
-
-class Hold
-{
-public:
-    explicit Hold(Ref* ref) : _ref(ref) { _ref->retain(); }
-    ~Hold() { _ref->release(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    Ref* _ref;
-};
 } // namespace
 
 // Registers while static objects are constructed. Nothing refers to it, so the build names it to the
@@ -495,7 +484,7 @@ void ListView::jumpToPercentBothDirection(const Vec2& percent)
 
 void ListView::interceptTouchEvent(TouchPhase phase, Widget* sender, Touch* touch)
 {
-    Hold hold(this);
+    WidgetHold hold(this);
     ScrollView::interceptTouchEvent(phase, sender, touch);
     if (!_touchEnabled || phase == TouchPhase::MOVED)
     {
@@ -516,7 +505,7 @@ void ListView::interceptTouchEvent(TouchPhase phase, Widget* sender, Touch* touc
 
 void ListView::raiseSelectionEvent(EventType type)
 {
-    Hold hold(this);
+    WidgetHold hold(this);
     if (_selectionListenerTarget && _selectionListenerSelector)
     {
         (_selectionListenerTarget->*_selectionListenerSelector)(this, static_cast<int32_t>(type));

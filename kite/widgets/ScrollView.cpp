@@ -11,6 +11,7 @@
 #include "kite/platform/ios/Device.h"
 #include "kite/scene/actions/TweenFunction.h"
 #include "kite/widgets/ScrollViewBar.h"
+#include "kite/widgets/WidgetHold.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -25,19 +26,6 @@ Ref* createScrollView()
 {
     return ScrollView::create();
 }
-
-// Keeps the view alive while callbacks that may remove it run.
-class Hold
-{
-public:
-    explicit Hold(Ref* ref) : _ref(ref) { _ref->retain(); }
-    ~Hold() { _ref->release(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    Ref* _ref;
-};
 
 // How close to zero an out-of-boundary amount must be to count as inside, where the animations ask.
 constexpr float kOutOfBoundaryTolerance = 0.0001f;
@@ -385,7 +373,7 @@ void ScrollView::scrollChildren(const Vec2& delta)
         realMove.x < 0.0f && _innerContainer->getRightBoundary() + realMove.x <= _rightBoundary;
     const bool toLeft = realMove.x > 0.0f && _innerContainer->getLeftBoundary() + realMove.x >= _leftBoundary;
 
-    Hold hold(this);
+    WidgetHold hold(this);
     moveInnerContainer(realMove, false);
 
     if (realMove != Vec2::ZERO)
@@ -522,7 +510,7 @@ void ScrollView::handleReleaseLogic(Touch* touch)
     }
     _pressed = false;
 
-    Hold hold(this);
+    WidgetHold hold(this);
     if (!startBounceBackIfNeeded() && _inertiaScrollEnabled)
     {
         const Vec2 velocity = calculateTouchMoveVelocity();
@@ -541,7 +529,7 @@ void ScrollView::handleReleaseLogic(Touch* touch)
 
 bool ScrollView::onTouchBegan(Touch* touch, Event* event)
 {
-    Hold hold(this);
+    WidgetHold hold(this);
     const bool claimed = Layout::onTouchBegan(touch, event);
     if (claimed && !_interceptTouch)
     {
@@ -552,7 +540,7 @@ bool ScrollView::onTouchBegan(Touch* touch, Event* event)
 
 void ScrollView::onTouchMoved(Touch* touch, Event* event)
 {
-    Hold hold(this);
+    WidgetHold hold(this);
     Layout::onTouchMoved(touch, event);
     if (!_interceptTouch)
     {
@@ -562,7 +550,7 @@ void ScrollView::onTouchMoved(Touch* touch, Event* event)
 
 void ScrollView::onTouchEnded(Touch* touch, Event* event)
 {
-    Hold hold(this);
+    WidgetHold hold(this);
     Layout::onTouchEnded(touch, event);
     if (_interceptTouch)
     {
@@ -575,7 +563,7 @@ void ScrollView::onTouchEnded(Touch* touch, Event* event)
 
 void ScrollView::onTouchCancelled(Touch* touch, Event* event)
 {
-    Hold hold(this);
+    WidgetHold hold(this);
     Layout::onTouchCancelled(touch, event);
     if (_interceptTouch)
     {
@@ -597,7 +585,7 @@ void ScrollView::interceptTouchEvent(TouchPhase phase, Widget* sender, Touch* to
     {
         return;
     }
-    Hold hold(this);
+    WidgetHold hold(this);
     switch (phase)
     {
     case TouchPhase::BEGAN:
@@ -760,7 +748,7 @@ void ScrollView::processAutoScrolling(float delta)
         }
     }
 
-    Hold hold(this);
+    WidgetHold hold(this);
     if (reachedEnd)
     {
         _autoScrolling = false;
@@ -777,7 +765,7 @@ void ScrollView::stopScroll()
     {
         return;
     }
-    Hold hold(this);
+    WidgetHold hold(this);
     forEachBar([](ScrollViewBar* bar) { bar->onTouchEnded(); });
     _scrolling = false;
     _pressed = false;
@@ -791,7 +779,7 @@ void ScrollView::stopAutoScroll()
     {
         return;
     }
-    Hold hold(this);
+    WidgetHold hold(this);
     forEachBar([](ScrollViewBar* bar) { bar->onTouchEnded(); });
     _autoScrolling = false;
     _autoScrollAttenuated = true;
@@ -1001,7 +989,7 @@ void ScrollView::setEventListener(Ref* target, ListenerSelector selector)
 
 void ScrollView::raiseEvent(EventType type, ListenerEvent listenerEvent)
 {
-    Hold hold(this);
+    WidgetHold hold(this);
     if (_listenerTarget && _listenerSelector)
     {
         (_listenerTarget->*_listenerSelector)(this, static_cast<int32_t>(listenerEvent));
@@ -1021,7 +1009,7 @@ void ScrollView::raiseEvent(EventType type, ListenerEvent listenerEvent)
 void ScrollView::raiseContainerMoved()
 {
     // The listener has no code for it.
-    Hold hold(this);
+    WidgetHold hold(this);
     if (_scrollCallback)
     {
         ScrollCallback callback = _scrollCallback;
@@ -1066,6 +1054,11 @@ void ScrollView::forEachBar(const std::function<void(ScrollViewBar*)>& action)
     {
         action(_horizontalScrollBar);
     }
+}
+
+const ScrollViewBar* ScrollView::settingsBar() const
+{
+    return _verticalScrollBar ? _verticalScrollBar : _horizontalScrollBar;
 }
 
 void ScrollView::updateScrollBars(const Vec2& outOfBoundary)
@@ -1180,7 +1173,7 @@ void ScrollView::setScrollBarWidth(float width)
 
 float ScrollView::getScrollBarWidth() const
 {
-    const ScrollViewBar* bar = _verticalScrollBar ? _verticalScrollBar : _horizontalScrollBar;
+    const ScrollViewBar* bar = settingsBar();
     return bar ? bar->getWidth() : 0.0f;
 }
 
@@ -1191,7 +1184,7 @@ void ScrollView::setScrollBarColor(const Color3B& color)
 
 Color3B ScrollView::getScrollBarColor() const
 {
-    const ScrollViewBar* bar = _verticalScrollBar ? _verticalScrollBar : _horizontalScrollBar;
+    const ScrollViewBar* bar = settingsBar();
     return bar ? bar->getColor() : Color3B::WHITE;
 }
 
@@ -1202,7 +1195,7 @@ void ScrollView::setScrollBarOpacity(uint8_t opacity)
 
 uint8_t ScrollView::getScrollBarOpacity() const
 {
-    const ScrollViewBar* bar = _verticalScrollBar ? _verticalScrollBar : _horizontalScrollBar;
+    const ScrollViewBar* bar = settingsBar();
     return bar ? bar->getOpacity() : 0;
 }
 
@@ -1213,7 +1206,7 @@ void ScrollView::setScrollBarAutoHideEnabled(bool enabled)
 
 bool ScrollView::isScrollBarAutoHideEnabled() const
 {
-    const ScrollViewBar* bar = _verticalScrollBar ? _verticalScrollBar : _horizontalScrollBar;
+    const ScrollViewBar* bar = settingsBar();
     return bar ? bar->isAutoHideEnabled() : false;
 }
 
@@ -1224,7 +1217,7 @@ void ScrollView::setScrollBarAutoHideTime(float seconds)
 
 float ScrollView::getScrollBarAutoHideTime() const
 {
-    const ScrollViewBar* bar = _verticalScrollBar ? _verticalScrollBar : _horizontalScrollBar;
+    const ScrollViewBar* bar = settingsBar();
     return bar ? bar->getAutoHideTime() : 0.0f;
 }
 

@@ -223,6 +223,8 @@ protected:
     void raiseContainerMoved();
     void raiseBounceEvents();
     void forEachBar(const std::function<void(ScrollViewBar*)>& action);
+    // The bar the scroll-bar settings are read from: the vertical one where there is one.
+    const ScrollViewBar* settingsBar() const;
 
     // How far the boundaries are pushed outwards for the present out-of-boundary test (the list's
     // magnetism lets its end items past the edges); zero for a plain scroll view.

@@ -12,6 +12,7 @@
 #include "kite/widgets/LayoutComponent.h"
 #include "kite/widgets/Layout.h"
 #include "kite/widgets/Scale9Sprite.h"
+#include "kite/widgets/WidgetHold.h"
 
 #include <cmath>
 #include <cstring>
@@ -95,19 +96,6 @@ Vec2 locationOf(const Touch* touch)
     }
     return cached.location;
 }
-
-// Keeps a widget alive for the length of a scope in which its callbacks may remove it.
-class Hold
-{
-public:
-    explicit Hold(Ref* ref) : _ref(ref) { _ref->retain(); }
-    ~Hold() { _ref->release(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    Ref* _ref;
-};
 } // namespace
 
 Widget::Widget() = default;
@@ -323,7 +311,7 @@ bool Widget::onTouchBegan(Touch* touch, Event* /*event*/)
     {
         return false;
     }
-    Hold hold(this);
+    WidgetHold hold(this);
     setHighlighted(true);
     if (_propagateTouchEvents)
     {
@@ -335,7 +323,7 @@ bool Widget::onTouchBegan(Touch* touch, Event* /*event*/)
 
 void Widget::onTouchMoved(Touch* touch, Event* /*event*/)
 {
-    Hold hold(this);
+    WidgetHold hold(this);
     _touchMovePosition = touch->getLocation();
     setHighlighted(hitTest(_touchMovePosition, _hittingCamera, nullptr));
     if (_propagateTouchEvents)
@@ -347,7 +335,7 @@ void Widget::onTouchMoved(Touch* touch, Event* /*event*/)
 
 void Widget::onTouchEnded(Touch* touch, Event* /*event*/)
 {
-    Hold hold(this);
+    WidgetHold hold(this);
     if (_propagateTouchEvents)
     {
         propagateTouchEvent(TouchPhase::ENDED, this, touch);
@@ -365,7 +353,7 @@ void Widget::onTouchEnded(Touch* touch, Event* /*event*/)
 
 void Widget::onTouchCancelled(Touch* touch, Event* /*event*/)
 {
-    Hold hold(this);
+    WidgetHold hold(this);
     if (_propagateTouchEvents)
     {
         propagateTouchEvent(TouchPhase::CANCELLED, this, touch);
@@ -399,7 +387,7 @@ void Widget::raiseTouchPhase(TouchPhase phase)
 {
     if (_touchCallback)
     {
-        Hold hold(this);
+        WidgetHold hold(this);
         // A copy: the callback may replace itself.
         TouchCallback callback = _touchCallback;
         callback(this, phase);
@@ -418,7 +406,7 @@ void Widget::moveEvent()
 
 void Widget::releaseUpEvent()
 {
-    Hold hold(this);
+    WidgetHold hold(this);
     if (_focusEnabled && s_focusedWidget != this)
     {
         dispatchFocusEvent(s_focusedWidget, this);

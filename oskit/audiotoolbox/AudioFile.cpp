@@ -1,5 +1,6 @@
 // Stored-form audio files over libsndfile's raw reads.
 #include "oskit/audiotoolbox/AudioFile.h"
+#include "oskit/audiotoolbox/PropertyValue.h"
 
 #include <sndfile.h>
 
@@ -129,21 +130,11 @@ OSStatus AudioFileGetProperty(AudioFileID file, AudioFilePropertyID property, ui
     switch (property)
     {
     case kAudioFilePropertyDataFormat:
-        if (*ioDataSize < sizeof(AudioStreamBasicDescription))
-        {
-            return kAudioFileBadPropertySizeError;
-        }
-        std::memcpy(outData, &file->format, sizeof(AudioStreamBasicDescription));
-        *ioDataSize = sizeof(AudioStreamBasicDescription);
-        return noErr;
+        return detail::copyPropertyValue<AudioStreamBasicDescription>(file->format, ioDataSize, outData,
+                                                                      kAudioFileBadPropertySizeError);
     case kAudioFilePropertyAudioDataByteCount:
-        if (*ioDataSize < sizeof(uint64_t))
-        {
-            return kAudioFileBadPropertySizeError;
-        }
-        std::memcpy(outData, &file->dataBytes, sizeof(uint64_t));
-        *ioDataSize = sizeof(uint64_t);
-        return noErr;
+        return detail::copyPropertyValue<uint64_t>(file->dataBytes, ioDataSize, outData,
+                                                   kAudioFileBadPropertySizeError);
     default:
         return kAudioFileUnsupportedPropertyError;
     }

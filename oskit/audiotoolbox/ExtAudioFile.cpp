@@ -1,5 +1,6 @@
 // Extended audio files over libsndfile, and the scripted files of the tests.
 #include "oskit/audiotoolbox/ExtAudioFile.h"
+#include "oskit/audiotoolbox/PropertyValue.h"
 
 #include <sndfile.h>
 
@@ -228,21 +229,11 @@ OSStatus ExtAudioFileGetProperty(ExtAudioFileRef file, ExtAudioFilePropertyID pr
     switch (property)
     {
     case kExtAudioFileProperty_FileDataFormat:
-        if (*ioSize < sizeof(AudioStreamBasicDescription))
-        {
-            return kExtAudioFileError_InvalidPropertySize;
-        }
-        std::memcpy(outData, &file->fileFormat, sizeof(AudioStreamBasicDescription));
-        *ioSize = sizeof(AudioStreamBasicDescription);
-        return noErr;
+        return detail::copyPropertyValue<AudioStreamBasicDescription>(file->fileFormat, ioSize, outData,
+                                                                      kExtAudioFileError_InvalidPropertySize);
     case kExtAudioFileProperty_FileLengthFrames:
-        if (*ioSize < sizeof(int64_t))
-        {
-            return kExtAudioFileError_InvalidPropertySize;
-        }
-        std::memcpy(outData, &file->declaredFrames, sizeof(int64_t));
-        *ioSize = sizeof(int64_t);
-        return noErr;
+        return detail::copyPropertyValue<int64_t>(file->declaredFrames, ioSize, outData,
+                                                  kExtAudioFileError_InvalidPropertySize);
     default:
         return kExtAudioFileError_InvalidProperty;
     }

@@ -128,6 +128,14 @@ void callDelegateOnMainLoop(const std::weak_ptr<AVAudioPlayer>& player,
             }
         });
 }
+
+// The source's playing state; the player's context must be current.
+ALint sourceState(ALuint source)
+{
+    ALint state = AL_INITIAL;
+    alGetSourcei(source, AL_SOURCE_STATE, &state);
+    return state;
+}
 } // namespace
 
 // What the notification thread holds of a player: it only ever posts to the main run loop.
@@ -284,8 +292,7 @@ bool AVAudioPlayer::prepareToPlay()
 bool AVAudioPlayer::play()
 {
     PlayerContextScope scope;
-    ALint state = AL_INITIAL;
-    alGetSourcei(_source, AL_SOURCE_STATE, &state);
+    const ALint state = sourceState(_source);
     if (_started && state == AL_PLAYING)
     {
         return true;
@@ -369,7 +376,7 @@ void AVAudioPlayer::setNumberOfLoops(long loops)
     ALint state = AL_INITIAL;
     {
         PlayerContextScope scope;
-        alGetSourcei(_source, AL_SOURCE_STATE, &state);
+        state = sourceState(_source);
     }
     if (state != AL_PLAYING && state != AL_PAUSED)
     {
@@ -420,8 +427,7 @@ bool AVAudioPlayer::isPlaying() const
         return false;
     }
     PlayerContextScope scope;
-    ALint state = AL_INITIAL;
-    alGetSourcei(_source, AL_SOURCE_STATE, &state);
+    const ALint state = sourceState(_source);
     return state == AL_PLAYING;
 }
 
@@ -437,8 +443,7 @@ int64_t AVAudioPlayer::currentFrame() const
         return _position;
     }
     PlayerContextScope scope;
-    ALint state = AL_INITIAL;
-    alGetSourcei(_source, AL_SOURCE_STATE, &state);
+    const ALint state = sourceState(_source);
     if (state != AL_PLAYING && state != AL_PAUSED)
     {
         return 0; // the sound has ended
@@ -464,8 +469,7 @@ void AVAudioPlayer::setCurrentTime(double seconds)
         return;
     }
     PlayerContextScope scope;
-    ALint state = AL_INITIAL;
-    alGetSourcei(_source, AL_SOURCE_STATE, &state);
+    const ALint state = sourceState(_source);
     if (state == AL_PLAYING || state == AL_PAUSED)
     {
         alSourcei(_source, AL_SAMPLE_OFFSET, static_cast<ALint>(frame));
@@ -487,8 +491,7 @@ void AVAudioPlayer::checkFinished()
     }
     {
         PlayerContextScope scope;
-        ALint state = AL_INITIAL;
-        alGetSourcei(_source, AL_SOURCE_STATE, &state);
+        const ALint state = sourceState(_source);
         if (state != AL_STOPPED)
         {
             return;

@@ -3,6 +3,8 @@
 // fuzzer to mutate quickly. Plain C++, so the seed writer needs nothing of the engine.
 #pragma once
 
+#include "tests/support/SfntWriter.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -13,17 +15,8 @@ namespace kite::test
 {
 namespace detail
 {
-inline void put16(std::string& out, uint16_t v)
-{
-    out += static_cast<char>(v >> 8);
-    out += static_cast<char>(v & 0xFF);
-}
-
-inline void put32(std::string& out, uint32_t v)
-{
-    put16(out, static_cast<uint16_t>(v >> 16));
-    put16(out, static_cast<uint16_t>(v & 0xFFFF));
-}
+using sfnt::put16;
+using sfnt::put32;
 
 inline std::string le16(uint16_t v)
 {
@@ -183,27 +176,7 @@ inline std::string tinyTrueTypeFont()
     const std::vector<std::pair<std::string, std::string>> tables = {
         {"cmap", cmap}, {"glyf", glyf}, {"head", head}, {"hhea", hhea}, {"hmtx", hmtx},
         {"kern", kern}, {"loca", loca}, {"maxp", maxp}, {"post", post}};
-    std::string font;
-    put32(font, 0x00010000);
-    put16(font, static_cast<uint16_t>(tables.size()));
-    put16(font, 128);
-    put16(font, 3);
-    put16(font, static_cast<uint16_t>(tables.size() * 16 - 128));
-    size_t offset = 12 + 16 * tables.size();
-    std::string data;
-    for (const auto& [tag, bytes] : tables)
-    {
-        font += tag;
-        put32(font, 0);
-        put32(font, static_cast<uint32_t>(offset + data.size()));
-        put32(font, static_cast<uint32_t>(bytes.size()));
-        data += bytes;
-        while (data.size() % 4)
-        {
-            data += '\0';
-        }
-    }
-    return font + data;
+    return sfnt::assemble(tables);
 }
 
 inline std::vector<std::pair<std::string, std::string>> fontSeeds()

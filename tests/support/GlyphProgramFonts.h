@@ -3,6 +3,8 @@
 // Plain C++ (no test framework), so the fuzz seed writer can use it.
 #pragma once
 
+#include "tests/support/SfntWriter.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -13,17 +15,8 @@ namespace kite::test
 {
 namespace glyphprogram
 {
-inline void put16(std::string& out, uint32_t v)
-{
-    out += static_cast<char>((v >> 8) & 0xFF);
-    out += static_cast<char>(v & 0xFF);
-}
-
-inline void put32(std::string& out, uint32_t v)
-{
-    put16(out, v >> 16);
-    put16(out, v & 0xFFFF);
-}
+using sfnt::put16;
+using sfnt::put32;
 
 inline std::string bytes(std::initializer_list<int> values)
 {
@@ -231,27 +224,7 @@ inline std::string glyphProgramFont(const GlyphProgramFontDescription& desc)
     {
         tables.push_back(std::move(table));
     }
-    std::string font;
-    put32(font, 0x00010000);
-    put16(font, static_cast<uint16_t>(tables.size()));
-    put16(font, 128);
-    put16(font, 3);
-    put16(font, static_cast<uint16_t>(tables.size() * 16 - 128));
-    const size_t start = 12 + 16 * tables.size();
-    std::string data;
-    for (const auto& [tag, table] : tables)
-    {
-        font += tag;
-        put32(font, 0);
-        put32(font, static_cast<uint32_t>(start + data.size()));
-        put32(font, static_cast<uint32_t>(table.size()));
-        data += table;
-        while (data.size() % 4)
-        {
-            data += '\0';
-        }
-    }
-    return font + data;
+    return sfnt::assemble(tables);
 }
 
 // A shape record (coordinate width 1): anchors, then offsets each with its tag and anchor index.

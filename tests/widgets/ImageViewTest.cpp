@@ -7,6 +7,7 @@
 #include "kite/widgets/LoadingBar.h"
 #include "kite/widgets/Scale9Sprite.h"
 #include "tests/widgets/WidgetImages.h"
+#include "tests/widgets/WidgetRegistration.h"
 
 #include <gtest/gtest.h>
 
@@ -126,22 +127,11 @@ TEST_F(ImageViewTest, AMissingImageIsLoggedAndTheViewStillMade)
 
 TEST_F(ImageViewTest, BothWidgetsAreMadeByClassNameThroughTheObjectFactory)
 {
-    // A director's end empties the registry, so only the first test of a process finds it as static
-    // initialisation left it (ctest runs each test in a process of its own). This one counts itself.
-    const ::testing::UnitTest* run = ::testing::UnitTest::GetInstance();
-    if (run->successful_test_count() + run->failed_test_count() + run->skipped_test_count() > 1)
+    if (test::registryMayBeEmptied())
     {
         GTEST_SKIP() << "an earlier test of this process may have emptied the registry";
     }
-    for (const char* name : {"ImageView", "LoadingBar", "Layout"})
-    {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(ObjectFactory::getInstance()->isRegistered(name));
-        auto* widget = dynamic_cast<ui::Widget*>(ObjectFactory::getInstance()->createObject(name));
-        ASSERT_NE(widget, nullptr);
-        EXPECT_EQ(widget->getDescription(), name);
-        scene->addChild(widget);
-    }
+    test::expectMadeByClassName(scene, {"ImageView", "LoadingBar", "Layout"});
 }
 
 TEST_F(ImageViewTest, AClonedViewShowsTheSameImageInTheSameMode)

@@ -23,22 +23,9 @@ using ui::ListView;
 using ui::PageView;
 using ui::ScrollView;
 
-class ScrollGoldenTest : public test::WidgetImageTest
+class ScrollGoldenTest : public test::WidgetGoldenStage
 {
 protected:
-    int width() const override { return 640; }
-    int height() const override { return 480; }
-
-    void SetUp() override
-    {
-        test::WidgetImageTest::SetUp();
-        if (HasFatalFailure())
-        {
-            return;
-        }
-        scene->addChildWithZOrder(LayerColor::createWithColor(Color4B(40, 44, 52, 255)), -10);
-    }
-
     // A widget filled with a colour, as an item or a page; it follows the widget's size.
     static ui::Widget* block(Size size, Color3B color)
     {

@@ -2,12 +2,12 @@
 // braking past the edge, taking over a child's touch, the events and their order, jumps and scrolls,
 // and clones.
 #include "kite/widgets/ScrollView.h"
-#include "kite/core/base/ObjectFactory.h"
 #include "kite/platform/ios/Device.h"
 #include "kite/scene/actions/TweenFunction.h"
 #include "kite/scene/sprites/Sprite.h"
 #include "kite/widgets/ScrollViewBar.h"
 #include "tests/widgets/ScrollTestSupport.h"
+#include "tests/widgets/WidgetRegistration.h"
 
 #include <gtest/gtest.h>
 
@@ -64,22 +64,11 @@ protected:
 
 TEST_F(ScrollViewTest, TheScrollFamilyIsMadeByClassNameThroughTheObjectFactory)
 {
-    // A director's end empties the registry: only the first test of a process finds it as static
-    // initialisation left it (ctest runs each test in a process of its own).
-    const ::testing::UnitTest* run = ::testing::UnitTest::GetInstance();
-    if (run->successful_test_count() + run->failed_test_count() + run->skipped_test_count() > 1)
+    if (test::registryMayBeEmptied())
     {
         GTEST_SKIP() << "an earlier test of this process may have emptied the registry";
     }
-    for (const char* name : {"ScrollView", "ListView", "PageView"})
-    {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(ObjectFactory::getInstance()->isRegistered(name));
-        auto* widget = dynamic_cast<ui::Widget*>(ObjectFactory::getInstance()->createObject(name));
-        ASSERT_NE(widget, nullptr);
-        EXPECT_EQ(widget->getDescription(), name);
-        scene->addChild(widget);
-    }
+    test::expectMadeByClassName(scene, {"ScrollView", "ListView", "PageView"});
 }
 
 TEST_F(ScrollViewTest, AContainerAsTallAsTheViewDoesNotMove)

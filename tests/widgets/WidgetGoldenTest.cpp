@@ -19,23 +19,9 @@ using ui::Layout;
 using ui::LoadingBar;
 using ui::Scale9Sprite;
 
-class WidgetGoldenTest : public test::WidgetImageTest
+class WidgetGoldenTest : public test::WidgetGoldenStage
 {
 protected:
-    int width() const override { return 640; }
-    int height() const override { return 480; }
-
-    void SetUp() override
-    {
-        test::WidgetImageTest::SetUp();
-        if (HasFatalFailure())
-        {
-            return;
-        }
-        // A dark ground, so that the edges of what is drawn show.
-        scene->addChildWithZOrder(LayerColor::createWithColor(Color4B(40, 44, 52, 255)), -10);
-    }
-
     template <class T> T* place(T* node, float x, float y)
     {
         node->setPosition(Vec2(x, y));

@@ -1,7 +1,8 @@
 // Images the widget tests draw, made in the test (quarters, a checkered panel, a ".9.png", a segmented
-// bar), and a scene whose points are pixels to show them in.
+// bar), a scene whose points are pixels to show them in, and the goldens' dark stage.
 #pragma once
 
+#include "kite/scene/Layer.h"
 #include "tests/sprites/SpriteTestSupport.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/TempDirectory.h"
@@ -142,5 +143,23 @@ protected:
     std::string panel;
     std::string patch;
     std::string bar;
+};
+
+// The widget goldens' stage: 640 x 480 on a dark ground, so that the edges of what is drawn show.
+class WidgetGoldenStage : public WidgetImageTest
+{
+protected:
+    int width() const override { return 640; }
+    int height() const override { return 480; }
+
+    void SetUp() override
+    {
+        WidgetImageTest::SetUp();
+        if (HasFatalFailure())
+        {
+            return;
+        }
+        scene->addChildWithZOrder(LayerColor::createWithColor(Color4B(40, 44, 52, 255)), -10);
+    }
 };
 } // namespace kite::test

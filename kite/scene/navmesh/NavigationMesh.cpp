@@ -124,6 +124,49 @@ unsigned int log2Of(unsigned int powerOfTwo)
     }
     return bits;
 }
+
+// Agents and obstacles are held the same way: retained while listed, a removed one leaves a null slot
+// while an update may be walking the list, and the slots are swept after it.
+template <typename T, typename Attach> bool holdMember(std::vector<T*>& members, T* member, Attach attach)
+{
+    if (member == nullptr || std::find(members.begin(), members.end(), member) != members.end() ||
+        !attach(member))
+    {
+        return false;
+    }
+    member->retain();
+    members.push_back(member);
+    return true;
+}
+
+template <typename T, typename Detach> void dropMember(std::vector<T*>& members, T* member, Detach detach)
+{
+    const auto it = std::find(members.begin(), members.end(), member);
+    if (it == members.end())
+    {
+        return;
+    }
+    *it = nullptr;
+    detach(member);
+    member->release();
+}
+
+// Indexes, not iterators: a callback may add members.
+template <typename T, typename Step> void forEachMember(const std::vector<T*>& members, Step step)
+{
+    for (size_t i = 0; i < members.size(); ++i)
+    {
+        if (members[i])
+        {
+            step(members[i]);
+        }
+    }
+}
+
+template <typename T> void sweepMembers(std::vector<T*>& members)
+{
+    members.erase(std::remove(members.begin(), members.end(), nullptr), members.end());
+}
 } // namespace
 
 NavigationMesh* NavigationMesh::create(const NavMeshGeometry& geometry, const NavMeshBuildSettings& settings)
@@ -368,89 +411,34 @@ bool NavigationMesh::buildTiles(const NavMeshGeometry& geometry, const NavMeshBu
 
 bool NavigationMesh::addAgent(NavMeshAgent* agent)
 {
-    if (agent == nullptr || std::find(_agents.begin(), _agents.end(), agent) != _agents.end() ||
-        !agent->addTo(_crowd, _navMeshQuery))
-    {
-        return false;
-    }
-    agent->retain();
-    _agents.push_back(agent);
-    return true;
+    return holdMember(_agents, agent, [this](NavMeshAgent* a) { return a->addTo(_crowd, _navMeshQuery); });
 }
 
 void NavigationMesh::removeAgent(NavMeshAgent* agent)
 {
-    const auto it = std::find(_agents.begin(), _agents.end(), agent);
-    if (it == _agents.end())
-    {
-        return;
-    }
-    // The slot stays (null) while an update may be walking the list.
-    *it = nullptr;
-    agent->removeFromCrowd();
-    agent->release();
+    dropMember(_agents, agent, [](NavMeshAgent* a) { a->removeFromCrowd(); });
 }
 
 bool NavigationMesh::addObstacle(NavMeshObstacle* obstacle)
 {
-    if (obstacle == nullptr ||
-        std::find(_obstacles.begin(), _obstacles.end(), obstacle) != _obstacles.end() ||
-        !obstacle->addTo(_tileCache))
-    {
-        return false;
-    }
-    obstacle->retain();
-    _obstacles.push_back(obstacle);
-    return true;
+    return holdMember(_obstacles, obstacle, [this](NavMeshObstacle* o) { return o->addTo(_tileCache); });
 }
 
 void NavigationMesh::removeObstacle(NavMeshObstacle* obstacle)
 {
-    const auto it = std::find(_obstacles.begin(), _obstacles.end(), obstacle);
-    if (it == _obstacles.end())
-    {
-        return;
-    }
-    *it = nullptr;
-    obstacle->removeFromTileCache();
-    obstacle->release();
+    dropMember(_obstacles, obstacle, [](NavMeshObstacle* o) { o->removeFromTileCache(); });
 }
 
 void NavigationMesh::update(float delta)
 {
-    // Indexes, not iterators: a callback may add agents or obstacles.
-    for (size_t i = 0; i < _agents.size(); ++i)
-    {
-        if (_agents[i])
-        {
-            _agents[i]->preUpdate(delta);
-        }
-    }
-    for (size_t i = 0; i < _obstacles.size(); ++i)
-    {
-        if (_obstacles[i])
-        {
-            _obstacles[i]->preUpdate(delta);
-        }
-    }
+    forEachMember(_agents, [delta](NavMeshAgent* a) { a->preUpdate(delta); });
+    forEachMember(_obstacles, [delta](NavMeshObstacle* o) { o->preUpdate(delta); });
     _crowd->update(delta, nullptr);
     _tileCache->update(delta, _navMesh, &_upToDate);
-    for (size_t i = 0; i < _agents.size(); ++i)
-    {
-        if (_agents[i])
-        {
-            _agents[i]->postUpdate(delta);
-        }
-    }
-    for (size_t i = 0; i < _obstacles.size(); ++i)
-    {
-        if (_obstacles[i])
-        {
-            _obstacles[i]->postUpdate(delta);
-        }
-    }
-    _agents.erase(std::remove(_agents.begin(), _agents.end(), nullptr), _agents.end());
-    _obstacles.erase(std::remove(_obstacles.begin(), _obstacles.end(), nullptr), _obstacles.end());
+    forEachMember(_agents, [delta](NavMeshAgent* a) { a->postUpdate(delta); });
+    forEachMember(_obstacles, [delta](NavMeshObstacle* o) { o->postUpdate(delta); });
+    sweepMembers(_agents);
+    sweepMembers(_obstacles);
 }
 
 void NavigationMesh::setDebugDrawing(bool enable)
