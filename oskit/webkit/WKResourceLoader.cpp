@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -49,6 +50,9 @@ void splitContentType(const std::string& value, std::string& type, std::string& 
         charset = trimmed(tail.substr(0, tail.find(';')));
     }
 }
+
+// The largest file a page or its resources may be read from.
+constexpr std::uintmax_t kMaxFileSize = 32u * 1024 * 1024;
 
 std::shared_ptr<NSError> failure(long code, const std::string& urlString)
 {
@@ -245,8 +249,16 @@ void WKResourceLoader::load(const NSURLRequest& request, Completion completion)
     }
     if (url.isFileURL())
     {
-        std::ifstream file(url.path(), std::ios::binary);
-        if (!file)
+        // Only regular files, and not huge ones: a page linking a device or a fifo would never end.
+        std::error_code failed;
+        const bool regular = std::filesystem::is_regular_file(url.path(), failed);
+        const auto size = regular ? std::filesystem::file_size(url.path(), failed) : 0;
+        std::ifstream file;
+        if (regular && !failed && size <= kMaxFileSize)
+        {
+            file.open(url.path(), std::ios::binary);
+        }
+        if (!file.is_open())
         {
             resource.error = failure(NSURLErrorFileDoesNotExist, resource.URLString);
         }
