@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -82,6 +83,21 @@ WKPageDocument::ImageDecoder& imageDecoder()
 {
     static WKPageDocument::ImageDecoder decoder;
     return decoder;
+}
+
+// Fonts found by name, once per process: looking a name up in fontconfig is slow, and pages ask for the
+// same few faces (and often for names that are not installed) again and again.
+std::shared_ptr<CTFont> fontNamed(const std::string& name, double points)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<CTFont>> found;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto known = found.find(name);
+    if (known == found.end())
+    {
+        known = found.emplace(name, CTFont::createWithName(name, CTFont::kDefaultSize)).first;
+    }
+    return known->second ? known->second->copyWithSize(points) : nullptr;
 }
 
 litehtml::context& sharedContext()
@@ -170,7 +186,7 @@ struct PageFont
     int descent = 0;
 };
 
-class WKPageDocument::Container : public litehtml::document_container
+class WKPageDocument::Container final : public litehtml::document_container
 {
 public:
     Container(const std::string& baseURL, const ResourceTable& resources) : base(baseURL), table(resources) {}
@@ -310,7 +326,7 @@ litehtml::uint_ptr WKPageDocument::Container::create_font(const litehtml::tchar_
         names.push_back(family);
         for (const std::string& name : names)
         {
-            if ((font = CTFont::createWithName(name, points)))
+            if ((font = fontNamed(name, points)))
             {
                 break;
             }
@@ -319,6 +335,10 @@ litehtml::uint_ptr WKPageDocument::Container::create_font(const litehtml::tchar_
         {
             break;
         }
+    }
+    if (!font)
+    {
+        font = fontNamed(CTFont::systemFontFamily(), points);
     }
     if (!font)
     {

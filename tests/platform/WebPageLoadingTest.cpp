@@ -1,6 +1,6 @@
 // Loading pages into the native web view: from a registered host, a file and the loopback server, 200
-// and 404 alike finish with their body; a refused connection, an unknown host and a scheme nothing loads
-// fail before the commit with the failing address; a page in another charset reads like its UTF-8 twin;
+// and 404 alike finish with their body; a refused connection, an unknown host, a scheme nothing loads
+// and a file that is missing or no regular file fail before the commit with the failing address; a page in another charset reads like its UTF-8 twin;
 // linked style sheets arrive before the page finishes; a drag scrolls within the page and lays out
 // nothing again.
 #include "oskit/foundation/NSURLProtocol.h"
@@ -132,6 +132,9 @@ TEST_F(WebPageLoadingTest, LoadsThatNeverReachAPageFailProvisionallyWithTheirAdd
         "http://127.0.0.1:" + std::to_string(closedPort) + "/refused",
         "http://no-such-host.invalid/page",
         "gopher://pages.test/",
+        "file:///nonexistent/page.html",
+        // A device, not a file: read, it would never end.
+        "file:///dev/zero",
     };
     for (const std::string& url : urls)
     {
