@@ -31,9 +31,10 @@ std::string twentyScreenPage()
     for (int section = 0; section < 40; ++section)
     {
         html += "<h2>Section " + std::to_string(section) + "</h2>";
-        html += "<p>Every question shows a film in a row of emoji. Type the title with the letter keys; a hint "
-                "opens a letter or removes the keys that are not in the answer. <b>Coins</b> pay for hints "
-                "and come from <i>daily rewards</i> and solved questions.</p>";
+        html +=
+            "<p>Every question shows a film in a row of emoji. Type the title with the letter keys; a hint "
+            "opens a letter or removes the keys that are not in the answer. <b>Coins</b> pay for hints "
+            "and come from <i>daily rewards</i> and solved questions.</p>";
         html += "<ul><li>First point of the section</li><li>Second point, a little longer than the "
                 "first one</li><li>Third point</li></ul>";
     }
@@ -45,7 +46,8 @@ bool waitForFinish(const FinishWatcher& watcher)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!watcher.done && std::chrono::steady_clock::now() < deadline)
     {
-        oskit::NSRunLoop::mainRunLoop()->runMode(oskit::NSDefaultRunLoopMode, oskit::HostClock::now() + 0.001);
+        oskit::NSRunLoop::mainRunLoop()->runMode(oskit::NSDefaultRunLoopMode,
+                                                 oskit::HostClock::now() + 0.001);
     }
     return watcher.done;
 }
@@ -114,7 +116,8 @@ double measurePageFrames(PageMode mode, double* layouts)
                                                      {
                                                          if (mode == PageMode::Scrolling)
                                                          {
-                                                             const double at = view->scrollView().contentOffset().y;
+                                                             const double at =
+                                                                 view->scrollView().contentOffset().y;
                                                              if (at > 3000 || (at <= 0 && direction < 0))
                                                              {
                                                                  direction = -direction;

@@ -16,7 +16,8 @@ class FinishWatcher : public oskit::WKNavigationDelegate
 {
 public:
     void didFinishNavigation(oskit::WKWebView&, const oskit::WKNavigation&) override { done = true; }
-    void didFailProvisionalNavigation(oskit::WKWebView&, const oskit::WKNavigation&, const oskit::NSError&) override
+    void didFailProvisionalNavigation(oskit::WKWebView&, const oskit::WKNavigation&,
+                                      const oskit::NSError&) override
     {
         done = true;
     }

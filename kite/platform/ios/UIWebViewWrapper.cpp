@@ -167,12 +167,13 @@ void UIWebViewWrapper::setBounces(bool bounces)
     }
 }
 
-void UIWebViewWrapper::loadData(const std::string& data, const std::string& MIMEType, const std::string& encoding,
-                                const std::string& baseURL)
+void UIWebViewWrapper::loadData(const std::string& data, const std::string& MIMEType,
+                                const std::string& encoding, const std::string& baseURL)
 {
     if (_wkWebView)
     {
-        _wkWebView->loadData(oskit::NSData(data.begin(), data.end()), MIMEType, encoding, bundleBaseURL(baseURL));
+        _wkWebView->loadData(oskit::NSData(data.begin(), data.end()), MIMEType, encoding,
+                             bundleBaseURL(baseURL));
     }
 }
 

@@ -70,7 +70,8 @@ bool decodePageImage(const oskit::NSData& bytes, oskit::WKDecodedImage& decoded)
 }
 } // namespace
 
-WebViewImpl::WebViewImpl(WebView* webView) : _wrapper(UIWebViewWrapper::newWebViewWrapper()), _webView(webView)
+WebViewImpl::WebViewImpl(WebView* webView)
+    : _wrapper(UIWebViewWrapper::newWebViewWrapper()), _webView(webView)
 {
     static const bool decoderSet = []
     {
