@@ -416,6 +416,12 @@ void WKWebView::scrollBy(double points)
     }
 }
 
+bool WKWebView::scrollWheel(double points)
+{
+    scrollBy(points);
+    return true;
+}
+
 void WKWebView::touchesBegan(const std::set<UITouch*>& touches, UIEvent*)
 {
     if (_touch != nullptr || touches.empty())

@@ -140,6 +140,7 @@ public:
     void touchesMoved(const std::set<UITouch*>& touches, UIEvent* event) override;
     void touchesEnded(const std::set<UITouch*>& touches, UIEvent* event) override;
     void touchesCancelled(const std::set<UITouch*>& touches, UIEvent* event) override;
+    bool scrollWheel(double points) override;
 
 private:
     // What a history entry loads again.

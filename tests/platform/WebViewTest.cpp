@@ -431,6 +431,26 @@ TEST_F(WebViewTest, APageSitsAboveTheGLContentWhateverTheZOrder)
     EXPECT_EQ(frame.at(20, 300), 0x0000FFFFu) << "the GL content beside it";
 }
 
+TEST_F(WebViewTest, TheMouseWheelOverThePageScrollsItAndNowhereElse)
+{
+    WebView* view = makeWebView();
+    Calls calls;
+    record(view, calls);
+    scene->addChild(view);
+    view->loadURL("https://pages.test/red");
+    ASSERT_TRUE(waitFor([&] { return !calls.finished.empty(); }));
+    runFor(0.05);
+    backend->injectScroll(20, 20, 120);
+    runFor(0.05);
+    EXPECT_EQ(native(view)->scrollView().contentOffset().y, 0) << "beside the page";
+    backend->injectScroll(200, 300, 120);
+    runFor(0.05);
+    EXPECT_EQ(native(view)->scrollView().contentOffset().y, 120);
+    backend->injectScroll(200, 300, -500);
+    runFor(0.05);
+    EXPECT_EQ(native(view)->scrollView().contentOffset().y, 0) << "clamped at the top";
+}
+
 TEST_F(WebViewTest, PicturesOfAPageAreDecodedByTheEnginesImageLayerAndDrawnAtTheirSize)
 {
     WebView* view = makeWebView();
