@@ -1,6 +1,6 @@
 // The web view: loading, laying out and drawing a page twenty screens long at 400 x 640 points; and in a
 // headless 400 x 640 frame, what a shown page costs to composite (against no page) and a scrolling one
-// costs a frame, with the layouts scrolling ran (there should be none).
+// costs a frame, with the layouts scrolling ran (there should be none) and the page bitmaps redrawn.
 #include "bench/HeadlessFrame.h"
 #include "kite/scene/Scene.h"
 #include "oskit/backend/AllocatorTuning.h"
@@ -28,7 +28,7 @@ std::string twentyScreenPage()
 {
     std::string html = "<html><head><style>body{margin:12px;font-size:15px;color:#333}"
                        "h2{font-size:20px}</style></head><body>";
-    for (int section = 0; section < 40; ++section)
+    for (int section = 0; section < 55; ++section)
     {
         html += "<h2>Section " + std::to_string(section) + "</h2>";
         html +=
@@ -86,7 +86,7 @@ enum class PageMode
 
 // Median frame in ms of the headless director with a full-screen page (none, still or scrolling 7 points
 // a frame); `layouts` gets the page layouts run during the timed frames.
-double measurePageFrames(PageMode mode, double* layouts)
+double measurePageFrames(PageMode mode, double* layouts, double* redrawsPerFrame = nullptr)
 {
     oskit::AllocatorTuning::apply();
     kite::bench::HeadlessDirector headless;
@@ -107,9 +107,15 @@ double measurePageFrames(PageMode mode, double* layouts)
             return -1;
         }
     }
+    if (view)
+    {
+        // The run loop's layout pass, which the director driven by hand does not run.
+        view->layoutSubviews();
+    }
     director->mainLoopWithDelta(1.0f / 60.0f);
     director->mainLoopWithDelta(1.0f / 60.0f);
     const auto before = oskit::WKPageDocument::layoutCount();
+    const auto drawnBefore = oskit::UIView::displayCount();
     double direction = 7;
     const double median = kite::bench::medianFrameMs(20, 200,
                                                      [&]
@@ -128,6 +134,10 @@ double measurePageFrames(PageMode mode, double* layouts)
                                                          glFinish();
                                                      });
     *layouts = static_cast<double>(oskit::WKPageDocument::layoutCount() - before);
+    if (redrawsPerFrame != nullptr)
+    {
+        *redrawsPerFrame = static_cast<double>(oskit::UIView::displayCount() - drawnBefore) / 220;
+    }
     if (view)
     {
         view->setNavigationDelegate(nullptr);
@@ -154,7 +164,15 @@ void BM_WebPageFrame(benchmark::State& state)
                 measurePageFrames(mode, &counted);
                 return counted;
             });
-        if (median < 0 || layouts < 0)
+        const double redraws = kite::bench::inChild(
+            [mode]
+            {
+                double counted = 0;
+                double perFrame = 0;
+                measurePageFrames(mode, &counted, &perFrame);
+                return perFrame;
+            });
+        if (median < 0 || layouts < 0 || redraws < 0)
         {
             state.SkipWithError("the measuring child failed");
             return;
@@ -162,6 +180,7 @@ void BM_WebPageFrame(benchmark::State& state)
         state.SetIterationTime(median / 1000.0);
         state.counters["median_ms_per_frame"] = median;
         state.counters["layouts_while_timed"] = layouts;
+        state.counters["page_redraws_per_frame"] = redraws;
     }
 }
 BENCHMARK(BM_WebPageFrame)
