@@ -9,6 +9,7 @@
 #include "kite/platform/ios/GLViewImpl.h"
 #include "kite/platform/ios/KTDirectorCaller.h"
 #include "kite/platform/ios/KTEAGLView.h"
+#include "kite/platform/ios/KTES2Renderer.h"
 #include "kite/scene/Scene.h"
 #include "oskit/backend/HeadlessBackend.h"
 #include "oskit/eagl/EAGLContext.h"
