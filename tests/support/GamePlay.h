@@ -62,6 +62,7 @@ protected:
     float viewFrameHeight() const override { return static_cast<float>(frameHeight()); }
     float designWidth() const override { return 800.0f; }
     float designHeight() const override { return 1280.0f; }
+    bool draftsUnreadFrames() const override { return true; }
     // A folder searched before the bundle's own folders (its "levels.json" then takes the bundle's place).
     virtual std::string fixtureFolder() const { return std::string(); }
     // A folder that stands for the whole bundle, for scenarios in which resources are missing; empty for
