@@ -305,9 +305,13 @@ TEST_F(EmptyBundleTest, EveryScreenStillBuildsOpensAndPaysWithoutItsPictures)
         deliverBridgeReport(step.code,
                             [grants] { setSetting(ClaimCoinsDialog::kPendingCoinsKey, grants ? 5 : 0); });
         stepSeconds(0.5);
-        EXPECT_EQ(scene->getPopupLayer()->getChildrenCount(),
-                  std::string(step.code) == "EVENT_MORE_APPS" ? 0u : 1u);
-        pressBack();
+        const bool opensDialog = std::string(step.code) != "EVENT_MORE_APPS";
+        EXPECT_EQ(scene->getPopupLayer()->getChildrenCount(), opensDialog ? 1u : 0u);
+        // With no dialog open the back key leaves the completed scene: the game ends, and the process.
+        if (opensDialog)
+        {
+            pressBack();
+        }
         stepSeconds(2.5);
         EXPECT_EQ(YGame::getInstance()->getCoins(), step.coinsAfter);
         EXPECT_EQ(scene->getPopupLayer()->getChildrenCount(), 0u);

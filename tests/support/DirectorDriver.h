@@ -20,6 +20,11 @@ class DirectorDriver
 public:
     explicit DirectorDriver(float step = 1.0f / 60.0f) : _step(step) {}
 
+    // Told before each frame whether anything can read that frame's pixels: within step(frames) only
+    // the last frame can be read, since nothing runs between the others. A fixture uses it to let the
+    // unread frames rasterise into a draft target (see DirectorGLTest::draftsUnreadFrames).
+    void setFrameTarget(std::function<void(bool readable)> target) { _target = std::move(target); }
+
     void step(int frames = 1);
     void stepWithDelta(float dt);
     // Steps until the condition holds, at most maxFrames times; answers whether it held.
@@ -29,8 +34,11 @@ public:
     float stepSize() const { return _step; }
 
 private:
+    void advance(float dt, bool readable);
+
     float _step;
     double _time = 0.0;
+    std::function<void(bool)> _target;
 };
 
 // Ends the current director without ending the process (its pending autoreleases first), so the
@@ -53,14 +61,26 @@ protected:
     // The view's colour buffer: what the director drew (the harness's own framebuffer is not drawn to).
     RGBAImage readFrame() const override;
 
+    // Whether frames that no test can read (all but the last of driver().step(n)) are rasterised into
+    // a tiny colour target instead of the view's. Everything else about them stays real: the scheduler,
+    // the visits, the transforms and every GL call the engine issues; only llvmpipe's per-pixel work,
+    // most of a frame's cost, is clipped away. The frame a test can read is always drawn in full.
+    virtual bool draftsUnreadFrames() const { return false; }
+
     GLViewImpl* view() const { return _view; }
     DirectorDriver& driver() { return _driver; }
     HeadlessPlatform& platform() { return *_platform; }
 
 private:
+    void targetFrame(bool readable);
+
     std::unique_ptr<HeadlessPlatform> _platform;
     GLViewImpl* _view = nullptr;
     DirectorDriver _driver;
+    unsigned _draftColour = 0;
+    // The framebuffer whose colour attachment is the draft target now, 0 when none is.
+    unsigned _draftedFramebuffer = 0;
+    unsigned _viewColour = 0;
 };
 
 // A director whose frame, view and design resolution are all one stage size, so that a point is a

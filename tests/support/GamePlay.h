@@ -17,6 +17,12 @@
 //    bridge's reports as the bridge delivers them (deliverBridgeReport, deliverBannerReport);
 //  - frames read back (readFrame, frameMatchesGolden), the bridge's recorded calls (bridgeCalls and
 //    bridgeCallNames) and the sound files the game asked to play (soundsPlayed).
+// Cost: only a frame a test can read is rasterised in full. Within stepFrames(n) and stepSeconds the
+// frames before the last draw into a draft target (draftsUnreadFrames), every GL call still issued;
+// the last frame, and every frame of stepUntil and runScene, is drawn in full, so readFrame and the
+// goldens see what they always saw. Wait through long stretches with the wall clock, not with frames.
+// The tests of tests/game run one process per test suite: a test leaves no state behind it (reset it
+// in resetGameState) and never ends the process (the back key with no dialog open ends the game).
 // A scene and a dialog that record what reaches them are in GameRecorders.h.
 // A real restart (settings read back by the next process) is a child process: see GameProcess.h.
 #pragma once
@@ -62,6 +68,7 @@ protected:
     float viewFrameHeight() const override { return static_cast<float>(frameHeight()); }
     float designWidth() const override { return 800.0f; }
     float designHeight() const override { return 1280.0f; }
+    bool draftsUnreadFrames() const override { return true; }
     // A folder searched before the bundle's own folders (its "levels.json" then takes the bundle's place).
     virtual std::string fixtureFolder() const { return std::string(); }
     // A folder that stands for the whole bundle, for scenarios in which resources are missing; empty for
