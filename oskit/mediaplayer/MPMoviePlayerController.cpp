@@ -8,7 +8,8 @@
 #include "oskit/mediaplayer/MovieSoundDevice.h"
 #include "oskit/uikit/UIGraphics.h"
 
-extern "C" {
+extern "C"
+{
 #include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
@@ -20,8 +21,10 @@ extern "C" {
 namespace oskit
 {
 const std::string MPMoviePlayerPlaybackDidFinishNotification = "MPMoviePlayerPlaybackDidFinishNotification";
-const std::string MPMoviePlayerPlaybackStateDidChangeNotification = "MPMoviePlayerPlaybackStateDidChangeNotification";
-const std::string MPMoviePlayerPlaybackDidFinishReasonUserInfoKey = "MPMoviePlayerPlaybackDidFinishReasonUserInfoKey";
+const std::string MPMoviePlayerPlaybackStateDidChangeNotification =
+    "MPMoviePlayerPlaybackStateDidChangeNotification";
+const std::string MPMoviePlayerPlaybackDidFinishReasonUserInfoKey =
+    "MPMoviePlayerPlaybackDidFinishReasonUserInfoKey";
 const std::string MPMoviePlayerPlaybackErrorUserInfoKey = "error";
 
 namespace
@@ -87,7 +90,8 @@ void MoviePictureView::drawRect(const CGRect& rect)
     {
         const double fitX = area.size.width / pictureWidth;
         const double fitY = area.size.height / pictureHeight;
-        const double scale = _scalingMode == MPMovieScalingMode::AspectFit ? std::min(fitX, fitY) : std::max(fitX, fitY);
+        const double scale =
+            _scalingMode == MPMovieScalingMode::AspectFit ? std::min(fitX, fitY) : std::max(fitX, fitY);
         width = pictureWidth * scale;
         height = pictureHeight * scale;
         break;
@@ -97,7 +101,8 @@ void MoviePictureView::drawRect(const CGRect& rect)
         height = pictureHeight / contentScaleFactor();
         break;
     }
-    const CGPoint topLeft{area.origin.x + (area.size.width - width) / 2, area.origin.y + (area.size.height - height) / 2};
+    const CGPoint topLeft{area.origin.x + (area.size.width - width) / 2,
+                          area.origin.y + (area.size.height - height) / 2};
     const CGPoint a = context->ctm().apply(topLeft);
     const CGPoint b = context->ctm().apply({topLeft.x + width, topLeft.y + height});
     const int x0 = static_cast<int>(std::lround(std::min(a.x, b.x)));
@@ -111,8 +116,8 @@ void MoviePictureView::drawRect(const CGRect& rect)
         return;
     }
     _scaler = sws_getCachedContext(_scaler, _picture->width, _picture->height,
-                                   static_cast<AVPixelFormat>(_picture->format), outWidth, outHeight, AV_PIX_FMT_RGBA,
-                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                   static_cast<AVPixelFormat>(_picture->format), outWidth, outHeight,
+                                   AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (_scaler == nullptr)
     {
         return;
@@ -404,7 +409,8 @@ void MPMoviePlayerController::setState(MPMoviePlaybackState state)
         return;
     }
     _state = state;
-    NSNotificationCenter::defaultCenter().postNotificationName(MPMoviePlayerPlaybackStateDidChangeNotification, this);
+    NSNotificationCenter::defaultCenter().postNotificationName(
+        MPMoviePlayerPlaybackStateDidChangeNotification, this);
 }
 
 void MPMoviePlayerController::postFinish(MPMovieFinishReason reason, const std::string& error)
@@ -415,8 +421,8 @@ void MPMoviePlayerController::postFinish(MPMovieFinishReason reason, const std::
     {
         info[MPMoviePlayerPlaybackErrorUserInfoKey] = error;
     }
-    NSNotificationCenter::defaultCenter().postNotificationName(MPMoviePlayerPlaybackDidFinishNotification, this,
-                                                              std::move(info));
+    NSNotificationCenter::defaultCenter().postNotificationName(MPMoviePlayerPlaybackDidFinishNotification,
+                                                               this, std::move(info));
 }
 
 double MPMoviePlayerController::hostTimeOf(double movieTime) const
@@ -448,7 +454,8 @@ double MPMoviePlayerController::nextTickDate() const
             return hostTimeOf(status.endTime);
         }
         // The decoder is behind: on a virtual clock the tick at the next picture's time waits for it.
-        return virtualClock ? hostTimeOf(currentPlaybackTime() + status.frameInterval) : NSRunLoopSource::kDistantFuture;
+        return virtualClock ? hostTimeOf(currentPlaybackTime() + status.frameInterval)
+                            : NSRunLoopSource::kDistantFuture;
     }
     if (_showPictureAtClock)
     {

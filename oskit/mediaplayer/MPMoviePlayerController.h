@@ -4,8 +4,8 @@
 // movie plays frame-exactly as time is advanced. Playback controls are not drawn.
 #pragma once
 
-#include "oskit/foundation/NSURL.h"
 #include "oskit/foundation/NSRunLoop.h"
+#include "oskit/foundation/NSURL.h"
 #include "oskit/uikit/UIView.h"
 
 #include <memory>

@@ -4,7 +4,8 @@
 
 #include "oskit/foundation/NSLog.h"
 
-extern "C" {
+extern "C"
+{
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
@@ -24,7 +25,8 @@ constexpr int kSoundBuffers = 12;
 constexpr std::size_t kSoundBufferFrames = 4096;
 // Without pictures to pace it, decoding stays this far ahead of the sound.
 constexpr double kSoundAhead = 1.0;
-// With pictures, decoded sound that is not taken up (paused, or a device nobody renders) is dropped past this.
+// With pictures, decoded sound that is not taken up (paused, or a device nobody renders) is dropped past
+// this.
 constexpr double kSoundBacklog = 2.0;
 // Waiting for the decoder never blocks the main thread longer than this.
 constexpr auto kDecodeWaitLimit = std::chrono::seconds(10);
@@ -144,7 +146,8 @@ std::shared_ptr<AVFrame> MovieDecoder::takePictureDueAt(double time, bool waitFo
         {
             break;
         }
-        const bool pastTime = _status.hasVideo ? !_pictures.empty() : (_status.ready && _decodedThrough >= time);
+        const bool pastTime =
+            _status.hasVideo ? !_pictures.empty() : (_status.ready && _decodedThrough >= time);
         if (pastTime && !_seekTarget)
         {
             break;
@@ -245,8 +248,8 @@ void MovieDecoder::feedSound()
         }
         const ALuint buffer = _freeBuffers.back();
         _freeBuffers.pop_back();
-        alBufferData(buffer, AL_FORMAT_STEREO16, samples.data(), static_cast<ALsizei>(samples.size() * sizeof(short)),
-                     MovieSoundDevice::kRate);
+        alBufferData(buffer, AL_FORMAT_STEREO16, samples.data(),
+                     static_cast<ALsizei>(samples.size() * sizeof(short)), MovieSoundDevice::kRate);
         alSourceQueueBuffers(_source, 1, &buffer);
         _queuedSoundFrames += static_cast<long long>(samples.size() / 2);
     }
@@ -331,7 +334,8 @@ bool MovieDecoder::open(Streams& streams)
             return nullptr;
         }
         AVCodecContext* context = avcodec_alloc_context3(codec);
-        if (context == nullptr || avcodec_parameters_to_context(context, format->streams[index]->codecpar) < 0 ||
+        if (context == nullptr ||
+            avcodec_parameters_to_context(context, format->streams[index]->codecpar) < 0 ||
             avcodec_open2(context, codec, nullptr) < 0)
         {
             avcodec_free_context(&context);
@@ -351,8 +355,8 @@ bool MovieDecoder::open(Streams& streams)
     {
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         if (swr_alloc_set_opts2(&streams.resampler, &stereo, AV_SAMPLE_FMT_S16, MovieSoundDevice::kRate,
-                                &streams.audio->ch_layout, streams.audio->sample_fmt, streams.audio->sample_rate, 0,
-                                nullptr) < 0 ||
+                                &streams.audio->ch_layout, streams.audio->sample_fmt,
+                                streams.audio->sample_rate, 0, nullptr) < 0 ||
             swr_init(streams.resampler) < 0)
         {
             NSLog("MediaPlayer: the movie's sound cannot be converted; it plays silent");
@@ -425,7 +429,8 @@ void MovieDecoder::receiveFrames(Streams& streams, int streamIndex)
                 std::lock_guard<std::mutex> lock(_mutex);
                 interval = _status.frameInterval;
             }
-            const double length = streams.frame->pkt_duration > 0 ? streams.frame->pkt_duration * timeBase : interval;
+            const double length =
+                streams.frame->pkt_duration > 0 ? streams.frame->pkt_duration * timeBase : interval;
             streams.lastPictureEnd = std::max(streams.lastPictureEnd, time + length);
             AVFrame* kept = av_frame_alloc();
             if (kept != nullptr)

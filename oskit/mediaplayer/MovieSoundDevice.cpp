@@ -19,17 +19,19 @@ std::weak_ptr<MovieSoundDevice> s_shared;
 // The per-thread context calls of ALC_EXT_thread_local_context; null when the library lacks them.
 SetThreadContext setThreadContext()
 {
-    static const auto set = alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")
-                                ? reinterpret_cast<SetThreadContext>(::alcGetProcAddress(nullptr, "alcSetThreadContext"))
-                                : nullptr;
+    static const auto set =
+        alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")
+            ? reinterpret_cast<SetThreadContext>(::alcGetProcAddress(nullptr, "alcSetThreadContext"))
+            : nullptr;
     return set;
 }
 
 GetThreadContext getThreadContext()
 {
-    static const auto get = alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")
-                                ? reinterpret_cast<GetThreadContext>(::alcGetProcAddress(nullptr, "alcGetThreadContext"))
-                                : nullptr;
+    static const auto get =
+        alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")
+            ? reinterpret_cast<GetThreadContext>(::alcGetProcAddress(nullptr, "alcGetThreadContext"))
+            : nullptr;
     return get;
 }
 } // namespace

@@ -156,7 +156,8 @@ TEST_F(VideoTest, PlayEventsComeWhenDue)
     EXPECT_EQ(engineSide.events, (std::vector<int>{kPlaying, kPaused}));
     const double pausedAt = wrapper->moviePlayer()->currentPlaybackTime();
     runFor(0.5);
-    EXPECT_DOUBLE_EQ(wrapper->moviePlayer()->currentPlaybackTime(), pausedAt) << "the clock holds while paused";
+    EXPECT_DOUBLE_EQ(wrapper->moviePlayer()->currentPlaybackTime(), pausedAt)
+        << "the clock holds while paused";
     EXPECT_TRUE(looksLike(pictureAt(80, 45), test::movieFrameColour(3)));
 
     wrapper->resume();

@@ -2,7 +2,8 @@
 // in time order into the container.
 #include "tests/support/MovieFixtures.h"
 
-extern "C" {
+extern "C"
+{
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
@@ -161,7 +162,8 @@ std::string writeMovie(const std::string& path, const MovieSpec& spec)
     while (picturesDone < spec.frames || soundDone < soundFrames)
     {
         const double pictureTime = static_cast<double>(picturesDone) / spec.framesPerSecond;
-        const double soundTime = spec.soundRate > 0 ? static_cast<double>(soundDone) / spec.soundRate : length;
+        const double soundTime =
+            spec.soundRate > 0 ? static_cast<double>(soundDone) / spec.soundRate : length;
         av_frame_unref(out.frame);
         if (picturesDone < spec.frames && (pictureTime <= soundTime || soundDone >= soundFrames))
         {
@@ -178,10 +180,11 @@ std::string writeMovie(const std::string& path, const MovieSpec& spec)
                 std::uint8_t* line = out.frame->data[0] + row * out.frame->linesize[0];
                 for (int col = 0; col < spec.width; ++col)
                 {
-                    line[col] = spec.picture == MovieSpec::Picture::FlatColours
-                                    ? static_cast<std::uint8_t>(y)
-                                    : static_cast<std::uint8_t>(16 + ((col + row * 2 + picturesDone * 4) & 0x7F) +
-                                                                 ((col / 16 + row / 16) % 2) * 64);
+                    line[col] =
+                        spec.picture == MovieSpec::Picture::FlatColours
+                            ? static_cast<std::uint8_t>(y)
+                            : static_cast<std::uint8_t>(16 + ((col + row * 2 + picturesDone * 4) & 0x7F) +
+                                                        ((col / 16 + row / 16) % 2) * 64);
                 }
             }
             for (int row = 0; row < (spec.height + 1) / 2; ++row)
@@ -213,7 +216,8 @@ std::string writeMovie(const std::string& path, const MovieSpec& spec)
             for (int i = 0; i < count; ++i)
             {
                 const double t = static_cast<double>(soundDone + i) / spec.soundRate;
-                samples[i] = static_cast<std::int16_t>(std::lround(12000 * std::sin(2 * M_PI * spec.toneHz * t)));
+                samples[i] =
+                    static_cast<std::int16_t>(std::lround(12000 * std::sin(2 * M_PI * spec.toneHz * t)));
             }
             out.frame->pts = soundDone;
             soundDone += count;

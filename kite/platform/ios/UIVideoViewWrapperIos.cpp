@@ -26,7 +26,8 @@ oskit::MPMovieScalingMode scalingFor(bool keepRatio)
 }
 } // namespace
 
-UIVideoViewWrapperIos::UIVideoViewWrapperIos(experimental::ui::VideoPlayer* videoPlayer) : _videoPlayer(videoPlayer)
+UIVideoViewWrapperIos::UIVideoViewWrapperIos(experimental::ui::VideoPlayer* videoPlayer)
+    : _videoPlayer(videoPlayer)
 {
 }
 
@@ -88,7 +89,8 @@ void UIVideoViewWrapperIos::setURL(int videoSource, const std::string& videoUrl)
         }
         else
         {
-            oskit::NSLog("UIVideoViewWrapperIos: \"%s\" is not a file's full path; nothing will play", videoUrl.c_str());
+            oskit::NSLog("UIVideoViewWrapperIos: \"%s\" is not a file's full path; nothing will play",
+                         videoUrl.c_str());
             _moviePlayer = std::make_shared<oskit::MPMoviePlayerController>();
         }
         _moviePlayer->setMovieSourceType(oskit::MPMovieSourceType::File);
@@ -222,7 +224,8 @@ void UIVideoViewWrapperIos::videoFinished(const oskit::NSNotification& notificat
     (void)notification;
     // A stop (or a failure, which stops the player first) also ends with this notice: only a movie that
     // ran to its end completes.
-    if (_videoPlayer != nullptr && _moviePlayer && _moviePlayer->playbackState() != oskit::MPMoviePlaybackState::Stopped)
+    if (_videoPlayer != nullptr && _moviePlayer &&
+        _moviePlayer->playbackState() != oskit::MPMoviePlaybackState::Stopped)
     {
         _videoPlayer->onPlayEvent(static_cast<int>(experimental::ui::VideoPlayer::EventType::COMPLETED));
     }
