@@ -203,6 +203,7 @@ void MPMoviePlayerController::commonInit()
 
 void MPMoviePlayerController::setContentURL(const std::optional<NSURL>& url)
 {
+    const std::shared_ptr<MPMoviePlayerController> keep = weak_from_this().lock();
     if (_state != MPMoviePlaybackState::Stopped)
     {
         stop();
@@ -302,6 +303,7 @@ void MPMoviePlayerController::prepareToPlay()
 
 void MPMoviePlayerController::play()
 {
+    const std::shared_ptr<MPMoviePlayerController> keep = weak_from_this().lock();
     if (!_decoder)
     {
         if (_contentURL)
@@ -333,6 +335,7 @@ void MPMoviePlayerController::play()
 
 void MPMoviePlayerController::pause()
 {
+    const std::shared_ptr<MPMoviePlayerController> keep = weak_from_this().lock();
     if (_state != MPMoviePlaybackState::Playing)
     {
         return;
@@ -345,6 +348,7 @@ void MPMoviePlayerController::pause()
 
 void MPMoviePlayerController::stop()
 {
+    const std::shared_ptr<MPMoviePlayerController> keep = weak_from_this().lock();
     if (_state == MPMoviePlaybackState::Stopped || !_decoder)
     {
         return;
@@ -466,6 +470,7 @@ double MPMoviePlayerController::nextTickDate() const
 
 void MPMoviePlayerController::tick()
 {
+    const std::shared_ptr<MPMoviePlayerController> keep = weak_from_this().lock();
     if (!_decoder || _failed)
     {
         return;

@@ -88,7 +88,9 @@ private:
     std::vector<std::uint8_t> _scratch;
 };
 
-class MPMoviePlayerController
+// An observer may let the player go while it hears a notification: a player held by a shared pointer
+// lives until it has finished posting.
+class MPMoviePlayerController : public std::enable_shared_from_this<MPMoviePlayerController>
 {
 public:
     // A player without content; set it with setContentURL before playing.

@@ -36,8 +36,16 @@ constexpr std::uint32_t kBackdrop = 0x285A46FFu;
 class RecordingVideoPlayer : public experimental::ui::VideoPlayer
 {
 public:
-    void onPlayEvent(int event) override { events.push_back(event); }
+    void onPlayEvent(int event) override
+    {
+        events.push_back(event);
+        if (onEvent)
+        {
+            onEvent(event);
+        }
+    }
     std::vector<int> events;
+    std::function<void(int)> onEvent;
 };
 
 // Whether the pixel (0xRRGGBBAA) is the colour (0xRRGGBB) within what lossy coding changes.
@@ -339,6 +347,37 @@ TEST_F(VideoTest, ANewURLSilencesTheOldPlayerAndItsNotices)
     wrapper.reset();
     EXPECT_TRUE(view.expired());
     EXPECT_EQ(engineSide.events, (std::vector<int>{kPlaying, kPlaying}));
+}
+
+TEST_F(VideoTest, TheEngineSideMayLetThePlayerGoWhileHearingAnEvent)
+{
+    for (int event : {kPlaying, kPaused, kCompleted, kStopped})
+    {
+        SCOPED_TRACE(event);
+        engineSide.events.clear();
+        wrapper = std::make_unique<UIVideoViewWrapperIos>(&engineSide);
+        wrapper->setFrame(0, 0, 160, 90);
+        wrapper->setURL(0, clip);
+        engineSide.onEvent = [&](int heard)
+        {
+            if (heard == event)
+            {
+                wrapper.reset();
+            }
+        };
+        // Played to its end, then stopped.
+        wrapper->play();
+        runFor(1.2);
+        if (wrapper)
+        {
+            wrapper->stop();
+        }
+        runFor(0.1);
+        EXPECT_EQ(wrapper, nullptr);
+        EXPECT_EQ(engineSide.events.back(), event) << "nothing is heard once the player is let go";
+        EXPECT_TRUE(eaglView->subviews().empty());
+    }
+    engineSide.onEvent = nullptr;
 }
 
 TEST_F(VideoTest, TheLoopbackServerStreamsTheClip)

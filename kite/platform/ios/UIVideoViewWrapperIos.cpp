@@ -189,7 +189,12 @@ void UIVideoViewWrapperIos::play()
     if (_moviePlayer)
     {
         _moviePlayer->view()->setFrame(oskit::CGRectMake(_left, _top, _width, _height));
+        const std::weak_ptr<bool> alive = _alive;
         _moviePlayer->play();
+        if (alive.expired())
+        {
+            return;
+        }
         _moviePlayer->view()->setUserInteractionEnabled(_userInteractionEnabled);
         _moviePlayer->setRepeatMode(static_cast<oskit::MPMovieRepeatMode>(_repeatMode));
     }

@@ -66,5 +66,7 @@ private:
     bool _userInteractionEnabled = true;
     experimental::ui::VideoPlayer* _videoPlayer = nullptr;
     std::shared_ptr<oskit::MPMoviePlayerController> _moviePlayer;
+    // Gone with this object: the engine side may let it go while it hears an event.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 } // namespace kite
