@@ -8,6 +8,7 @@ extern "C"
 {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -80,6 +81,14 @@ MovieDecoder::MovieDecoder(std::string url, bool network, std::shared_ptr<MovieS
                            std::function<void()> changed)
     : _url(std::move(url)), _network(network), _sound(std::move(sound)), _changed(std::move(changed))
 {
+    // The libraries' own chatter (notices about pixel formats, skipped frames) stays off the program's
+    // output; failures are reported through the player.
+    static const bool quiet = []
+    {
+        av_log_set_level(AV_LOG_ERROR);
+        return true;
+    }();
+    (void)quiet;
     _thread = std::thread([this] { run(); });
 }
 

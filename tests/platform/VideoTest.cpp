@@ -151,6 +151,27 @@ TEST_F(VideoTest, TheClipPlaysInTheFrameSetBeforeItsURLPictureByPicture)
     ASSERT_TRUE(backend->writeLastFrame(folder.path() + "/last.png", nullptr));
 }
 
+// Pictures of the other codec the Debian build writes and reads, in another frame, shown as they come.
+TEST_F(VideoTest, AMotionJPEGClipPlaysToo)
+{
+    test::MovieSpec spec;
+    spec.codec = test::MovieSpec::Codec::MJPEG;
+    spec.width = 96;
+    spec.height = 96;
+    spec.soundRate = 0;
+    wrapper->setFrame(200, 300, 96, 96);
+    wrapper->setURL(0, movie("jpeg.mkv", spec));
+    wrapper->play();
+    for (int picture : {0, 4, 7})
+    {
+        runFor(picture * 0.1 + 0.05 - wrapper->moviePlayer()->currentPlaybackTime());
+        EXPECT_TRUE(looksLike(pictureAt(248, 348), test::movieFrameColour(picture))) << "picture " << picture;
+    }
+    runFor(0.5);
+    EXPECT_EQ(engineSide.events, (std::vector<int>{kPlaying, kPaused, kCompleted}))
+        << "a clip without sound ends too";
+}
+
 TEST_F(VideoTest, PlayEventsComeWhenDue)
 {
     wrapper->setFrame(0, 0, 160, 90);

@@ -26,12 +26,19 @@ std::string describe(int error)
     return text;
 }
 
-// Studio-range YCbCr (BT.601), as decoders assume for these codecs unless told otherwise.
-void toYCbCr(std::uint32_t rgb, int& y, int& cb, int& cr)
+// BT.601 YCbCr: studio range for MPEG-4, full range for JPEG, as their decoders read them.
+void toYCbCr(std::uint32_t rgb, bool fullRange, int& y, int& cb, int& cr)
 {
     const double r = (rgb >> 16) & 0xFF;
     const double g = (rgb >> 8) & 0xFF;
     const double b = rgb & 0xFF;
+    if (fullRange)
+    {
+        y = static_cast<int>(std::lround(0.299 * r + 0.587 * g + 0.114 * b));
+        cb = static_cast<int>(std::lround(128 - 0.168736 * r - 0.331264 * g + 0.5 * b));
+        cr = static_cast<int>(std::lround(128 + 0.5 * r - 0.418688 * g - 0.081312 * b));
+        return;
+    }
     y = static_cast<int>(std::lround(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255));
     cb = static_cast<int>(std::lround(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255));
     cr = static_cast<int>(std::lround(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255));
@@ -174,7 +181,7 @@ std::string writeMovie(const std::string& path, const MovieSpec& spec)
             int y = 0;
             int cb = 0;
             int cr = 0;
-            toYCbCr(movieFrameColour(picturesDone), y, cb, cr);
+            toYCbCr(movieFrameColour(picturesDone), jpeg, y, cb, cr);
             for (int row = 0; row < spec.height; ++row)
             {
                 std::uint8_t* line = out.frame->data[0] + row * out.frame->linesize[0];
