@@ -3,6 +3,7 @@
 // 400 x 640 frame (an unchanged view is never redrawn; two composited views against none).
 #include "bench/HeadlessFrame.h"
 #include "kite/platform/ios/Device.h"
+#include "kite/scene/Layer.h"
 #include "kite/scene/Scene.h"
 #include "oskit/backend/AllocatorTuning.h"
 #include "oskit/uikit/UILabel.h"
@@ -36,8 +37,8 @@ void BM_DeviceTextLine48px(benchmark::State& state)
         int width = 0;
         int height = 0;
         bool premultiplied = false;
-        kite::Data data = kite::Device::renderTextToBitmap(kLine, definition, kite::Device::TextAlign::CENTER, width,
-                                                           height, premultiplied);
+        kite::Data data = kite::Device::renderTextToBitmap(kLine, definition, kite::Device::TextAlign::CENTER,
+                                                           width, height, premultiplied);
         benchmark::DoNotOptimize(data.getBytes());
     }
 }
@@ -103,7 +104,8 @@ BENCHMARK(BM_FreeTypeDirectLine48px)->Unit(benchmark::kMicrosecond);
 void BM_DeviceTextParagraph200Words(benchmark::State& state)
 {
     std::string paragraph;
-    const char* words[] = {"kite", "wind", "string", "tail", "sky", "cloud", "lift", "drift", "soar", "breeze"};
+    const char* words[] = {"kite",  "wind", "string", "tail", "sky",
+                           "cloud", "lift", "drift",  "soar", "breeze"};
     for (int i = 0; i < 200; ++i)
     {
         paragraph += words[(i * 7) % 10];
@@ -117,9 +119,8 @@ void BM_DeviceTextParagraph200Words(benchmark::State& state)
         int width = 0;
         int height = 0;
         bool premultiplied = false;
-        kite::Data data = kite::Device::renderTextToBitmap(paragraph.c_str(), definition,
-                                                           kite::Device::TextAlign::TOP_LEFT, width, height,
-                                                           premultiplied);
+        kite::Data data = kite::Device::renderTextToBitmap(
+            paragraph.c_str(), definition, kite::Device::TextAlign::TOP_LEFT, width, height, premultiplied);
         benchmark::DoNotOptimize(data.getBytes());
     }
 }
@@ -132,7 +133,10 @@ double measureNativeViews(int views, double* redrawsPerFrame)
     oskit::AllocatorTuning::apply();
     kite::bench::HeadlessDirector headless;
     kite::Director* director = headless.director();
-    director->runWithScene(kite::Scene::create());
+    // A frame with something in it, as a game's always has: a backdrop over the whole screen.
+    kite::Scene* scene = kite::Scene::create();
+    scene->addChild(kite::LayerColor::createWithColorAndSize(kite::Color4B(40, 90, 70, 255), 800, 1280));
+    director->runWithScene(scene);
     auto* eaglView = static_cast<kite::KTEAGLView*>(director->getOpenGLView()->getEAGLView());
     std::vector<std::shared_ptr<oskit::UILabel>> labels;
     for (int i = 0; i < views; ++i)

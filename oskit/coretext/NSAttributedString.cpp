@@ -346,7 +346,8 @@ std::optional<NSAttributedString> NSAttributedString::initWithString(const std::
     return string;
 }
 
-void NSAttributedString::setAttributes(const NSTextAttributes& attributes, std::size_t start, std::size_t length)
+void NSAttributedString::setAttributes(const NSTextAttributes& attributes, std::size_t start,
+                                       std::size_t length)
 {
     start = std::min(start, _text.size());
     const std::size_t end = std::min(_text.size(), start + length);
@@ -421,17 +422,20 @@ void NSAttributedString::drawWithRect(CGContext& context, const CGRect& rect, un
                 {
                     return;
                 }
-                context.blendCoverageMask(penX + bitmap->left, baselineRow - bitmap->top, bitmap->coverage.data(),
-                                          bitmap->width, bitmap->rows, bitmap->width, color);
+                context.blendCoverageMask(penX + bitmap->left, baselineRow - bitmap->top,
+                                          bitmap->coverage.data(), bitmap->width, bitmap->rows, bitmap->width,
+                                          color);
             };
             if (strokeWidth <= 0)
             {
-                paint(placed.font->glyphBitmap(placed.glyph, pixelSize, 0), placed.attributes->foregroundColor);
+                paint(placed.font->glyphBitmap(placed.glyph, pixelSize, 0),
+                      placed.attributes->foregroundColor);
             }
             // A stroke width that is not a finite number has no outline to draw.
             if (strokeWidth != 0 && std::isfinite(strokeWidth))
             {
-                const double radius = std::fabs(strokeWidth) * placed.font->pointSize() / 100 / 2 * pixelScale;
+                const double radius =
+                    std::fabs(strokeWidth) * placed.font->pointSize() / 100 / 2 * pixelScale;
                 paint(placed.font->glyphBitmap(placed.glyph, pixelSize, radius),
                       placed.attributes->strokeColor.value_or(placed.attributes->foregroundColor));
             }
@@ -440,9 +444,11 @@ void NSAttributedString::drawWithRect(CGContext& context, const CGRect& rect, un
     }
 }
 
-CGSize CTFramesetterSuggestFrameSizeWithConstraints(const NSAttributedString& string, const CGSize& constraints)
+CGSize CTFramesetterSuggestFrameSizeWithConstraints(const NSAttributedString& string,
+                                                    const CGSize& constraints)
 {
-    const Layout layout = Typesetter(string).layout(bound(constraints.width), bound(constraints.height), false);
+    const Layout layout =
+        Typesetter(string).layout(bound(constraints.width), bound(constraints.height), false);
     return CGSize{layout.width, layout.height};
 }
 } // namespace oskit

@@ -143,15 +143,36 @@ bool EAGLContext::presentRenderbuffer(unsigned target)
     {
         glGenFramebuffers(1, &_presentFramebuffer);
     }
+    // Native views over the GL picture go into the frame before any backend shows it: into the
+    // framebuffer that drew it when that one holds the renderbuffer (no switch of target, which would
+    // make the driver finish the frame's drawing first), else through the present framebuffer.
+    if (it->second.layer != nullptr && it->second.layer->presentOverlay())
+    {
+        GLuint overlayTarget = _presentFramebuffer;
+        GLint type = GL_NONE;
+        GLint name = 0;
+        if (drawFramebuffer != 0)
+        {
+            glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                                  GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+            glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                                  GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+        }
+        if (type == GL_RENDERBUFFER && name == renderbuffer)
+        {
+            overlayTarget = static_cast<GLuint>(drawFramebuffer);
+        }
+        else
+        {
+            glBindFramebuffer(GL_FRAMEBUFFER, _presentFramebuffer);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                      static_cast<GLuint>(renderbuffer));
+        }
+        it->second.layer->presentOverlay()(overlayTarget, it->second.width, it->second.height);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, _presentFramebuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
                               static_cast<GLuint>(renderbuffer));
-    // Native views over the GL picture go into the frame before any backend shows it.
-    if (it->second.layer != nullptr && it->second.layer->presentOverlay())
-    {
-        it->second.layer->presentOverlay()(_presentFramebuffer, it->second.width, it->second.height);
-        glBindFramebuffer(GL_FRAMEBUFFER, _presentFramebuffer);
-    }
     const bool presented =
         backend->present(*_context, _presentFramebuffer, it->second.width, it->second.height);
 

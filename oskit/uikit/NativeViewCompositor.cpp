@@ -20,7 +20,8 @@ struct Item
     double alpha = 1;
 };
 
-void collect(const std::shared_ptr<UIView>& view, const UIView& glView, double alpha, std::vector<Item>& items)
+void collect(const std::shared_ptr<UIView>& view, const UIView& glView, double alpha,
+             std::vector<Item>& items)
 {
     if (!view->isVisible())
     {
@@ -74,6 +75,8 @@ class SavedState
 public:
     SavedState()
     {
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &_readFramebuffer);
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &_drawFramebuffer);
         glGetIntegerv(GL_CURRENT_PROGRAM, &_program);
         glGetIntegerv(GL_ACTIVE_TEXTURE, &_activeTexture);
         glActiveTexture(GL_TEXTURE0);
@@ -96,6 +99,8 @@ public:
     }
     ~SavedState()
     {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(_readFramebuffer));
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(_drawFramebuffer));
         glUseProgram(static_cast<GLuint>(_program));
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(_texture));
         glActiveTexture(static_cast<GLenum>(_activeTexture));
@@ -123,6 +128,8 @@ private:
     static constexpr int kCapabilityCount = 5;
     static constexpr GLenum kCapabilities[kCapabilityCount] = {GL_BLEND, GL_SCISSOR_TEST, GL_DEPTH_TEST,
                                                                GL_STENCIL_TEST, GL_CULL_FACE};
+    GLint _readFramebuffer = 0;
+    GLint _drawFramebuffer = 0;
     GLint _program = 0;
     GLint _activeTexture = GL_TEXTURE0;
     GLint _texture = 0;
@@ -138,6 +145,19 @@ private:
 } // namespace
 
 NativeViewCompositor::~NativeViewCompositor() = default;
+
+void NativeViewCompositor::compositeBeforePresent(UIView& glView, unsigned framebuffer, int width, int height)
+{
+    composite(glView, framebuffer, width, height);
+    _compositedBeforePresent = true;
+}
+
+bool NativeViewCompositor::takeCompositedBeforePresent()
+{
+    const bool composited = _compositedBeforePresent;
+    _compositedBeforePresent = false;
+    return composited;
+}
 
 bool NativeViewCompositor::prepareProgram()
 {
@@ -252,6 +272,16 @@ void NativeViewCompositor::composite(UIView& glView, unsigned framebuffer, int w
     glBindVertexArray(_vertexArray);
     glBindBuffer(GL_ARRAY_BUFFER, _buffer);
 
+    // Textures first, then every quad into the vertex buffer at once (fresh storage, so the driver never
+    // waits for an earlier draw that still reads it), then one draw a view.
+    struct Quad
+    {
+        const UIView* view;
+        unsigned texture;
+        float alpha;
+    };
+    std::vector<Quad> quads;
+    std::vector<float> vertices;
     for (const Item& item : items)
     {
         UIView& view = *item.view;
@@ -271,15 +301,15 @@ void NativeViewCompositor::composite(UIView& glView, unsigned framebuffer, int w
             entry.view = item.view;
             entry.version = 0;
         }
-        glBindTexture(GL_TEXTURE_2D, entry.texture);
         if (entry.version != view.layer()->contentsVersion())
         {
+            glBindTexture(GL_TEXTURE_2D, entry.texture);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, contents.width, contents.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         contents.pixels.data());
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, contents.width, contents.height, 0, GL_RGBA,
+                         GL_UNSIGNED_BYTE, contents.pixels.data());
             entry.version = view.layer()->contentsVersion();
         }
         // Pixel edges of the view's bitmap, GL's y from the bottom; the bitmap's first row at the top.
@@ -289,12 +319,23 @@ void NativeViewCompositor::composite(UIView& glView, unsigned framebuffer, int w
         const double bottom = top - contents.height;
         auto ndcX = [&](double x) { return static_cast<float>(x / width * 2 - 1); };
         auto ndcY = [&](double y) { return static_cast<float>(y / height * 2 - 1); };
-        const float vertices[16] = {ndcX(left), ndcY(top),    0, 0, ndcX(right), ndcY(top),    1, 0,
-                                    ndcX(left), ndcY(bottom), 0, 1, ndcX(right), ndcY(bottom), 1, 1};
-        glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(vertices), vertices);
-        glUniform1f(_alphaLocation, static_cast<float>(item.alpha));
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        _lastComposited.push_back(&view);
+        const float quad[16] = {ndcX(left), ndcY(top),    0, 0, ndcX(right), ndcY(top),    1, 0,
+                                ndcX(left), ndcY(bottom), 0, 1, ndcX(right), ndcY(bottom), 1, 1};
+        vertices.insert(vertices.end(), quad, quad + 16);
+        quads.push_back(Quad{&view, entry.texture, static_cast<float>(item.alpha)});
+    }
+    if (quads.empty())
+    {
+        return;
+    }
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
+                 GL_STREAM_DRAW);
+    for (std::size_t i = 0; i < quads.size(); ++i)
+    {
+        glBindTexture(GL_TEXTURE_2D, quads[i].texture);
+        glUniform1f(_alphaLocation, quads[i].alpha);
+        glDrawArrays(GL_TRIANGLE_STRIP, static_cast<GLint>(i * 4), 4);
+        _lastComposited.push_back(quads[i].view);
     }
 }
 } // namespace oskit

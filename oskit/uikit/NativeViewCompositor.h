@@ -25,6 +25,13 @@ public:
     // surface). The context that drew the frame is current.
     void composite(UIView& glView, unsigned framebuffer, int width, int height);
 
+    // The same, called by the GL view itself before it resolves or discards anything of the finished
+    // frame (so the driver keeps drawing into the frame it has); the present that follows then adds
+    // nothing.
+    void compositeBeforePresent(UIView& glView, unsigned framebuffer, int width, int height);
+    // True once after compositeBeforePresent: the present skips its own pass.
+    bool takeCompositedBeforePresent();
+
     // The views composited by the last call, back to front.
     const std::vector<const UIView*>& lastComposited() const { return _lastComposited; }
 
@@ -43,6 +50,7 @@ private:
     unsigned _buffer = 0;
     int _alphaLocation = -1;
     bool _failed = false;
+    bool _compositedBeforePresent = false;
     std::unordered_map<const UIView*, Entry> _textures;
     std::vector<const UIView*> _lastComposited;
 };

@@ -57,13 +57,16 @@ double heightOf(const std::optional<std::string>& utf8, double size, bool bold)
     {
         return 0;
     }
-    return std::ceil(text(*utf8, size, bold, {}).boundingRectWithSize({kBoxWidth - 2 * kPadding, 0}, kDrawing).size.height);
+    return std::ceil(text(*utf8, size, bold, {})
+                         .boundingRectWithSize({kBoxWidth - 2 * kPadding, 0}, kDrawing)
+                         .size.height);
 }
 } // namespace
 
 UIAlertBoxView::UIAlertBoxView(std::optional<std::string> title, std::optional<std::string> message,
                                std::vector<std::string> buttons, std::function<void(int)> tapped)
-    : _title(std::move(title)), _message(std::move(message)), _buttons(std::move(buttons)), _tapped(std::move(tapped))
+    : _title(std::move(title)), _message(std::move(message)), _buttons(std::move(buttons)),
+      _tapped(std::move(tapped))
 {
 }
 
@@ -93,7 +96,8 @@ double UIAlertBoxView::messageHeight() const
 
 CGRect UIAlertBoxView::boxFrame() const
 {
-    const double textHeight = titleHeight() + messageHeight() + (titleHeight() > 0 && messageHeight() > 0 ? 4 : 0);
+    const double textHeight =
+        titleHeight() + messageHeight() + (titleHeight() > 0 && messageHeight() > 0 ? 4 : 0);
     const double height = 2 * kPadding + textHeight + kButtonHeight * static_cast<double>(_buttons.size());
     const CGRect& b = bounds();
     return CGRectMake(std::round(b.origin.x + (b.size.width - kBoxWidth) / 2),
@@ -103,7 +107,8 @@ CGRect UIAlertBoxView::boxFrame() const
 CGRect UIAlertBoxView::buttonFrame(int index) const
 {
     const CGRect box = boxFrame();
-    const double top = box.origin.y + box.size.height - kButtonHeight * static_cast<double>(_buttons.size() - index);
+    const double top =
+        box.origin.y + box.size.height - kButtonHeight * static_cast<double>(_buttons.size() - index);
     const CGPoint inWindow = convertPointToWindow({box.origin.x, top});
     return CGRectMake(inWindow.x, inWindow.y, box.size.width, kButtonHeight);
 }
@@ -129,11 +134,13 @@ void UIAlertBoxView::drawRect(const CGRect&)
     if (messageHeight() > 0)
     {
         text(*_message, 13, false, {0, 0, 0, 1})
-            .drawWithRect(*context, {{textArea.origin.x, y}, {textArea.size.width, messageHeight()}}, kDrawing);
+            .drawWithRect(*context, {{textArea.origin.x, y}, {textArea.size.width, messageHeight()}},
+                          kDrawing);
     }
     for (std::size_t i = 0; i < _buttons.size(); ++i)
     {
-        const double top = box.origin.y + box.size.height - kButtonHeight * static_cast<double>(_buttons.size() - i);
+        const double top =
+            box.origin.y + box.size.height - kButtonHeight * static_cast<double>(_buttons.size() - i);
         context->setFillColor({0.8, 0.8, 0.8, 1});
         context->fillRect(CGRectMake(box.origin.x, top, box.size.width, 1));
         if (static_cast<int>(i) == _pressed)
@@ -142,10 +149,12 @@ void UIAlertBoxView::drawRect(const CGRect&)
             context->fillRect(CGRectMake(box.origin.x, top + 1, box.size.width, kButtonHeight - 1));
         }
         NSAttributedString label = text(_buttons[i], 17, false, {0, 122 / 255.0, 1, 1});
-        const double labelHeight = std::ceil(label.boundingRectWithSize({box.size.width, 0}, kDrawing).size.height);
-        label.drawWithRect(*context,
-                           {{box.origin.x, top + (kButtonHeight - labelHeight) / 2}, {box.size.width, labelHeight}},
-                           kDrawing);
+        const double labelHeight =
+            std::ceil(label.boundingRectWithSize({box.size.width, 0}, kDrawing).size.height);
+        label.drawWithRect(
+            *context,
+            {{box.origin.x, top + (kButtonHeight - labelHeight) / 2}, {box.size.width, labelHeight}},
+            kDrawing);
     }
 }
 
@@ -210,8 +219,8 @@ void UIAlertView::show() const
           _message ? _message->c_str() : "", _cancelButtonTitle.c_str());
     if (const std::shared_ptr<UIWindow> window = UIWindow::keyWindow())
     {
-        auto box = std::make_shared<UIAlertBoxView>(_title, _message, std::vector<std::string>{_cancelButtonTitle},
-                                                    nullptr);
+        auto box = std::make_shared<UIAlertBoxView>(_title, _message,
+                                                    std::vector<std::string>{_cancelButtonTitle}, nullptr);
         box->presentInWindow(*window);
     }
 }
@@ -226,8 +235,9 @@ void UIAlertView::clearShownAlerts()
     shown().clear();
 }
 
-std::shared_ptr<UIAlertController> UIAlertController::alertControllerWithTitle(std::optional<std::string> title,
-                                                                               std::optional<std::string> message)
+std::shared_ptr<UIAlertController>
+UIAlertController::alertControllerWithTitle(std::optional<std::string> title,
+                                            std::optional<std::string> message)
 {
     auto controller = std::make_shared<UIAlertController>();
     controller->_title = std::move(title);

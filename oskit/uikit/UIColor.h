@@ -13,7 +13,10 @@ struct UIColor
     {
         return UIColor{CGColor{red, green, blue, alpha}};
     }
-    static UIColor colorWithWhite(double white, double alpha) { return colorWithRed(white, white, white, alpha); }
+    static UIColor colorWithWhite(double white, double alpha)
+    {
+        return colorWithRed(white, white, white, alpha);
+    }
     static UIColor clearColor() { return colorWithWhite(0, 0); }
     static UIColor whiteColor() { return colorWithWhite(1, 1); }
     static UIColor blackColor() { return colorWithWhite(0, 1); }

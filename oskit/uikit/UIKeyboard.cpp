@@ -28,19 +28,19 @@ bool takesKeys(UIView* view)
 
 void post(const std::string& name, const CGRect& begin, const CGRect& end)
 {
-    NSDictionary info{{UIKeyboardFrameBeginUserInfoKey, NSValueWithCGRect(begin)},
-                      {UIKeyboardFrameEndUserInfoKey, NSValueWithCGRect(end)},
-                      {UIKeyboardAnimationDurationUserInfoKey,
-                       NSNumber::numberWithDouble(UIKeyboard::kAnimationDuration)}};
+    NSDictionary info{
+        {UIKeyboardFrameBeginUserInfoKey, NSValueWithCGRect(begin)},
+        {UIKeyboardFrameEndUserInfoKey, NSValueWithCGRect(end)},
+        {UIKeyboardAnimationDurationUserInfoKey, NSNumber::numberWithDouble(UIKeyboard::kAnimationDuration)}};
     NSNotificationCenter::defaultCenter().postNotificationName(name, nullptr, std::move(info));
 }
 } // namespace
 
 NSObject NSValueWithCGRect(const CGRect& rect)
 {
-    return NSObject(NSArray{NSNumber::numberWithDouble(rect.origin.x), NSNumber::numberWithDouble(rect.origin.y),
-                            NSNumber::numberWithDouble(rect.size.width),
-                            NSNumber::numberWithDouble(rect.size.height)});
+    return NSObject(
+        NSArray{NSNumber::numberWithDouble(rect.origin.x), NSNumber::numberWithDouble(rect.origin.y),
+                NSNumber::numberWithDouble(rect.size.width), NSNumber::numberWithDouble(rect.size.height)});
 }
 
 CGRect CGRectFromNSValue(const NSObject* value)

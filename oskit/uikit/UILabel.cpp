@@ -87,7 +87,8 @@ CGSize UILabel::sizeThatFits(const CGSize& size) const
 void UILabel::sizeToFit()
 {
     const CGSize fitted = sizeThatFits({_numberOfLines == 1 ? 0 : frame().size.width, 0});
-    setFrame(CGRect{frame().origin, {_numberOfLines == 1 ? fitted.width : frame().size.width, fitted.height}});
+    setFrame(
+        CGRect{frame().origin, {_numberOfLines == 1 ? fitted.width : frame().size.width, fitted.height}});
 }
 
 void UILabel::drawRect(const CGRect& rect)

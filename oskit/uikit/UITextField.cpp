@@ -78,7 +78,8 @@ std::string NSStringUTF8FromUTF16(const std::u16string& utf16)
         const char16_t c = utf16[i];
         if (isHighSurrogate(c) && i + 1 < utf16.size() && isLowSurrogate(utf16[i + 1]))
         {
-            decoded.push_back(0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (utf16[i + 1] - 0xDC00));
+            decoded.push_back(0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) +
+                              (utf16[i + 1] - 0xDC00));
             ++i;
         }
         else if (isHighSurrogate(c) || isLowSurrogate(c))
@@ -206,10 +207,10 @@ void UIEditableTextView::deleteBackward()
     if (_marked)
     {
         std::u16string composing = _text.substr(_marked->location, _marked->length);
-        const std::size_t cut =
-            composing.size() >= 2 && isLowSurrogate(composing.back()) && isHighSurrogate(composing[composing.size() - 2])
-                ? 2
-                : 1;
+        const std::size_t cut = composing.size() >= 2 && isLowSurrogate(composing.back()) &&
+                                        isHighSurrogate(composing[composing.size() - 2])
+                                    ? 2
+                                    : 1;
         composing.resize(composing.size() - std::min(cut, composing.size()));
         replace(*_marked, composing, true);
         return;
@@ -243,7 +244,8 @@ void UIEditableTextView::unmarkText()
     }
 }
 
-NSAttributedString UIEditableTextView::displayString(const std::u16string& text, const std::shared_ptr<UIFont>& font,
+NSAttributedString UIEditableTextView::displayString(const std::u16string& text,
+                                                     const std::shared_ptr<UIFont>& font,
                                                      const UIColor& color) const
 {
     NSTextAttributes attributes;
@@ -251,7 +253,8 @@ NSAttributedString UIEditableTextView::displayString(const std::u16string& text,
     attributes.foregroundColor = color.cgColor;
     attributes.paragraphStyle.alignment = _alignment;
     const std::u16string shown = _secure ? std::u16string(text.size(), u'\u2022') : text;
-    return NSAttributedString::initWithString(NSStringUTF8FromUTF16(shown), attributes).value_or(NSAttributedString());
+    return NSAttributedString::initWithString(NSStringUTF8FromUTF16(shown), attributes)
+        .value_or(NSAttributedString());
 }
 
 void UIEditableTextView::drawRect(const CGRect&)
@@ -287,10 +290,11 @@ void UIEditableTextView::drawRect(const CGRect&)
             caretTop = top;
             const CGRect line{{area.origin.x, top}, {area.size.width, lineHeight + 0.001}};
             string.drawWithRect(*context, line, kDrawing);
-            const double width = std::min(area.size.width, string.boundingRectWithSize({0, 0}, kDrawing).size.width);
-            caretX = _alignment == NSTextAlignment::Left     ? area.origin.x + width
-                     : _alignment == NSTextAlignment::Right  ? area.origin.x + area.size.width
-                                                             : area.origin.x + (area.size.width + width) / 2;
+            const double width =
+                std::min(area.size.width, string.boundingRectWithSize({0, 0}, kDrawing).size.width);
+            caretX = _alignment == NSTextAlignment::Left    ? area.origin.x + width
+                     : _alignment == NSTextAlignment::Right ? area.origin.x + area.size.width
+                                                            : area.origin.x + (area.size.width + width) / 2;
         }
         else
         {
@@ -335,12 +339,14 @@ void UITextField::drawPlaceholderInRect(const CGRect& rect)
         displayString(NSStringUTF16FromUTF8(_placeholder), font(), UIColor::lightGrayColor());
     const double lineHeight = font() ? font()->lineHeight() : 17;
     const double top = rect.origin.y + std::max(0.0, (rect.size.height - lineHeight) / 2);
-    string.drawWithRect(*context, CGRect{{rect.origin.x, top}, {rect.size.width, lineHeight + 0.001}}, kDrawing);
+    string.drawWithRect(*context, CGRect{{rect.origin.x, top}, {rect.size.width, lineHeight + 0.001}},
+                        kDrawing);
 }
 
 void UITextField::sendActions(unsigned events)
 {
-    for (const auto& [mask, action] : std::vector<std::pair<unsigned, std::function<void(UITextField&)>>>(_targets))
+    for (const auto& [mask, action] :
+         std::vector<std::pair<unsigned, std::function<void(UITextField&)>>>(_targets))
     {
         if ((mask & events) != 0 && action)
         {
@@ -379,7 +385,8 @@ void UITextField::didEndEditing()
 
 bool UITextField::shouldChange(const NSRange& range, const std::u16string& replacement)
 {
-    return _delegate == nullptr || _delegate->textFieldShouldChangeCharactersInRange(*this, range, replacement);
+    return _delegate == nullptr ||
+           _delegate->textFieldShouldChangeCharactersInRange(*this, range, replacement);
 }
 
 void UITextField::didChange()

@@ -5,10 +5,10 @@
 // empty; Return asks its delegate instead of typing a line break.
 #pragma once
 
+#include "oskit/coretext/NSAttributedString.h"
 #include "oskit/uikit/UIFont.h"
 #include "oskit/uikit/UIKeyInput.h"
 #include "oskit/uikit/UIView.h"
-#include "oskit/coretext/NSAttributedString.h"
 
 #include <functional>
 #include <memory>
@@ -104,7 +104,10 @@ protected:
     virtual void didBeginEditing() {}
     virtual bool shouldEndEditing() { return true; }
     virtual void didEndEditing() {}
-    virtual bool shouldChange(const NSRange& /*range*/, const std::u16string& /*replacement*/) { return true; }
+    virtual bool shouldChange(const NSRange& /*range*/, const std::u16string& /*replacement*/)
+    {
+        return true;
+    }
     virtual void didChange() {}
     // True when Return is taken by something other than typing a line break.
     virtual bool returnPressed() { return false; }

@@ -58,8 +58,9 @@ bool UIView::displayIfNeeded(double scale)
     {
         contents.pixels.assign(static_cast<std::size_t>(contents.width) * contents.height * 4, 0);
         std::unique_ptr<CGContext> context = CGContext::createBitmapContext(
-            contents.pixels.data(), contents.width, contents.height, 8, static_cast<std::size_t>(contents.width) * 4,
-            CGColorSpace::DeviceRGB, kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
+            contents.pixels.data(), contents.width, contents.height, 8,
+            static_cast<std::size_t>(contents.width) * 4, CGColorSpace::DeviceRGB,
+            kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
         // Points from the view's top left, as UIKit draws.
         context->translateCTM(0, contents.height);
         context->scaleCTM(scale, -scale);
@@ -96,8 +97,14 @@ void UIView::initWithFrame(const CGRect& frame)
         {
             auto compositor = std::make_shared<NativeViewCompositor>();
             _compositor = compositor;
-            eagl->setPresentOverlay([this, compositor](unsigned framebuffer, int width, int height)
-                                    { compositor->composite(*this, framebuffer, width, height); });
+            eagl->setPresentOverlay(
+                [this, compositor](unsigned framebuffer, int width, int height)
+                {
+                    if (!compositor->takeCompositedBeforePresent())
+                    {
+                        compositor->composite(*this, framebuffer, width, height);
+                    }
+                });
         }
     }
     _frame = frame;

@@ -1,7 +1,7 @@
 // The device's text renderer: bitmap sizes and offsets under the box, overflow and alignment rules, font
 // lookup by file path and fallback, stroke width, shrinking to fit, premultiplied pixels and failures.
-#include "kite/platform/ios/Device.h"
 #include "kite/platform/ios/DeviceText.h"
+#include "kite/platform/ios/Device.h"
 #include "oskit/coretext/NSAttributedString.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,8 @@ struct Bitmap
                 {
                     box = {x, y, x + 1, y + 1};
                 }
-                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
+                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1),
+                       std::max(box[3], y + 1)};
             }
         }
         return box;
@@ -53,10 +54,12 @@ FontDefinition definition(int size, float boxWidth = 0, float boxHeight = 0)
     return def;
 }
 
-Bitmap render(const char* text, const FontDefinition& def, Device::TextAlign align = Device::TextAlign::CENTER)
+Bitmap render(const char* text, const FontDefinition& def,
+              Device::TextAlign align = Device::TextAlign::CENTER)
 {
     Bitmap bitmap;
-    bitmap.data = Device::renderTextToBitmap(text, def, align, bitmap.width, bitmap.height, bitmap.premultiplied);
+    bitmap.data =
+        Device::renderTextToBitmap(text, def, align, bitmap.width, bitmap.height, bitmap.premultiplied);
     return bitmap;
 }
 
@@ -66,8 +69,9 @@ oskit::CGSize measured(const char* text, int size, double width = 10000)
     oskit::NSTextAttributes attributes;
     attributes.font = oskit::CTFont::systemFont(size);
     const auto string = oskit::NSAttributedString::initWithString(text, attributes);
-    const oskit::CGRect rect = string->boundingRectWithSize(
-        {width, 10000}, oskit::NSStringDrawingUsesLineFragmentOrigin | oskit::NSStringDrawingTruncatesLastVisibleLine);
+    const oskit::CGRect rect =
+        string->boundingRectWithSize({width, 10000}, oskit::NSStringDrawingUsesLineFragmentOrigin |
+                                                         oskit::NSStringDrawingTruncatesLastVisibleLine);
     return {std::ceil(rect.size.width), std::ceil(rect.size.height)};
 }
 
@@ -179,21 +183,21 @@ TEST(DeviceTextTest, ShrinkStepsDownOnePointAtATime)
     for (const Case& c : cases)
     {
         std::vector<int> tries;
-        const devicetext::ShrinkResult result = devicetext::shrinkToFit(
-            c.start, c.boxWidth, c.boxHeight,
-            [&](int size)
-            {
-                tries.push_back(size);
-                for (int blank : c.blank)
-                {
-                    if (blank == size)
-                    {
-                        return oskit::CGSize{0, 0};
-                    }
-                }
-                const double points = size == 0 ? 12 : size;
-                return oskit::CGSize{points * c.widthPerPoint, points};
-            });
+        const devicetext::ShrinkResult result =
+            devicetext::shrinkToFit(c.start, c.boxWidth, c.boxHeight,
+                                    [&](int size)
+                                    {
+                                        tries.push_back(size);
+                                        for (int blank : c.blank)
+                                        {
+                                            if (blank == size)
+                                            {
+                                                return oskit::CGSize{0, 0};
+                                            }
+                                        }
+                                        const double points = size == 0 ? 12 : size;
+                                        return oskit::CGSize{points * c.widthPerPoint, points};
+                                    });
         EXPECT_EQ(tries, c.expectedTries) << c.name;
         EXPECT_EQ(result.fontSize, c.expectedSize) << c.name;
         EXPECT_EQ(result.size.width, c.expectedMeasure.width) << c.name;
@@ -262,8 +266,8 @@ TEST(DeviceTextTest, FailuresGiveEmptyDataAndLeaveTheOutValuesAlone)
         int width = -7;
         int height = -8;
         bool premultiplied = false;
-        const Data data =
-            Device::renderTextToBitmap(text, definition(20), Device::TextAlign::CENTER, width, height, premultiplied);
+        const Data data = Device::renderTextToBitmap(text, definition(20), Device::TextAlign::CENTER, width,
+                                                     height, premultiplied);
         EXPECT_TRUE(data.isNull());
         EXPECT_EQ(width, -7);
         EXPECT_EQ(height, -8);

@@ -2,10 +2,10 @@
 // input and the edit box's delegate in order; the maximum length refuses and cuts (never inside an
 // emoji); compositions are left alone; the return type decides the end action; switching the input kind
 // keeps the text; and the field's look with its placeholder and with typed text.
+#include "kite/widgets/EditBox.h"
 #include "kite/core/Director.h"
 #include "kite/platform/ios/KTEAGLView.h"
 #include "kite/platform/ios/UIEditBoxImplIOS.h"
-#include "kite/widgets/EditBox.h"
 #include "oskit/coretext/NSAttributedString.h"
 #include "tests/support/HeadlessApp.h"
 
@@ -95,8 +95,8 @@ TEST_F(EditBoxTest, EditingEventsReachTheDelegateInOrder)
     backend->injectKey(oskit::BackendText::Kind::Backspace);
     backend->injectKey(oskit::BackendText::Kind::Return);
     runFor(0.05);
-    EXPECT_EQ(delegate.events, (std::vector<std::string>{"began", "changed:K", "changed:Kit", "changed:Ki", "ended:0",
-                                                         "ended", "return"}));
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"began", "changed:K", "changed:Kit", "changed:Ki",
+                                                         "ended:0", "ended", "return"}));
     EXPECT_EQ(impl->getText(), "Ki");
     EXPECT_EQ(impl->finalText, "Ki");
     EXPECT_EQ(impl->willEnd, 0) << "the pre-end hook is the several-line input's";
@@ -121,8 +121,8 @@ TEST_F(EditBoxTest, TheMaximumLengthRefusesLongerChangesAndAcceptsShorterOnes)
         const char16_t* replacement;
         bool accepted;
     };
-    const Case cases[] = {{{0, 5}, u"xyz", true},   {{5, 0}, u"x", false}, {{4, 1}, u"yz", false},
-                          {{3, 3}, u"", false},     {{0, 0}, u"", true},   {{4, 1}, u"y", true}};
+    const Case cases[] = {{{0, 5}, u"xyz", true}, {{5, 0}, u"x", false}, {{4, 1}, u"yz", false},
+                          {{3, 3}, u"", false},   {{0, 0}, u"", true},   {{4, 1}, u"y", true}};
     for (const Case& c : cases)
     {
         EXPECT_EQ(owner->textFieldShouldChangeCharactersInRange(*field(), c.range, c.replacement), c.accepted)
@@ -149,7 +149,8 @@ TEST_F(EditBoxTest, CuttingToTheMaximumLengthNeverSplitsAnEmoji)
 {
     openField();
     // "ab" and a grinning face (two UTF-16 units); three units would end inside it.
-    owner->setText("ab\xF0\x9F\x98\x80" "c");
+    owner->setText("ab\xF0\x9F\x98\x80"
+                   "c");
     impl->setMaxLength(3);
     owner->textChanged(*field());
     EXPECT_EQ(field()->text(), "ab");
@@ -158,7 +159,8 @@ TEST_F(EditBoxTest, CuttingToTheMaximumLengthNeverSplitsAnEmoji)
     EXPECT_TRUE(oskit::CTDecodeUTF8(impl->getText(), decoded));
 
     impl->setMaxLength(4);
-    owner->setText("ab\xF0\x9F\x98\x80" "c");
+    owner->setText("ab\xF0\x9F\x98\x80"
+                   "c");
     owner->textChanged(*field());
     EXPECT_EQ(field()->text(), "ab\xF0\x9F\x98\x80");
 }
@@ -177,7 +179,8 @@ TEST_F(EditBoxTest, TheReturnTypeDecidesTheEndAction)
         openField();
         backend->injectKey(oskit::BackendText::Kind::Return);
         runFor(0.05);
-        EXPECT_EQ(delegate.events.at(1), "ended:" + std::to_string(c.endAction)) << "return type " << c.returnType;
+        EXPECT_EQ(delegate.events.at(1), "ended:" + std::to_string(c.endAction))
+            << "return type " << c.returnType;
         owner->closeKeyboard();
     }
     // Ended by a tap on the game, not by Return: code 0 whatever the type.

@@ -27,7 +27,10 @@ namespace
 class RecordingDelegate : public TextInputDelegate
 {
 public:
-    void insertText(const char* text, size_t len) override { events.push_back("insert:" + std::string(text, len)); }
+    void insertText(const char* text, size_t len) override
+    {
+        events.push_back("insert:" + std::string(text, len));
+    }
     void deleteBackward() override { events.push_back("delete"); }
     void keyboardWillShow(KeyboardNotificationInfo& info) override { record("willShow", info); }
     void keyboardDidShow(KeyboardNotificationInfo& info) override { record("didShow", info); }
@@ -202,7 +205,8 @@ TEST_F(KeyboardFlowTest, TheEnginesKeyboardTakesTypedTextCompositionsAndKeysThro
     backend->injectKey(oskit::BackendText::Kind::Backspace);
     backend->injectKey(oskit::BackendText::Kind::Return);
     runFor(0.05);
-    EXPECT_EQ(delegate.events, (std::vector<std::string>{"insert:hi", "insert:\xE3\x81\x8B", "delete", "insert:\n"}));
+    EXPECT_EQ(delegate.events,
+              (std::vector<std::string>{"insert:hi", "insert:\xE3\x81\x8B", "delete", "insert:\n"}));
 
     delegate.events.clear();
     Director::getInstance()->getOpenGLView()->setIMEKeyboardState(false);

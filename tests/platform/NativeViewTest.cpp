@@ -140,7 +140,8 @@ TEST_F(NativeViewTest, TheAlertBoxTakesEveryTouchUntilOKClosesIt)
     auto box = oskit::UIAlertBoxView::presented();
     ASSERT_NE(box, nullptr);
     runFor(0.05);
-    EXPECT_TRUE(test::matchesGolden(presentedFrame(), "nativeview_alert_over_scene", test::GoldenTolerance::text()));
+    EXPECT_TRUE(
+        test::matchesGolden(presentedFrame(), "nativeview_alert_over_scene", test::GoldenTolerance::text()));
 
     // Anywhere but the button: nothing reaches the scene, and the alert stays.
     tap(20, 20);

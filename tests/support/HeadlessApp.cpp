@@ -7,8 +7,8 @@
 #include "kite/platform/ios/KTEAGLView.h"
 #include "kite/scene/Layer.h"
 #include "kite/scene/Scene.h"
-#include "oskit/foundation/NSFileManager.h"
 #include "oskit/foundation/HostClock.h"
+#include "oskit/foundation/NSFileManager.h"
 #include "oskit/foundation/NSRunLoop.h"
 #include "oskit/foundation/NSUserDefaults.h"
 #include "oskit/uikit/UIApplication.h"
@@ -67,8 +67,8 @@ public:
         GLViewImpl::convertContextAttrs();
         *_window = std::make_shared<oskit::UIWindow>();
         (*_window)->initWithFrame(oskit::UIScreen::mainScreen().bounds());
-        *_view = KTEAGLView::viewWithFrame(oskit::UIScreen::mainScreen().bounds(), GLViewImpl::getPixelFormat(),
-                                           GLViewImpl::getDepthFormat());
+        *_view = KTEAGLView::viewWithFrame(oskit::UIScreen::mainScreen().bounds(),
+                                           GLViewImpl::getPixelFormat(), GLViewImpl::getDepthFormat());
         (*_view)->setMultipleTouchEnabled(true);
         (*_window)->addSubview(*_view);
         (*_window)->makeKeyAndVisible();
@@ -101,8 +101,9 @@ void HeadlessAppTest::SetUp()
     ASSERT_TRUE(made->open(request, nullptr));
     made->setKeepsFrames(true);
     backend = made.get();
-    ASSERT_NE(oskit::UIApplication::launch(std::make_unique<Shell>(&window, &eaglView), std::move(made), nullptr),
-              nullptr);
+    ASSERT_NE(
+        oskit::UIApplication::launch(std::make_unique<Shell>(&window, &eaglView), std::move(made), nullptr),
+        nullptr);
     runFor(0.05);
 }
 

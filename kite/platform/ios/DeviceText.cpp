@@ -92,19 +92,17 @@ void setFontSize(oskit::NSAttributedString& string, int size)
 devicetext::ShrinkResult shrink(oskit::NSAttributedString& string, int startSize, double boxWidth,
                                 double boxHeight, bool wrap)
 {
-    const devicetext::ShrinkResult result = devicetext::shrinkToFit(startSize, boxWidth, boxHeight,
-                                   [&](int size)
-                                   {
-                                       setFontSize(string, size);
-                                       if (wrap)
-                                       {
-                                           return string.boundingRectWithSize({boxWidth, kUnbounded},
-                                                                              kMeasureOptions)
-                                               .size;
-                                       }
-                                       return oskit::CTFramesetterSuggestFrameSizeWithConstraints(
-                                           string, {kUnbounded, kUnbounded});
-                                   });
+    const devicetext::ShrinkResult result = devicetext::shrinkToFit(
+        startSize, boxWidth, boxHeight,
+        [&](int size)
+        {
+            setFontSize(string, size);
+            if (wrap)
+            {
+                return string.boundingRectWithSize({boxWidth, kUnbounded}, kMeasureOptions).size;
+            }
+            return oskit::CTFramesetterSuggestFrameSizeWithConstraints(string, {kUnbounded, kUnbounded});
+        });
     // Tries that measured nothing may have come after the one that counts.
     setFontSize(string, result.fontSize);
     return result;
@@ -148,7 +146,8 @@ Data Device::renderTextToBitmap(const char* text, const FontDefinition& textDefi
         attributes.paragraphStyle.alignment = oskit::NSTextAlignment::Left;
         break;
     }
-    std::optional<oskit::NSAttributedString> fill = oskit::NSAttributedString::initWithString(text, attributes);
+    std::optional<oskit::NSAttributedString> fill =
+        oskit::NSAttributedString::initWithString(text, attributes);
     if (!fill)
     {
         return Data();
@@ -168,10 +167,12 @@ Data Device::renderTextToBitmap(const char* text, const FontDefinition& textDefi
     }
     else
     {
-        const double constraintWidth =
-            overflow == 1 && !textDefinition._enableWrap ? kUnbounded : (boxWidth != 0 ? boxWidth : kUnbounded);
+        const double constraintWidth = overflow == 1 && !textDefinition._enableWrap
+                                           ? kUnbounded
+                                           : (boxWidth != 0 ? boxWidth : kUnbounded);
         const double constraintHeight = overflow == 1 || boxHeight == 0 ? kUnbounded : boxHeight;
-        const oskit::CGRect rect = fill->boundingRectWithSize({constraintWidth, constraintHeight}, kMeasureOptions);
+        const oskit::CGRect rect =
+            fill->boundingRectWithSize({constraintWidth, constraintHeight}, kMeasureOptions);
         textSize = oskit::CGSize{std::ceil(rect.size.width), std::ceil(rect.size.height)};
     }
     if (textSize.width <= 0 || textSize.height <= 0)
@@ -220,7 +221,8 @@ Data Device::renderTextToBitmap(const char* text, const FontDefinition& textDefi
     }
     std::unique_ptr<oskit::CGContext> context = oskit::CGContext::createBitmapContext(
         bytes, bitmapWidth, bitmapHeight, 8, static_cast<std::size_t>(bitmapWidth) * 4,
-        oskit::CGColorSpace::DeviceRGB, oskit::kCGImageAlphaPremultipliedLast | oskit::kCGBitmapByteOrder32Big);
+        oskit::CGColorSpace::DeviceRGB,
+        oskit::kCGImageAlphaPremultipliedLast | oskit::kCGBitmapByteOrder32Big);
     if (!context)
     {
         std::free(bytes);

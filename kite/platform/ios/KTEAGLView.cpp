@@ -4,12 +4,13 @@
 #include "kite/core/Director.h"
 #include "kite/core/GLView.h"
 #include "kite/core/Log.h"
+#include "kite/core/events/TextInputDispatcher.h"
 #include "kite/platform/ios/KTES2Renderer.h"
 #include "oskit/eagl/EAGLContext.h"
 #include "oskit/foundation/NSObject.h"
 #include "oskit/foundation/NSRunLoop.h"
 #include "oskit/quartzcore/CALayer.h"
-#include "kite/core/events/TextInputDispatcher.h"
+#include "oskit/uikit/NativeViewCompositor.h"
 #include "oskit/uikit/UIFont.h"
 #include "oskit/uikit/UIKeyboard.h"
 #include "oskit/uikit/UIScreen.h"
@@ -155,6 +156,13 @@ void KTEAGLView::swapBuffers()
     const GLuint defaultFramebuffer = renderer_->defaultFrameBuffer();
     const GLuint msaaFramebuffer = renderer_->msaaFrameBuffer();
     const bool hasDepth = depthFormat_ != 0;
+    // Native views go over the frame while it is still the one being drawn, before any resolve or
+    // discard.
+    if (oskit::NativeViewCompositor* compositor = nativeViewCompositor())
+    {
+        compositor->compositeBeforePresent(*this, multiSampling_ ? msaaFramebuffer : defaultFramebuffer,
+                                           static_cast<int>(size_.width), static_cast<int>(size_.height));
+    }
     if (multiSampling_)
     {
         const GLint width = static_cast<GLint>(size_.width);
@@ -335,11 +343,13 @@ void KTEAGLView::didMoveToWindow()
 {
     oskit::NSNotificationCenter& center = oskit::NSNotificationCenter::defaultCenter();
     center.removeObserver(this);
-    for (const std::string* name : {&oskit::UIKeyboardWillShowNotification, &oskit::UIKeyboardDidShowNotification,
-                                    &oskit::UIKeyboardWillHideNotification, &oskit::UIKeyboardDidHideNotification})
+    for (const std::string* name :
+         {&oskit::UIKeyboardWillShowNotification, &oskit::UIKeyboardDidShowNotification,
+          &oskit::UIKeyboardWillHideNotification, &oskit::UIKeyboardDidHideNotification})
     {
         center.addObserver(this, *name, nullptr,
-                           [this](const oskit::NSNotification& notification) { onUIKeyboardNotification(notification); });
+                           [this](const oskit::NSNotification& notification)
+                           { onUIKeyboardNotification(notification); });
     }
 }
 
@@ -347,12 +357,14 @@ void KTEAGLView::onUIKeyboardNotification(const oskit::NSNotification& notificat
 {
     Director* director = Director::getInstanceIfExists();
     GLView* glView = director != nullptr ? director->getOpenGLView() : nullptr;
-    oskit::CGRect begin = oskit::CGRectFromNSValue(notification.userInfo.count(oskit::UIKeyboardFrameBeginUserInfoKey)
-                                                       ? &notification.userInfo.at(oskit::UIKeyboardFrameBeginUserInfoKey)
-                                                       : nullptr);
-    oskit::CGRect end = oskit::CGRectFromNSValue(notification.userInfo.count(oskit::UIKeyboardFrameEndUserInfoKey)
-                                                     ? &notification.userInfo.at(oskit::UIKeyboardFrameEndUserInfoKey)
-                                                     : nullptr);
+    oskit::CGRect begin =
+        oskit::CGRectFromNSValue(notification.userInfo.count(oskit::UIKeyboardFrameBeginUserInfoKey)
+                                     ? &notification.userInfo.at(oskit::UIKeyboardFrameBeginUserInfoKey)
+                                     : nullptr);
+    oskit::CGRect end =
+        oskit::CGRectFromNSValue(notification.userInfo.count(oskit::UIKeyboardFrameEndUserInfoKey)
+                                     ? &notification.userInfo.at(oskit::UIKeyboardFrameEndUserInfoKey)
+                                     : nullptr);
     double duration = 0;
     if (auto it = notification.userInfo.find(oskit::UIKeyboardAnimationDurationUserInfoKey);
         it != notification.userInfo.end())
@@ -388,10 +400,12 @@ void KTEAGLView::onUIKeyboardNotification(const oskit::NSNotification& notificat
         scaleY = glView->getScaleY();
     }
     KeyboardNotificationInfo info;
-    info.begin = Rect(static_cast<float>(begin.origin.x / scaleX), static_cast<float>(begin.origin.y / scaleY),
-                      static_cast<float>(begin.size.width / scaleX), static_cast<float>(begin.size.height / scaleY));
-    info.end = Rect(static_cast<float>(end.origin.x / scaleX), static_cast<float>(end.origin.y / scaleY),
-                    static_cast<float>(end.size.width / scaleX), static_cast<float>(end.size.height / scaleY));
+    info.begin =
+        Rect(static_cast<float>(begin.origin.x / scaleX), static_cast<float>(begin.origin.y / scaleY),
+             static_cast<float>(begin.size.width / scaleX), static_cast<float>(begin.size.height / scaleY));
+    info.end =
+        Rect(static_cast<float>(end.origin.x / scaleX), static_cast<float>(end.origin.y / scaleY),
+             static_cast<float>(end.size.width / scaleX), static_cast<float>(end.size.height / scaleY));
     info.duration = static_cast<float>(duration);
 
     TextInputDispatcher* dispatcher = TextInputDispatcher::getInstance();

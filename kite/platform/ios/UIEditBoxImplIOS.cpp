@@ -122,13 +122,15 @@ void KTUISingleLineTextField::drawPlaceholderInRect(const oskit::CGRect& rect)
     {
         return;
     }
-    const unsigned options = oskit::NSStringDrawingUsesLineFragmentOrigin | oskit::NSStringDrawingTruncatesLastVisibleLine;
+    const unsigned options =
+        oskit::NSStringDrawingUsesLineFragmentOrigin | oskit::NSStringDrawingTruncatesLastVisibleLine;
     const double height = string->boundingRectWithSize({rect.size.width, 0}, options).size.height;
     // Centred down the rectangle.
     const double down = std::ceil(std::max(0.0, (rect.size.height - height) / 2));
-    string->drawWithRect(*context,
-                         oskit::CGRectMake(rect.origin.x, rect.origin.y + down, rect.size.width, rect.size.height - down),
-                         options);
+    string->drawWithRect(
+        *context,
+        oskit::CGRectMake(rect.origin.x, rect.origin.y + down, rect.size.width, rect.size.height - down),
+        options);
 }
 
 KTUIMultilineTextField::~KTUIMultilineTextField()
@@ -139,8 +141,9 @@ KTUIMultilineTextField::~KTUIMultilineTextField()
 void KTUIMultilineTextField::initWithFrame(const oskit::CGRect& frame)
 {
     oskit::UITextView::initWithFrame(frame);
-    oskit::NSNotificationCenter::defaultCenter().addObserver(this, oskit::UITextViewTextDidChangeNotification, this,
-                                                             [this](const oskit::NSNotification&) { textChanged(); });
+    oskit::NSNotificationCenter::defaultCenter().addObserver(
+        this, oskit::UITextViewTextDidChangeNotification, this,
+        [this](const oskit::NSNotification&) { textChanged(); });
 }
 
 const std::shared_ptr<oskit::UILabel>& KTUIMultilineTextField::placeHolderLabel()
@@ -690,7 +693,8 @@ bool UIEditBoxImplIOS_objc::textFieldShouldChangeCharactersInRange(oskit::UIText
     return shouldChange(field, range, replacement);
 }
 
-bool UIEditBoxImplIOS_objc::textViewShouldChangeTextInRange(oskit::UITextView& view, const oskit::NSRange& range,
+bool UIEditBoxImplIOS_objc::textViewShouldChangeTextInRange(oskit::UITextView& view,
+                                                            const oskit::NSRange& range,
                                                             const std::u16string& replacement)
 {
     return shouldChange(view, range, replacement);

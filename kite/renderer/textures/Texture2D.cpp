@@ -6,10 +6,10 @@
 #include "kite/core/Log.h"
 #include "kite/core/base/Utils.h"
 #include "kite/core/math/MathBase.h"
+#include "kite/platform/ios/Device.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLStateCache.h"
-#include "kite/platform/ios/Device.h"
 
 #include <cstdint>
 #include <cstdlib>
