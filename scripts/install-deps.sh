@@ -9,6 +9,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev libtinyxml2-dev libminizip-dev rapidjson-dev
   libxxhash-dev uthash-dev libbullet-dev librecast-dev
   libopenal-dev libsndfile1-dev libmpg123-0 libmp3lame0 # libsndfile reads MP3 through mpg123, writes it through LAME
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev # video
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgbm1
   libsdl2-dev libx11-dev # the idle benchmark hides the program's window through Xlib
   libcurl4-openssl-dev libssl-dev ca-certificates

@@ -27,6 +27,8 @@ void collect(const std::shared_ptr<UIView>& view, const UIView& glView, double a
     {
         return;
     }
+    // Views are laid out before they are shown, as a frame is committed.
+    view->layoutIfNeeded();
     const double shown = alpha * view->alpha();
     const CGPoint inWindow = view->convertPointToWindow(view->bounds().origin);
     const CGPoint glOrigin = glView.convertPointToWindow(glView.bounds().origin);

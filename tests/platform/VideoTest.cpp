@@ -1,0 +1,434 @@
+// The video player's native half on the headless program: a clip made here plays in the frame set before
+// its URL, reports playing, paused, stopped and completed when due, stops before it reports a failure, is
+// silenced and forgotten when a new URL comes, and plays as a stream from the loopback server.
+#include "kite/platform/ios/KTEAGLView.h"
+#include "kite/platform/ios/UIVideoViewWrapperIos.h"
+#include "kite/standins/VideoPlayer.h"
+#include "oskit/foundation/HostClock.h"
+#include "oskit/foundation/NSNotificationCenter.h"
+#include "oskit/mediaplayer/MovieDecoder.h"
+#include "oskit/openal/OpenALDevice.h"
+#include "tests/support/HeadlessApp.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/MovieFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace kite
+{
+namespace
+{
+using Event = experimental::ui::VideoPlayer::EventType;
+constexpr int kPlaying = static_cast<int>(Event::PLAYING);
+constexpr int kPaused = static_cast<int>(Event::PAUSED);
+constexpr int kStopped = static_cast<int>(Event::STOPPED);
+constexpr int kCompleted = static_cast<int>(Event::COMPLETED);
+// The backdrop of the headless program's scene.
+constexpr std::uint32_t kBackdrop = 0x285A46FFu;
+
+class RecordingVideoPlayer : public experimental::ui::VideoPlayer
+{
+public:
+    void onPlayEvent(int event) override
+    {
+        events.push_back(event);
+        if (onEvent)
+        {
+            onEvent(event);
+        }
+    }
+    std::vector<int> events;
+    std::function<void(int)> onEvent;
+};
+
+// Whether the pixel (0xRRGGBBAA) is the colour (0xRRGGBB) within what lossy coding changes.
+::testing::AssertionResult looksLike(std::uint32_t pixel, std::uint32_t colour)
+{
+    for (int shift : {16, 8, 0})
+    {
+        const int got = static_cast<int>((pixel >> (shift + 8)) & 0xFF);
+        const int want = static_cast<int>((colour >> shift) & 0xFF);
+        if (std::abs(got - want) > 12)
+        {
+            char text[64];
+            std::snprintf(text, sizeof(text), "pixel %08X is not colour %06X", pixel, colour);
+            return ::testing::AssertionFailure() << text;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Loudness of interleaved samples.
+double rms(const std::vector<std::int16_t>& samples)
+{
+    double sum = 0;
+    for (std::int16_t s : samples)
+    {
+        sum += static_cast<double>(s) * s;
+    }
+    return samples.empty() ? 0 : std::sqrt(sum / samples.size());
+}
+
+// Waits on a condition that other threads make true; false after 30 s.
+bool waitFor(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+class VideoTest : public test::HeadlessAppTest
+{
+protected:
+    void SetUp() override
+    {
+        oskit::OpenALOutput::select(oskit::AudioOutput::SteppedLoopback);
+        HeadlessAppTest::SetUp();
+        if (HasFatalFailure())
+        {
+            return;
+        }
+        clip = movie("clip.mkv", test::MovieSpec{});
+        wrapper = std::make_unique<UIVideoViewWrapperIos>(&engineSide);
+    }
+
+    void TearDown() override
+    {
+        wrapper.reset();
+        HeadlessAppTest::TearDown();
+        oskit::OpenALOutput::select(oskit::AudioOutput::System);
+    }
+
+    std::string movie(const std::string& name, const test::MovieSpec& spec)
+    {
+        const std::string path = folder.path() + "/" + name;
+        const std::string error = test::writeMovie(path, spec);
+        EXPECT_EQ(error, "");
+        return path;
+    }
+
+    // The movie's picture in the middle of the view's frame.
+    std::uint32_t pictureAt(int x, int y) const { return presentedFrame().at(x, y); }
+
+    test::TempDirectory folder;
+    std::string clip;
+    RecordingVideoPlayer engineSide;
+    std::unique_ptr<UIVideoViewWrapperIos> wrapper;
+};
+
+TEST_F(VideoTest, TheClipPlaysInTheFrameSetBeforeItsURLPictureByPicture)
+{
+    wrapper->setFrame(40, 60, 160, 90);
+    wrapper->setURL(0, clip);
+    wrapper->play();
+    runFor(0.05);
+    EXPECT_TRUE(looksLike(pictureAt(120, 105), test::movieFrameColour(0)));
+    EXPECT_TRUE(looksLike(pictureAt(41, 61), test::movieFrameColour(0)));
+    EXPECT_TRUE(looksLike(pictureAt(198, 148), test::movieFrameColour(0)));
+    EXPECT_EQ(pictureAt(38, 58), kBackdrop) << "nothing outside the frame";
+    EXPECT_EQ(pictureAt(202, 152), kBackdrop);
+
+    // Ten pictures a second: each in its own tenth of a second.
+    for (int picture : {1, 2, 5, 9})
+    {
+        runFor(picture * 0.1 + 0.05 - wrapper->moviePlayer()->currentPlaybackTime());
+        EXPECT_TRUE(looksLike(pictureAt(120, 105), test::movieFrameColour(picture))) << "picture " << picture;
+    }
+    ASSERT_TRUE(backend->writeLastFrame(folder.path() + "/last.png", nullptr));
+}
+
+// Pictures of the other codec the Debian build writes and reads, in another frame, shown as they come.
+TEST_F(VideoTest, AMotionJPEGClipPlaysToo)
+{
+    test::MovieSpec spec;
+    spec.codec = test::MovieSpec::Codec::MJPEG;
+    spec.width = 96;
+    spec.height = 96;
+    spec.soundRate = 0;
+    wrapper->setFrame(200, 300, 96, 96);
+    wrapper->setURL(0, movie("jpeg.mkv", spec));
+    wrapper->play();
+    for (int picture : {0, 4, 7})
+    {
+        runFor(picture * 0.1 + 0.05 - wrapper->moviePlayer()->currentPlaybackTime());
+        EXPECT_TRUE(looksLike(pictureAt(248, 348), test::movieFrameColour(picture))) << "picture " << picture;
+    }
+    runFor(0.5);
+    EXPECT_EQ(engineSide.events, (std::vector<int>{kPlaying, kPaused, kCompleted}))
+        << "a clip without sound ends too";
+}
+
+TEST_F(VideoTest, PlayEventsComeWhenDue)
+{
+    wrapper->setFrame(0, 0, 160, 90);
+    wrapper->setURL(0, clip);
+    EXPECT_TRUE(engineSide.events.empty()) << "setting the URL plays nothing";
+
+    wrapper->play();
+    EXPECT_EQ(engineSide.events, (std::vector<int>{kPlaying}));
+    runFor(0.3);
+    wrapper->pause();
+    EXPECT_EQ(engineSide.events, (std::vector<int>{kPlaying, kPaused}));
+    const double pausedAt = wrapper->moviePlayer()->currentPlaybackTime();
+    runFor(0.5);
+    EXPECT_DOUBLE_EQ(wrapper->moviePlayer()->currentPlaybackTime(), pausedAt)
+        << "the clock holds while paused";
+    EXPECT_TRUE(looksLike(pictureAt(80, 45), test::movieFrameColour(3)));
+
+    wrapper->resume();
+    EXPECT_EQ(engineSide.events, (std::vector<int>{kPlaying, kPaused, kPlaying}));
+    // The clip lasts 1 s; 0.3 s of it were played before the pause.
+    runFor(0.6);
+    EXPECT_EQ(engineSide.events.size(), 3u) << "not finished before its end";
+    runFor(0.2);
+    // At its end the player rests on the last picture, then reports the completion.
+    EXPECT_EQ(engineSide.events, (std::vector<int>{kPlaying, kPaused, kPlaying, kPaused, kCompleted}));
+    EXPECT_TRUE(looksLike(pictureAt(80, 45), test::movieFrameColour(9)));
+
+    wrapper->stop();
+    EXPECT_EQ(engineSide.events.back(), kStopped);
+    EXPECT_EQ(engineSide.events.size(), 6u) << "a stop does not complete the clip";
+}
+
+TEST_F(VideoTest, ResumeDoesNothingWhenStopped)
+{
+    wrapper->setFrame(0, 0, 160, 90);
+    wrapper->setURL(0, clip);
+    wrapper->play();
+    runFor(0.25);
+    wrapper->stop();
+    ASSERT_EQ(engineSide.events, (std::vector<int>{kPlaying, kStopped}));
+
+    wrapper->resume();
+    runFor(0.3);
+    EXPECT_EQ(engineSide.events, (std::vector<int>{kPlaying, kStopped}));
+    EXPECT_EQ(wrapper->moviePlayer()->playbackState(), oskit::MPMoviePlaybackState::Stopped);
+    EXPECT_EQ(wrapper->moviePlayer()->currentPlaybackTime(), 0.0) << "stopping rewinds";
+
+    // Played again, it starts over.
+    wrapper->play();
+    runFor(0.05);
+    EXPECT_TRUE(looksLike(presentedFrame().at(80, 45), test::movieFrameColour(0)));
+}
+
+TEST_F(VideoTest, SettingsMadeBeforeTheURLApplyToTheNewPlayer)
+{
+    wrapper->setFrame(0, 100, 160, 160);
+    wrapper->setKeepRatioEnabled(true);
+    wrapper->setRepeatMode(1);
+    wrapper->setControlStyle(0);
+    wrapper->setUserInteractionEnabled(false);
+    wrapper->setURL(0, clip);
+    const auto& player = wrapper->moviePlayer();
+    EXPECT_EQ(player->scalingMode(), oskit::MPMovieScalingMode::AspectFit);
+    EXPECT_EQ(player->repeatMode(), oskit::MPMovieRepeatMode::One);
+    EXPECT_EQ(player->controlStyle(), oskit::MPMovieControlStyle::None);
+    EXPECT_FALSE(player->allowsAirPlay());
+    EXPECT_FALSE(player->view()->isUserInteractionEnabled());
+    for (const auto& subview : player->view()->subviews())
+    {
+        EXPECT_FALSE(subview->isUserInteractionEnabled());
+    }
+    EXPECT_EQ(player->view()->superview(), eaglView.get());
+
+    wrapper->play();
+    runFor(0.05);
+    // A 16:9 picture kept in shape in a square: 90 points high in the middle, the scene above and below.
+    EXPECT_TRUE(looksLike(pictureAt(80, 180), test::movieFrameColour(0)));
+    EXPECT_TRUE(looksLike(pictureAt(80, 137), test::movieFrameColour(0)));
+    EXPECT_EQ(pictureAt(80, 132), kBackdrop);
+    EXPECT_EQ(pictureAt(80, 227), kBackdrop);
+
+    // Repeating, the clip starts over at its end without completing.
+    runFor(1.2);
+    EXPECT_TRUE(looksLike(pictureAt(80, 180), test::movieFrameColour(2)));
+    EXPECT_EQ(engineSide.events, (std::vector<int>{kPlaying}));
+
+    // Filling the frame instead.
+    wrapper->setKeepRatioEnabled(false);
+    runFor(0.02);
+    EXPECT_FALSE(pictureAt(80, 105) == kBackdrop);
+}
+
+TEST_F(VideoTest, SeekingWhilePausedShowsThePictureAtThatTime)
+{
+    wrapper->setFrame(0, 0, 160, 90);
+    wrapper->setURL(0, clip);
+    wrapper->play();
+    runFor(0.05);
+    wrapper->pause();
+    wrapper->seekTo(0.65f);
+    runFor(0.05);
+    EXPECT_TRUE(looksLike(pictureAt(80, 45), test::movieFrameColour(6)));
+    EXPECT_NEAR(wrapper->moviePlayer()->currentPlaybackTime(), 0.65, 1e-6);
+}
+
+TEST_F(VideoTest, FullScreenShowsThePictureOverTheWholeWindow)
+{
+    wrapper->setFrame(0, 0, 80, 45);
+    wrapper->setKeepRatioEnabled(true);
+    wrapper->setURL(0, clip);
+    EXPECT_FALSE(wrapper->isFullScreenEnabled());
+    wrapper->play();
+    wrapper->setFullScreenEnabled(true);
+    EXPECT_TRUE(wrapper->isFullScreenEnabled());
+    runFor(0.05);
+    // Fitted to the 400-point width and centred; black above and below.
+    EXPECT_TRUE(looksLike(pictureAt(200, 320), test::movieFrameColour(0)));
+    EXPECT_EQ(pictureAt(200, 20), 0x000000FFu);
+
+    wrapper->setFullScreenEnabled(false);
+    runFor(0.02);
+    EXPECT_EQ(pictureAt(200, 320), kBackdrop);
+    EXPECT_FALSE(pictureAt(40, 22) == kBackdrop);
+}
+
+// Broken content of each kind: the player stops, then reports the end; the engine side hears it stopped,
+// never completed.
+TEST_F(VideoTest, AFailureStopsThePlayerBeforeItsFinishNotice)
+{
+    test::LoopbackServer server;
+    const std::string garbage = folder.path() + "/garbage.mkv";
+    std::ofstream(garbage) << std::string(4096, 'x');
+    struct Case
+    {
+        const char* what;
+        int source;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"a file that is no movie", 0, garbage},
+        {"a missing file", 0, folder.path() + "/missing.mkv"},
+        {"a stream the server does not have", 1, server.url("/missing.mkv")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        engineSide.events.clear();
+        wrapper->setURL(c.source, c.url);
+        std::vector<std::pair<std::string, oskit::MPMoviePlaybackState>> notices;
+        const void* player = wrapper->moviePlayer().get();
+        oskit::NSNotificationCenter::defaultCenter().addObserver(
+            this, "", player,
+            [&](const oskit::NSNotification& n)
+            { notices.emplace_back(n.name, wrapper->moviePlayer()->playbackState()); });
+        wrapper->play();
+        runFor(0.1);
+        oskit::NSNotificationCenter::defaultCenter().removeObserver(this);
+
+        EXPECT_EQ(engineSide.events, (std::vector<int>{kPlaying, kStopped}));
+        ASSERT_EQ(notices.size(), 3u);
+        EXPECT_EQ(notices[1].first, oskit::MPMoviePlayerPlaybackStateDidChangeNotification);
+        EXPECT_EQ(notices[2].first, oskit::MPMoviePlayerPlaybackDidFinishNotification);
+        EXPECT_EQ(notices[2].second, oskit::MPMoviePlaybackState::Stopped);
+    }
+}
+
+TEST_F(VideoTest, ANewURLSilencesTheOldPlayerAndItsNotices)
+{
+    test::MovieSpec quiet;
+    quiet.toneHz = 0;
+    const std::string silent = movie("silent.mkv", quiet);
+    wrapper->setFrame(0, 0, 160, 90);
+    wrapper->setURL(0, clip);
+    wrapper->play();
+    runFor(0.05);
+    oskit::MovieDecoder* decoder = wrapper->moviePlayer()->decoder();
+    ASSERT_TRUE(waitFor([&] { return decoder->queuedSoundFrames() >= 8192; }));
+    EXPECT_GT(rms(oskit::OpenALOutput::render(4410)), 4000) << "the tone plays";
+    const std::weak_ptr<oskit::UIView> oldView = wrapper->moviePlayer()->view();
+
+    wrapper->setURL(0, silent);
+    EXPECT_EQ(engineSide.events, (std::vector<int>{kPlaying})) << "the old player's stop is not heard";
+    EXPECT_TRUE(oldView.expired()) << "the old player's view is gone";
+    EXPECT_EQ(eaglView->subviews().size(), 1u);
+    wrapper->play();
+    runFor(0.05);
+    decoder = wrapper->moviePlayer()->decoder();
+    ASSERT_TRUE(waitFor([&] { return decoder->queuedSoundFrames() >= 8192; }));
+    EXPECT_LT(rms(oskit::OpenALOutput::render(4410)), 50) << "nothing of the old tone is left";
+    EXPECT_EQ(engineSide.events, (std::vector<int>{kPlaying, kPlaying}));
+
+    // Let go, the player's view leaves and its notices stop.
+    const std::weak_ptr<oskit::UIView> view = wrapper->moviePlayer()->view();
+    wrapper.reset();
+    EXPECT_TRUE(view.expired());
+    EXPECT_EQ(engineSide.events, (std::vector<int>{kPlaying, kPlaying}));
+}
+
+TEST_F(VideoTest, TheEngineSideMayLetThePlayerGoWhileHearingAnEvent)
+{
+    for (int event : {kPlaying, kPaused, kCompleted, kStopped})
+    {
+        SCOPED_TRACE(event);
+        engineSide.events.clear();
+        wrapper = std::make_unique<UIVideoViewWrapperIos>(&engineSide);
+        wrapper->setFrame(0, 0, 160, 90);
+        wrapper->setURL(0, clip);
+        engineSide.onEvent = [&](int heard)
+        {
+            if (heard == event)
+            {
+                wrapper.reset();
+            }
+        };
+        // Played to its end, then stopped.
+        wrapper->play();
+        runFor(1.2);
+        if (wrapper)
+        {
+            wrapper->stop();
+        }
+        runFor(0.1);
+        EXPECT_EQ(wrapper, nullptr);
+        EXPECT_EQ(engineSide.events.back(), event) << "nothing is heard once the player is let go";
+        EXPECT_TRUE(eaglView->subviews().empty());
+    }
+    engineSide.onEvent = nullptr;
+}
+
+TEST_F(VideoTest, TheLoopbackServerStreamsTheClip)
+{
+    std::ifstream file(clip, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    test::LoopbackServer server;
+    test::ServerReply reply;
+    reply.body = bytes;
+    reply.ranges = true;
+    reply.headers = {{"Content-Type", "video/x-matroska"}};
+    server.route("/clip.mkv", reply);
+
+    wrapper->setFrame(40, 60, 160, 90);
+    wrapper->setURL(1, server.url("/clip.mkv"));
+    wrapper->play();
+    runFor(0.25);
+    EXPECT_TRUE(looksLike(pictureAt(120, 105), test::movieFrameColour(2)));
+    runFor(0.8);
+    EXPECT_EQ(engineSide.events, (std::vector<int>{kPlaying, kPaused, kCompleted}));
+    EXPECT_GE(server.requestCount("/clip.mkv"), 1);
+}
+
+TEST_F(VideoTest, OnlyWebStreamsAreFetched)
+{
+    wrapper->setURL(1, "file://" + clip);
+    wrapper->play();
+    runFor(0.1);
+    EXPECT_EQ(wrapper->moviePlayer()->decoder(), nullptr) << "a file URL is not opened as a stream";
+    EXPECT_TRUE(engineSide.events.empty());
+}
+} // namespace
+} // namespace kite
