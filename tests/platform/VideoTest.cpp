@@ -25,11 +25,11 @@ namespace kite
 {
 namespace
 {
-using Event = experimental::ui::VideoPlayer::EventType;
-constexpr int kPlaying = static_cast<int>(Event::PLAYING);
-constexpr int kPaused = static_cast<int>(Event::PAUSED);
-constexpr int kStopped = static_cast<int>(Event::STOPPED);
-constexpr int kCompleted = static_cast<int>(Event::COMPLETED);
+using PlayEvent = experimental::ui::VideoPlayer::EventType;
+constexpr int kPlaying = static_cast<int>(PlayEvent::PLAYING);
+constexpr int kPaused = static_cast<int>(PlayEvent::PAUSED);
+constexpr int kStopped = static_cast<int>(PlayEvent::STOPPED);
+constexpr int kCompleted = static_cast<int>(PlayEvent::COMPLETED);
 // The backdrop of the headless program's scene.
 constexpr std::uint32_t kBackdrop = 0x285A46FFu;
 
