@@ -2,13 +2,13 @@
 // navigation decision by the scheme of the page shown; which failures reach a callback; clones,
 // opacity and the alert path; the frame of the node's rectangle at screen scales 2 and 3; and the page
 // drawn above the GL content.
-#include "kite/core/Director.h"
+#include "kite/widgets/WebView.h"
+#include "kite/director/Director.h"
 #include "kite/platform/ios/KTEAGLView.h"
 #include "kite/platform/ios/UIWebViewWrapper.h"
 #include "kite/platform/ios/WebViewImpl.h"
 #include "kite/scene/Layer.h"
 #include "kite/scene/Scene.h"
-#include "kite/widgets/WebView.h"
 #include "oskit/foundation/NSURLProtocol.h"
 #include "oskit/uikit/UIAlertView.h"
 #include "tests/support/HeadlessApp.h"
@@ -34,7 +34,8 @@ const std::map<std::string, std::string> kPages = {
                "<a href=\"http://pages.test/plain\" style=\"display:block;font-size:40px\">Over http</a>"
                "</body></html>"},
     {"/next", "<html><body><p>The next page</p></body></html>"},
-    {"/red", "<html><body style=\"margin:0;background:#ff0000\"><div style=\"height:2000px\"></div></body></html>"},
+    {"/red",
+     "<html><body style=\"margin:0;background:#ff0000\"><div style=\"height:2000px\"></div></body></html>"},
 };
 
 class WebViewTest : public test::HeadlessAppTest
@@ -110,8 +111,10 @@ protected:
                 calls.shouldStart.push_back(url);
                 return true;
             });
-        view->setOnDidFinishLoading([&calls](WebView*, const std::string& url) { calls.finished.push_back(url); });
-        view->setOnDidFailLoading([&calls](WebView*, const std::string& url) { calls.failed.push_back(url); });
+        view->setOnDidFinishLoading([&calls](WebView*, const std::string& url)
+                                    { calls.finished.push_back(url); });
+        view->setOnDidFailLoading([&calls](WebView*, const std::string& url)
+                                  { calls.failed.push_back(url); });
         view->setOnJsCallback([&calls](WebView*, const std::string& url) { calls.script.push_back(url); });
     }
 };
@@ -149,9 +152,11 @@ TEST_F(WebViewTest, VisibilityReachesTheNativeViewOnlyWhereTheFrontEndSaysSo)
         bool hidden;
     };
     const std::vector<Case> cases = {
-        {"setVisible(true) off-scene reaches nothing", false, [](WebView* v) { v->setVisible(true); }, false, false},
+        {"setVisible(true) off-scene reaches nothing", false, [](WebView* v) { v->setVisible(true); }, false,
+         false},
         {"setVisible(false) off-scene hides", false, [](WebView* v) { v->setVisible(false); }, true, true},
-        {"setVisible(false) on a running scene hides", true, [](WebView* v) { v->setVisible(false); }, true, true},
+        {"setVisible(false) on a running scene hides", true, [](WebView* v) { v->setVisible(false); }, true,
+         true},
         {"setVisible(true) on a running scene shows", true,
          [](WebView* v)
          {
@@ -160,7 +165,8 @@ TEST_F(WebViewTest, VisibilityReachesTheNativeViewOnlyWhereTheFrontEndSaysSo)
          },
          true, false},
         {"leaving the scene hides", true, [](WebView* v) { v->removeFromParent(); }, true, true},
-        {"hiding an ancestor does not", true, [](WebView* v) { v->getParent()->setVisible(false); }, true, false},
+        {"hiding an ancestor does not", true, [](WebView* v) { v->getParent()->setVisible(false); }, true,
+         false},
     };
     for (const Case& c : cases)
     {
@@ -197,7 +203,8 @@ TEST_F(WebViewTest, MovingTheNodeOrAnAncestorMovesTheViewOnTheNextFrameButNotWhi
     const std::vector<Case> cases = {
         {"moving the node", [](Node*, WebView* v) { v->setPosition(Vec2(60, 250)); },
          oskit::CGRectMake(60, 190, 300, 200)},
-        {"scaling the node", [](Node*, WebView* v) { v->setScale(0.5f); }, oskit::CGRectMake(50, 300, 150, 100)},
+        {"scaling the node", [](Node*, WebView* v) { v->setScale(0.5f); },
+         oskit::CGRectMake(50, 300, 150, 100)},
         {"moving an ancestor", [](Node* p, WebView*) { p->setPosition(Vec2(-10, 20)); },
          oskit::CGRectMake(40, 180, 300, 200)},
     };
@@ -369,7 +376,8 @@ TEST_F(WebViewTest, TheAlertShowsOneOkAndCompletesOnceWhenTapped)
     runFor(0.05);
     int completed = 0;
     UIWebViewWrapper* wrapper = view->getImpl()->wrapper();
-    wrapper->runJavaScriptAlertPanelWithMessage(*native(view), "Saved", oskit::WKFrameInfo{}, [&] { ++completed; });
+    wrapper->runJavaScriptAlertPanelWithMessage(*native(view), "Saved", oskit::WKFrameInfo{},
+                                                [&] { ++completed; });
     auto box = oskit::UIAlertBoxView::presented();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->buttonTitles(), std::vector<std::string>{"Ok"});

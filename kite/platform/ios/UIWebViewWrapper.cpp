@@ -2,8 +2,8 @@
 // the navigation decision that sends pages of the interface scheme to the script callback.
 #include "kite/platform/ios/UIWebViewWrapper.h"
 
-#include "kite/core/Director.h"
 #include "kite/core/GLView.h"
+#include "kite/director/Director.h"
 #include "kite/platform/ios/KTEAGLView.h"
 #include "oskit/foundation/NSBundle.h"
 #include "oskit/uikit/UIAlertView.h"
@@ -167,12 +167,13 @@ void UIWebViewWrapper::setBounces(bool bounces)
     }
 }
 
-void UIWebViewWrapper::loadData(const std::string& data, const std::string& MIMEType, const std::string& encoding,
-                                const std::string& baseURL)
+void UIWebViewWrapper::loadData(const std::string& data, const std::string& MIMEType,
+                                const std::string& encoding, const std::string& baseURL)
 {
     if (_wkWebView)
     {
-        _wkWebView->loadData(oskit::NSData(data.begin(), data.end()), MIMEType, encoding, bundleBaseURL(baseURL));
+        _wkWebView->loadData(oskit::NSData(data.begin(), data.end()), MIMEType, encoding,
+                             bundleBaseURL(baseURL));
     }
 }
 

@@ -2,15 +2,16 @@
 // rectangle turned into a UIKit frame in points.
 #include "kite/platform/ios/WebViewImpl.h"
 
-#include "kite/core/Director.h"
 #include "kite/core/GLView.h"
+#include "kite/director/Director.h"
 #include "kite/platform/ios/KTEAGLView.h"
 #include "kite/platform/ios/UIWebViewWrapper.h"
 #include "kite/widgets/WebView.h"
 
 namespace kite::experimental::ui
 {
-WebViewImpl::WebViewImpl(WebView* webView) : _wrapper(UIWebViewWrapper::newWebViewWrapper()), _webView(webView)
+WebViewImpl::WebViewImpl(WebView* webView)
+    : _wrapper(UIWebViewWrapper::newWebViewWrapper()), _webView(webView)
 {
     _wrapper->shouldStartLoading = [this](const std::string& url)
     {
