@@ -30,14 +30,19 @@ bool s_loadingStarted = false;
 
 // A sprite of the splash sheet's frame, or null with a log line when the sheet lacks it: the splash then
 // shows without that part.
-kite::Sprite* splashSprite(const char* frame)
+kite::Sprite* splashSprite(const char* frame, const char* name)
 {
     if (kite::SpriteFrameCache::getInstance()->getSpriteFrameByName(frame) == nullptr)
     {
         kite::log("StartScene: the splash frame \"%s\" is missing; the splash shows without it", frame);
         return nullptr;
     }
-    return kite::Sprite::createWithSpriteFrameName(frame);
+    kite::Sprite* sprite = kite::Sprite::createWithSpriteFrameName(frame);
+    if (sprite != nullptr)
+    {
+        sprite->setName(name);
+    }
+    return sprite;
 }
 
 void turnForever(kite::Node* gear, float secondsPerTurn)
@@ -91,7 +96,7 @@ void StartScene::buildSplash()
                                                                              "splash-screen.png");
 
     float logoHeight = 0.0f;
-    if (kite::Sprite* logo = splashSprite("velloro.png"))
+    if (kite::Sprite* logo = splashSprite("velloro.png", "logo"))
     {
         logo->setAnchorPoint(kite::Vec2(0.5f, 0.5f));
         logo->setPosition(kite::Vec2(w / 2.0f, h / 2.0f));
@@ -99,7 +104,7 @@ void StartScene::buildSplash()
         logoHeight = logo->getContentSize().height;
     }
 
-    kite::Sprite* brain = splashSprite("brain.png");
+    kite::Sprite* brain = splashSprite("brain.png", "brain");
     if (brain == nullptr)
     {
         // The gears turn inside the brain: without it they have nowhere to stand.
@@ -110,14 +115,14 @@ void StartScene::buildSplash()
     background->addChild(brain);
     const kite::Size brainSize = brain->getContentSize();
     const kite::Color3B gearColor(kSplashRed, kSplashGreenBlue, kSplashGreenBlue);
-    if (kite::Sprite* big = splashSprite("big-gear.png"))
+    if (kite::Sprite* big = splashSprite("big-gear.png", "big_gear"))
     {
         big->setColor(gearColor);
         big->setPosition(kite::Vec2(0.75f * brainSize.width, 0.3f * brainSize.height));
         brain->addChild(big);
         turnForever(big, kBigGearTurn);
     }
-    if (kite::Sprite* small = splashSprite("small-gear.png"))
+    if (kite::Sprite* small = splashSprite("small-gear.png", "small_gear"))
     {
         small->setColor(gearColor);
         small->setPosition(kite::Vec2(0.65f * brainSize.width, 0.625f * brainSize.height));
