@@ -290,5 +290,59 @@ TEST_F(StartSceneTest, ALoginDuringTheSplashRoutesByTheQuestionsLeft)
         }
     }
 }
+// The splash sheet of the bundle with one frame taken out, read before the bundle's own.
+class StartSceneMissingFrameTest : public StartSceneTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    std::string fixtureFolder() const override { return dataFolder() + "/"; }
+
+    void SetUp() override
+    {
+        StartSceneTest::SetUp();
+        if (HasFatalFailure())
+        {
+            return;
+        }
+        std::ifstream in(std::string(KITE_SOURCE_DIR) + "/resources/sprite_frames/splash-screen.plist");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string sheet = text.str();
+        const std::string key = std::string("<key>") + GetParam() + "</key>";
+        const size_t start = sheet.find(key);
+        ASSERT_NE(start, std::string::npos);
+        const size_t end = sheet.find("</dict>", start) + std::string("</dict>").size();
+        sheet.erase(start, end - start);
+        std::ofstream(dataFolder() + "/splash-screen.plist") << sheet;
+    }
+};
+
+TEST_P(StartSceneMissingFrameTest, TheSplashShowsWithoutTheMissingPartAndTheLaunchGoesOn)
+{
+    const std::string missing = GetParam();
+    launch();
+    EXPECT_EQ(findNode("logo") != nullptr, missing != "velloro.png");
+    EXPECT_EQ(findNode("brain") != nullptr, missing != "brain.png");
+    // The gears turn inside the brain: they go with it.
+    EXPECT_EQ(findNode("big_gear") != nullptr, missing != "brain.png" && missing != "big-gear.png");
+    EXPECT_EQ(findNode("small_gear") != nullptr, missing != "brain.png" && missing != "small-gear.png");
+    if (missing == "velloro.png")
+    {
+        EXPECT_FLOAT_EQ(findNode("brain")->getPositionY(), 711.0f) << "no logo to stand above";
+    }
+    passSplash();
+    EXPECT_NE(gameScene(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, StartSceneMissingFrameTest,
+                         ::testing::Values("velloro.png", "brain.png", "big-gear.png", "small-gear.png"),
+                         [](const ::testing::TestParamInfo<const char*>& info)
+                         {
+                             std::string name = info.param;
+                             for (char& c : name)
+                             {
+                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
 } // namespace
 } // namespace kite::test
