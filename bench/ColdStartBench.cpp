@@ -144,8 +144,8 @@ void BM_LoadingStep(benchmark::State& state)
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         director->mainLoopWithDelta(1.0f / 60.0f);
     }
+    // The folder stays: the settings are saved once more as the process ends.
     kite::experimental::AudioEngine::shutdown();
-    std::filesystem::remove_all(data);
 }
 BENCHMARK(BM_LoadingStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 } // namespace
