@@ -1,5 +1,5 @@
-// The demo the program shows until the game exists: its pages' timeline of slides, a half-way frame,
-// and the program itself, run headless, capturing that same frame.
+// The demo of colour and gradient pages: its timeline of slides and a half-way frame; and the program
+// itself, run headless, capturing the game's splash as the launch tests draw it.
 #include "app/DemoScene.h"
 #include "kite/director/Director.h"
 #include "kite/scene/TransitionScene.h"
@@ -63,19 +63,20 @@ TEST_F(DemoSceneTest, HalfWayThroughTheFirstSlideBothPagesShow)
     EXPECT_TRUE(frameMatchesGolden("demo_half_way_first_slide"));
 }
 
-// The program, run headless for as many frames, writes the frame the engine draws in-process.
-TEST(DemoProgramTest, RunHeadlessCapturesTheSameFrame)
+// The program starts at the game's splash: run headless for 31 frames (the first, then half a second),
+// it writes the frame the launch tests draw in-process at that moment.
+TEST(ProgramTest, RunHeadlessCapturesTheSplashAsDrawnInProcess)
 {
     test::TempDirectory folder;
     const std::string capture = folder / "capture.png";
-    const std::string command = std::string("'") + KITE_PROGRAM + "' --headless --frames " +
-                                std::to_string(kHalfWayFrame) + " --data-dir '" + folder.path() +
-                                "' --capture '" + capture + "' > '" + (folder / "output.txt") + "' 2>&1";
+    const std::string command = std::string("'") + KITE_PROGRAM + "' --headless --frames 31 --data-dir '" +
+                                folder.path() + "' --capture '" + capture + "' > '" +
+                                (folder / "output.txt") + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << test::readFile(folder / "output.txt");
     test::RGBAImage image;
     std::string error;
     ASSERT_TRUE(test::readPng(capture, image, &error)) << error;
-    EXPECT_TRUE(test::matchesGolden(image, "demo_half_way_first_slide"));
+    EXPECT_TRUE(test::matchesGolden(image, "launch_splash_early", test::GoldenTolerance::text()));
 }
 } // namespace
 } // namespace kite
