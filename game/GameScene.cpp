@@ -212,6 +212,8 @@ bool GameScene::init()
     for (int i = 0; i < 3; ++i)
     {
         auto* button = frameButton(hints[i].first, hints[i].second, kite::Vec2(hintX[i], hintY), onHint);
+        // The button's opacity reaches its picture: a used hint shows dimmed.
+        button->setCascadeOpacityEnabled(true);
         questionArea->addChild(button);
         hintButtons.pushBack(button);
     }

@@ -5,6 +5,7 @@
 // "close" gives nothing.
 #include "game/HintDialog.h"
 #include "game/YLabel.h"
+#include "kite/widgets/ImageView.h"
 #include "tests/game/GameSceneSupport.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,9 @@ TEST_F(GameSceneHintsTest, RemoveLettersWorksOncePerQuestionAndTheNextQuestionRe
         EXPECT_EQ(key->isVisible(), game()->getAnswer().find(key->getLetter()) != std::string::npos);
     }
     EXPECT_EQ(remove->getOpacity(), GameScene::kUsedHintOpacity);
+    EXPECT_EQ(static_cast<ui::ImageView*>(remove)->getVirtualRenderer()->getDisplayedOpacity(),
+              GameScene::kUsedHintOpacity)
+        << "the picture shows dimmed";
     EXPECT_EQ(soundsPlayed().back(), "sounds/Power_RemoveLetters.mp3");
 
     // Dimmed, the button opens nothing.
@@ -146,6 +150,7 @@ TEST_F(GameSceneHintsTest, RemoveLettersWorksOncePerQuestionAndTheNextQuestionRe
     solveQuestion();
     ASSERT_EQ(game()->getQuestion(), 1);
     EXPECT_EQ(remove->getOpacity(), 255);
+    EXPECT_EQ(static_cast<ui::ImageView*>(remove)->getVirtualRenderer()->getDisplayedOpacity(), 255);
     EXPECT_EQ(hiddenKeys(), 0u);
     EXPECT_NE(openHint("remove"), nullptr);
 }

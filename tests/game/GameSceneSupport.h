@@ -9,6 +9,7 @@
 #include "game/LaunchPreloads.h"
 #include "game/LevelHelper.h"
 #include "game/YGame.h"
+#include "game/YLabel.h"
 #include "kite/core/events/EventCustom.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/director/Director.h"
