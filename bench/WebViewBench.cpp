@@ -1,6 +1,6 @@
 // The web view: loading, laying out and drawing a page twenty screens long at 400 x 640 points; and in a
 // headless 400 x 640 frame, what a shown page costs to composite (against no page) and a scrolling one
-// costs a frame, with the layouts scrolling ran (there should be none).
+// costs a frame, with the layouts scrolling ran (there should be none) and the page bitmaps redrawn.
 #include "bench/HeadlessFrame.h"
 #include "kite/scene/Scene.h"
 #include "oskit/backend/AllocatorTuning.h"
@@ -28,12 +28,13 @@ std::string twentyScreenPage()
 {
     std::string html = "<html><head><style>body{margin:12px;font-size:15px;color:#333}"
                        "h2{font-size:20px}</style></head><body>";
-    for (int section = 0; section < 40; ++section)
+    for (int section = 0; section < 55; ++section)
     {
         html += "<h2>Section " + std::to_string(section) + "</h2>";
-        html += "<p>Every question shows a film in a row of emoji. Type the title with the letter keys; a hint "
-                "opens a letter or removes the keys that are not in the answer. <b>Coins</b> pay for hints "
-                "and come from <i>daily rewards</i> and solved questions.</p>";
+        html +=
+            "<p>Every question shows a film in a row of emoji. Type the title with the letter keys; a hint "
+            "opens a letter or removes the keys that are not in the answer. <b>Coins</b> pay for hints "
+            "and come from <i>daily rewards</i> and solved questions.</p>";
         html += "<ul><li>First point of the section</li><li>Second point, a little longer than the "
                 "first one</li><li>Third point</li></ul>";
     }
@@ -45,7 +46,8 @@ bool waitForFinish(const FinishWatcher& watcher)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!watcher.done && std::chrono::steady_clock::now() < deadline)
     {
-        oskit::NSRunLoop::mainRunLoop()->runMode(oskit::NSDefaultRunLoopMode, oskit::HostClock::now() + 0.001);
+        oskit::NSRunLoop::mainRunLoop()->runMode(oskit::NSDefaultRunLoopMode,
+                                                 oskit::HostClock::now() + 0.001);
     }
     return watcher.done;
 }
@@ -84,7 +86,7 @@ enum class PageMode
 
 // Median frame in ms of the headless director with a full-screen page (none, still or scrolling 7 points
 // a frame); `layouts` gets the page layouts run during the timed frames.
-double measurePageFrames(PageMode mode, double* layouts)
+double measurePageFrames(PageMode mode, double* layouts, double* redrawsPerFrame = nullptr)
 {
     oskit::AllocatorTuning::apply();
     kite::bench::HeadlessDirector headless;
@@ -105,16 +107,23 @@ double measurePageFrames(PageMode mode, double* layouts)
             return -1;
         }
     }
+    if (view)
+    {
+        // The run loop's layout pass, which the director driven by hand does not run.
+        view->layoutSubviews();
+    }
     director->mainLoopWithDelta(1.0f / 60.0f);
     director->mainLoopWithDelta(1.0f / 60.0f);
     const auto before = oskit::WKPageDocument::layoutCount();
+    const auto drawnBefore = oskit::UIView::displayCount();
     double direction = 7;
     const double median = kite::bench::medianFrameMs(20, 200,
                                                      [&]
                                                      {
                                                          if (mode == PageMode::Scrolling)
                                                          {
-                                                             const double at = view->scrollView().contentOffset().y;
+                                                             const double at =
+                                                                 view->scrollView().contentOffset().y;
                                                              if (at > 3000 || (at <= 0 && direction < 0))
                                                              {
                                                                  direction = -direction;
@@ -125,6 +134,10 @@ double measurePageFrames(PageMode mode, double* layouts)
                                                          glFinish();
                                                      });
     *layouts = static_cast<double>(oskit::WKPageDocument::layoutCount() - before);
+    if (redrawsPerFrame != nullptr)
+    {
+        *redrawsPerFrame = static_cast<double>(oskit::UIView::displayCount() - drawnBefore) / 220;
+    }
     if (view)
     {
         view->setNavigationDelegate(nullptr);
@@ -151,7 +164,15 @@ void BM_WebPageFrame(benchmark::State& state)
                 measurePageFrames(mode, &counted);
                 return counted;
             });
-        if (median < 0 || layouts < 0)
+        const double redraws = kite::bench::inChild(
+            [mode]
+            {
+                double counted = 0;
+                double perFrame = 0;
+                measurePageFrames(mode, &counted, &perFrame);
+                return perFrame;
+            });
+        if (median < 0 || layouts < 0 || redraws < 0)
         {
             state.SkipWithError("the measuring child failed");
             return;
@@ -159,6 +180,7 @@ void BM_WebPageFrame(benchmark::State& state)
         state.SetIterationTime(median / 1000.0);
         state.counters["median_ms_per_frame"] = median;
         state.counters["layouts_while_timed"] = layouts;
+        state.counters["page_redraws_per_frame"] = redraws;
     }
 }
 BENCHMARK(BM_WebPageFrame)

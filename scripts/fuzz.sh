@@ -71,8 +71,10 @@ if [ "$TARGET" = plist ] || [ "$TARGET" = spritesheet ]; then
   # Damaged files are logged on both outputs; this keeps the run readable.
   EXTRA+=(-close_fd_mask=3)
 elif [ "$TARGET" = web ]; then
-  # Load failures and undecodable pages are logged; this keeps the run readable.
+  # Load failures and undecodable pages are logged; this keeps the run readable. fontconfig keeps its
+  # configuration to the end of the process, as the tests' suppressions say.
   EXTRA+=(-close_fd_mask=3)
+  export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
 elif [ "$TARGET" = font ] || [ "$TARGET" = glyphprogram ]; then
   # Glyphs too large for an atlas page are logged on standard output.
   EXTRA+=(-close_fd_mask=1)

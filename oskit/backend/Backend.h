@@ -69,6 +69,8 @@ public:
     virtual void backendTouches(const BackendTouch* touches, int count) = 0;
     virtual void backendLifecycle(BackendLifecycle change) = 0;
     virtual void backendText(const BackendText& /*text*/) {}
+    // The mouse wheel turned over the screen point (x, y): `points` to scroll, positive moving content up.
+    virtual void backendScroll(double /*x*/, double /*y*/, double /*points*/) {}
 };
 
 // A GL context a backend made. Current on one thread at a time.

@@ -20,6 +20,9 @@ namespace oskit
 {
 namespace
 {
+// Points a notch of the mouse wheel scrolls.
+constexpr double kWheelPointsPerNotch = 40;
+
 constexpr double kDesignWidth = 800;
 constexpr double kDesignHeight = 1280;
 constexpr std::intptr_t kMouseIdentity = 1;
@@ -340,6 +343,20 @@ void DesktopBackend::handleEvent(const SDL_Event& event, BackendEventSink& sink)
             sink.backendLifecycle(BackendLifecycle::BecomeActive);
         }
         break;
+    case SDL_MOUSEWHEEL:
+    {
+        int mouseX = 0;
+        int mouseY = 0;
+        SDL_GetMouseState(&mouseX, &mouseY);
+        double x = 0;
+        double y = 0;
+        if (event.wheel.which != SDL_TOUCH_MOUSEID && windowToScreen(mouseX, mouseY, &x, &y))
+        {
+            const double lines = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+            sink.backendScroll(x, y, -lines * kWheelPointsPerNotch);
+        }
+        break;
+    }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
     case SDL_MOUSEMOTION:

@@ -92,6 +92,10 @@ void HeadlessBackend::pumpEvents(BackendEventSink& sink)
         {
             sink.backendTouches(item.touches.data(), static_cast<int>(item.touches.size()));
         }
+        else if (item.isScroll)
+        {
+            sink.backendScroll(item.scrollX, item.scrollY, item.scrollPoints);
+        }
         else if (item.isText)
         {
             // A keyboard types into nothing while no text input is on.
@@ -177,6 +181,20 @@ void HeadlessBackend::injectText(const std::string& utf8)
         Pending item;
         item.isText = true;
         item.text = BackendText{BackendText::Kind::Insert, utf8};
+        _pending.push_back(std::move(item));
+    }
+    wakeInput();
+}
+
+void HeadlessBackend::injectScroll(double x, double y, double points)
+{
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        Pending item;
+        item.isScroll = true;
+        item.scrollX = x;
+        item.scrollY = y;
+        item.scrollPoints = points;
         _pending.push_back(std::move(item));
     }
     wakeInput();

@@ -49,6 +49,8 @@ public:
     void injectText(const std::string& utf8);
     void injectComposition(const std::string& utf8);
     void injectKey(BackendText::Kind key);
+    // A mouse wheel turned by `points` over the screen point.
+    void injectScroll(double x, double y, double points);
 
     // Presented frames.
     int presentedFrameCount() const;
@@ -69,6 +71,10 @@ private:
     {
         bool isTouch = false;
         bool isText = false;
+        bool isScroll = false;
+        double scrollX = 0;
+        double scrollY = 0;
+        double scrollPoints = 0;
         BackendText text;
         std::vector<BackendTouch> touches;
         BackendLifecycle change = BackendLifecycle::Quit;

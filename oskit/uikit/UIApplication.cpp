@@ -106,6 +106,18 @@ public:
     {
         _application.handleTouches(touches, count);
     }
+    void backendScroll(double x, double y, double points) override
+    {
+        const std::shared_ptr<UIWindow> window = UIWindow::keyWindow();
+        for (UIView* view = window ? window->hitTest(window->convertPointFromWindow(CGPoint{x, y})) : nullptr;
+             view != nullptr; view = view->superview())
+        {
+            if (view->scrollWheel(points))
+            {
+                return;
+            }
+        }
+    }
     void backendText(const BackendText& text) override
     {
         const std::shared_ptr<UIWindow> window = UIWindow::keyWindow();

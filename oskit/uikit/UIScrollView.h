@@ -17,7 +17,8 @@ public:
     void setContentOffset(const CGPoint& offset)
     {
         _contentOffset.x = std::clamp(offset.x, 0.0, std::max(0.0, _contentSize.width - _visibleSize.width));
-        _contentOffset.y = std::clamp(offset.y, 0.0, std::max(0.0, _contentSize.height - _visibleSize.height));
+        _contentOffset.y =
+            std::clamp(offset.y, 0.0, std::max(0.0, _contentSize.height - _visibleSize.height));
     }
     const CGSize& contentSize() const { return _contentSize; }
     // The content's size and the visible size it scrolls within; the offset is clamped again.

@@ -118,6 +118,10 @@ public:
 
     virtual void didMoveToWindow() {}
 
+    // The mouse wheel turned by `points` over the view; true when the view scrolled for it, else the
+    // turn goes on to its superview.
+    virtual bool scrollWheel(double /*points*/) { return false; }
+
 protected:
     virtual std::unique_ptr<CALayer> makeBackingLayer();
 

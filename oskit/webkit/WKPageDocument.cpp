@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -84,6 +85,21 @@ WKPageDocument::ImageDecoder& imageDecoder()
     return decoder;
 }
 
+// Fonts found by name, once per process: looking a name up in fontconfig is slow, and pages ask for the
+// same few faces (and often for names that are not installed) again and again.
+std::shared_ptr<CTFont> fontNamed(const std::string& name, double points)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<CTFont>> found;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto known = found.find(name);
+    if (known == found.end())
+    {
+        known = found.emplace(name, CTFont::createWithName(name, CTFont::kDefaultSize)).first;
+    }
+    return known->second ? known->second->copyWithSize(points) : nullptr;
+}
+
 litehtml::context& sharedContext()
 {
     static litehtml::context* context = []
@@ -103,7 +119,11 @@ std::u32string decodeLossy(const char* text)
     while (*p != 0)
     {
         const unsigned char lead = *p;
-        int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
+        int extra = lead < 0x80         ? 0
+                    : (lead >> 5) == 6  ? 1
+                    : (lead >> 4) == 14 ? 2
+                    : (lead >> 3) == 30 ? 3
+                                        : -1;
         if (extra < 0)
         {
             out.push_back(0xFFFD);
@@ -170,7 +190,7 @@ struct PageFont
     int descent = 0;
 };
 
-class WKPageDocument::Container : public litehtml::document_container
+class WKPageDocument::Container final : public litehtml::document_container
 {
 public:
     Container(const std::string& baseURL, const ResourceTable& resources) : base(baseURL), table(resources) {}
@@ -186,11 +206,13 @@ public:
     int get_default_font_size() const override { return 16; }
     const litehtml::tchar_t* get_default_font_name() const override { return CTFont::systemFontFamily(); }
     void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) override;
-    void load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool redraw_on_ready) override;
-    void get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, litehtml::size& sz) override;
+    void load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
+                    bool redraw_on_ready) override;
+    void get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
+                        litehtml::size& sz) override;
     void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override;
-    void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders, const litehtml::position& draw_pos,
-                      bool root) override;
+    void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders,
+                      const litehtml::position& draw_pos, bool root) override;
     void set_caption(const litehtml::tchar_t*) override {}
     void set_base_url(const litehtml::tchar_t* base_url) override
     {
@@ -206,7 +228,8 @@ public:
     }
     void set_cursor(const litehtml::tchar_t*) override {}
     void transform_text(litehtml::tstring& text, litehtml::text_transform tt) override;
-    void import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) override;
+    void import_css(litehtml::tstring& text, const litehtml::tstring& url,
+                    litehtml::tstring& baseurl) override;
     void set_clip(const litehtml::position&, const litehtml::border_radiuses&, bool, bool) override {}
     void del_clip() override {}
     void get_client_rect(litehtml::position& client) const override
@@ -258,9 +281,9 @@ public:
     litehtml::document::ptr document;
 };
 
-litehtml::uint_ptr WKPageDocument::Container::create_font(const litehtml::tchar_t* faceName, int size, int weight,
-                                                          litehtml::font_style italic, unsigned int decoration,
-                                                          litehtml::font_metrics* fm)
+litehtml::uint_ptr WKPageDocument::Container::create_font(const litehtml::tchar_t* faceName, int size,
+                                                          int weight, litehtml::font_style italic,
+                                                          unsigned int decoration, litehtml::font_metrics* fm)
 {
     const bool bold = weight >= 600;
     const bool slanted = italic == litehtml::fontStyleItalic;
@@ -279,8 +302,8 @@ litehtml::uint_ptr WKPageDocument::Container::create_font(const litehtml::tchar_
         {
             name = "DejaVu Sans Mono";
         }
-        else if (generic == "sans-serif" || generic == "helvetica" || generic == "arial" || generic == "system-ui" ||
-                 generic == "-apple-system")
+        else if (generic == "sans-serif" || generic == "helvetica" || generic == "arial" ||
+                 generic == "system-ui" || generic == "-apple-system")
         {
             name = CTFont::systemFontFamily();
         }
@@ -310,7 +333,7 @@ litehtml::uint_ptr WKPageDocument::Container::create_font(const litehtml::tchar_
         names.push_back(family);
         for (const std::string& name : names)
         {
-            if ((font = CTFont::createWithName(name, points)))
+            if ((font = fontNamed(name, points)))
             {
                 break;
             }
@@ -319,6 +342,10 @@ litehtml::uint_ptr WKPageDocument::Container::create_font(const litehtml::tchar_
         {
             break;
         }
+    }
+    if (!font)
+    {
+        font = fontNamed(CTFont::systemFontFamily(), points);
     }
     if (!font)
     {
@@ -336,8 +363,9 @@ litehtml::uint_ptr WKPageDocument::Container::create_font(const litehtml::tchar_
         fm->height = made->ascent + made->descent;
         const CTGlyphBitmap* x = font->glyphBitmap(font->glyphForCharacter(U'x'), points, 0);
         fm->x_height = x != nullptr && x->top > 0 ? x->top : made->ascent / 2;
-        fm->draw_spaces = (decoration & (litehtml::font_decoration_underline | litehtml::font_decoration_linethrough |
-                                         litehtml::font_decoration_overline)) != 0;
+        fm->draw_spaces =
+            (decoration & (litehtml::font_decoration_underline | litehtml::font_decoration_linethrough |
+                           litehtml::font_decoration_overline)) != 0;
     }
     fonts.push_back(std::move(made));
     return reinterpret_cast<litehtml::uint_ptr>(fonts.back().get());
@@ -346,8 +374,9 @@ litehtml::uint_ptr WKPageDocument::Container::create_font(const litehtml::tchar_
 void WKPageDocument::Container::delete_font(litehtml::uint_ptr hFont)
 {
     auto* font = reinterpret_cast<PageFont*>(hFont);
-    fonts.erase(std::remove_if(fonts.begin(), fonts.end(), [font](const auto& held) { return held.get() == font; }),
-                fonts.end());
+    fonts.erase(
+        std::remove_if(fonts.begin(), fonts.end(), [font](const auto& held) { return held.get() == font; }),
+        fonts.end());
 }
 
 int WKPageDocument::Container::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont)
@@ -403,8 +432,8 @@ void WKPageDocument::Container::draw_text(litehtml::uint_ptr hdc, const litehtml
         {
             continue;
         }
-        context->blendCoverageMask(gx + bitmap->left, gy - bitmap->top, bitmap->coverage.data(), bitmap->width,
-                                   bitmap->rows, bitmap->width, ink);
+        context->blendCoverageMask(gx + bitmap->left, gy - bitmap->top, bitmap->coverage.data(),
+                                   bitmap->width, bitmap->rows, bitmap->width, ink);
     }
     const int thickness = std::max(1, static_cast<int>(std::lround(font->font->pointSize() / 14.0)));
     const int width = static_cast<int>(std::lround(pen - pos.x));
@@ -443,7 +472,8 @@ void WKPageDocument::Container::draw_list_marker(litehtml::uint_ptr hdc, const l
     }
     if (!marker.image.empty())
     {
-        if (const WKDecodedImage* picture = image(marker.image, marker.baseurl != nullptr ? marker.baseurl : ""))
+        if (const WKDecodedImage* picture =
+                image(marker.image, marker.baseurl != nullptr ? marker.baseurl : ""))
         {
             drawImage(*context, *picture, marker.pos);
             return;
@@ -459,9 +489,9 @@ void WKPageDocument::Container::draw_list_marker(litehtml::uint_ptr hdc, const l
     case litehtml::list_style_type_circle:
     {
         // A round dot (or ring) by coverage, sampled four times a pixel on each side.
-        const CGContext::PixelBox pixels = context->deviceBox(CGRect{
-            CGPoint{static_cast<double>(box.x), static_cast<double>(box.y)},
-            CGSize{static_cast<double>(box.width), static_cast<double>(box.height)}});
+        const CGContext::PixelBox pixels = context->deviceBox(
+            CGRect{CGPoint{static_cast<double>(box.x), static_cast<double>(box.y)},
+                   CGSize{static_cast<double>(box.width), static_cast<double>(box.height)}});
         const double cx = (pixels.x0 + pixels.x1) / 2.0;
         const double cy = (pixels.y0 + pixels.y1) / 2.0;
         const double radius = std::min(pixels.x1 - pixels.x0, pixels.y1 - pixels.y0) / 2.0;
@@ -497,7 +527,8 @@ void WKPageDocument::Container::draw_list_marker(litehtml::uint_ptr hdc, const l
     }
 }
 
-const WKResource* WKPageDocument::Container::resource(const std::string& reference, const std::string& against)
+const WKResource* WKPageDocument::Container::resource(const std::string& reference,
+                                                      const std::string& against)
 {
     const std::string address = resolved(against.empty() ? base : resolved(base, against), reference);
     auto found = table.find(address);
@@ -516,7 +547,8 @@ const WKResource* WKPageDocument::Container::resource(const std::string& referen
     return &found->second;
 }
 
-const WKDecodedImage* WKPageDocument::Container::image(const std::string& reference, const std::string& against)
+const WKDecodedImage* WKPageDocument::Container::image(const std::string& reference,
+                                                       const std::string& against)
 {
     const std::string address = resolved(against.empty() ? base : resolved(base, against), reference);
     auto decoded = images.find(address);
@@ -532,7 +564,8 @@ const WKDecodedImage* WKPageDocument::Container::image(const std::string& refere
     WKDecodedImage picture;
     {
         std::lock_guard<std::mutex> lock(decoderMutex());
-        if (!imageDecoder() || !imageDecoder()(fetched->body, picture) || picture.width <= 0 || picture.height <= 0 ||
+        if (!imageDecoder() || !imageDecoder()(fetched->body, picture) || picture.width <= 0 ||
+            picture.height <= 0 ||
             picture.pixels.size() != static_cast<std::size_t>(picture.width) * picture.height * 4)
         {
             picture = WKDecodedImage();
@@ -546,7 +579,8 @@ const WKDecodedImage* WKPageDocument::Container::image(const std::string& refere
     return kept.width > 0 ? &kept : nullptr;
 }
 
-void WKPageDocument::Container::load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool)
+void WKPageDocument::Container::load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
+                                           bool)
 {
     if (src != nullptr && *src != 0)
     {
@@ -575,9 +609,9 @@ void WKPageDocument::Container::drawImage(CGContext& context, const WKDecodedIma
                                           const litehtml::position& at)
 {
     // Scaled to the box (nearest pixel), in device pixels.
-    const CGContext::PixelBox box = context.deviceBox(
-        CGRect{CGPoint{static_cast<double>(at.x), static_cast<double>(at.y)},
-               CGSize{static_cast<double>(at.width), static_cast<double>(at.height)}});
+    const CGContext::PixelBox box =
+        context.deviceBox(CGRect{CGPoint{static_cast<double>(at.x), static_cast<double>(at.y)},
+                                 CGSize{static_cast<double>(at.width), static_cast<double>(at.height)}});
     const int width = box.x1 - box.x0;
     const int height = box.y1 - box.y0;
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
@@ -629,7 +663,10 @@ void WKPageDocument::Container::draw_borders(litehtml::uint_ptr hdc, const liteh
         return;
     }
     const auto shows = [](const litehtml::border& side)
-    { return side.width > 0 && side.style != litehtml::border_style_none && side.style != litehtml::border_style_hidden; };
+    {
+        return side.width > 0 && side.style != litehtml::border_style_none &&
+               side.style != litehtml::border_style_hidden;
+    };
     if (shows(borders.top))
     {
         fill(*context, box.x, box.y, box.width, borders.top.width, borders.top.color);
@@ -663,7 +700,8 @@ void WKPageDocument::Container::transform_text(litehtml::tstring& text, litehtml
         std::transform(text.begin(), text.end(), text.begin(),
                        [](unsigned char c) { return static_cast<char>(c < 0x80 ? std::tolower(c) : c); });
     }
-    else if (tt == litehtml::text_transform_capitalize && !text.empty() && static_cast<unsigned char>(text[0]) < 0x80)
+    else if (tt == litehtml::text_transform_capitalize && !text.empty() &&
+             static_cast<unsigned char>(text[0]) < 0x80)
     {
         text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     }
@@ -689,7 +727,8 @@ WKPageDocument::WKPageDocument(const std::string& utf8Html, const std::string& b
 {
     std::string html = utf8Html;
     html.erase(std::remove(html.begin(), html.end(), '\0'), html.end());
-    _container->document = litehtml::document::createFromUTF8(html.c_str(), _container.get(), &sharedContext());
+    _container->document =
+        litehtml::document::createFromUTF8(html.c_str(), _container.get(), &sharedContext());
 }
 
 WKPageDocument::~WKPageDocument()

@@ -104,7 +104,8 @@ public:
     void didReceiveResponse(NSURLSession&, NSURLSessionDataTask& task,
                             const std::shared_ptr<NSURLResponse>& response) override;
     void didReceiveData(NSURLSession&, NSURLSessionDataTask& task, const NSData& data) override;
-    void didCompleteWithError(NSURLSession&, NSURLSessionTask& task, const std::shared_ptr<NSError>& error) override;
+    void didCompleteWithError(NSURLSession&, NSURLSessionTask& task,
+                              const std::shared_ptr<NSError>& error) override;
 
 private:
     std::weak_ptr<WKResourceLoader::State> _state;
@@ -201,7 +202,7 @@ void WKResourceLoader::cancelAll()
 std::string WKResourceLoader::MIMETypeForPath(const std::string& path)
 {
     static const std::map<std::string, std::string> types = {
-        {"html", "text/html"}, {"htm", "text/html"},   {"txt", "text/plain"},  {"css", "text/css"},
+        {"html", "text/html"}, {"htm", "text/html"},  {"txt", "text/plain"},  {"css", "text/css"},
         {"png", "image/png"},  {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"gif", "image/gif"},
     };
     const auto dot = path.find_last_of('.');
@@ -281,9 +282,9 @@ void WKResourceLoader::load(const NSURLRequest& request, Completion completion)
     }
     if (!_state->session)
     {
-        _state->session = NSURLSession::sessionWithConfiguration(
-            NSURLSessionConfiguration::defaultSessionConfiguration(),
-            std::make_shared<LoaderSessionDelegate>(_state), nullptr);
+        _state->session =
+            NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::defaultSessionConfiguration(),
+                                                   std::make_shared<LoaderSessionDelegate>(_state), nullptr);
     }
     auto task = _state->session->dataTaskWithRequest(request);
     if (!task)

@@ -72,8 +72,8 @@ std::string toUTF8(const NSData& body, const std::string& charset)
 std::atomic<bool> gScriptLogged{false};
 } // namespace
 
-void WKNavigationDelegate::decidePolicyForNavigationAction(WKWebView&, const WKNavigationAction&,
-                                                           std::function<void(WKNavigationActionPolicy)> decisionHandler)
+void WKNavigationDelegate::decidePolicyForNavigationAction(
+    WKWebView&, const WKNavigationAction&, std::function<void(WKNavigationActionPolicy)> decisionHandler)
 {
     decisionHandler(WKNavigationActionPolicy::Allow);
 }
@@ -110,22 +110,25 @@ WKNavigation WKWebView::loadHTMLString(const std::string& html, const std::optio
     body.MIMEType = "text/html";
     body.textEncodingName = "utf-8";
     body.body.assign(html.begin(), html.end());
-    return navigate(Entry{NSURLRequest::requestWithURL(baseURL ? baseURL : NSURL::URLWithString("about:blank")),
-                          std::move(body)},
-                    WKNavigationType::Other, true);
+    return navigate(
+        Entry{NSURLRequest::requestWithURL(baseURL ? baseURL : NSURL::URLWithString("about:blank")),
+              std::move(body)},
+        WKNavigationType::Other, true);
 }
 
 WKNavigation WKWebView::loadData(const NSData& data, const std::string& MIMEType,
-                                 const std::string& characterEncodingName, const std::optional<NSURL>& baseURL)
+                                 const std::string& characterEncodingName,
+                                 const std::optional<NSURL>& baseURL)
 {
     WKResource body;
     body.URLString = baseURL ? baseURL->absoluteString() : "about:blank";
     body.MIMEType = lowerCase(MIMEType);
     body.textEncodingName = characterEncodingName;
     body.body = data;
-    return navigate(Entry{NSURLRequest::requestWithURL(baseURL ? baseURL : NSURL::URLWithString("about:blank")),
-                          std::move(body)},
-                    WKNavigationType::Other, true);
+    return navigate(
+        Entry{NSURLRequest::requestWithURL(baseURL ? baseURL : NSURL::URLWithString("about:blank")),
+              std::move(body)},
+        WKNavigationType::Other, true);
 }
 
 void WKWebView::stopLoading()
@@ -161,8 +164,8 @@ void WKWebView::goForward()
     }
 }
 
-void WKWebView::evaluateJavaScript(const std::string&,
-                                   std::function<void(const std::string& result, const NSError* error)> completion)
+void WKWebView::evaluateJavaScript(
+    const std::string&, std::function<void(const std::string& result, const NSError* error)> completion)
 {
     if (!gScriptLogged.exchange(true))
     {
@@ -231,7 +234,8 @@ void WKWebView::startProvisional(const Entry& entry, std::uint64_t identifier, b
         {
             if (_navigationDelegate != nullptr)
             {
-                _navigationDelegate->didFailProvisionalNavigation(*this, WKNavigation{identifier}, *resource.error);
+                _navigationDelegate->didFailProvisionalNavigation(*this, WKNavigation{identifier},
+                                                                  *resource.error);
             }
             return;
         }
@@ -295,8 +299,9 @@ void WKWebView::commit(WKResource resource, const Entry& entry, std::uint64_t id
     {
         if (_navigationDelegate != nullptr)
         {
-            const NSError error(NSURLErrorDomain, NSURLErrorCannotDecodeContentData,
-                                NSDictionary{{NSURLErrorFailingURLStringErrorKey, NSObject(resource.URLString)}});
+            const NSError error(
+                NSURLErrorDomain, NSURLErrorCannotDecodeContentData,
+                NSDictionary{{NSURLErrorFailingURLStringErrorKey, NSObject(resource.URLString)}});
             _navigationDelegate->didFailNavigation(*this, WKNavigation{identifier}, error);
         }
         return;
@@ -411,6 +416,12 @@ void WKWebView::scrollBy(double points)
     }
 }
 
+bool WKWebView::scrollWheel(double points)
+{
+    scrollBy(points);
+    return true;
+}
+
 void WKWebView::touchesBegan(const std::set<UITouch*>& touches, UIEvent*)
 {
     if (_touch != nullptr || touches.empty())
@@ -460,8 +471,9 @@ void WKWebView::touchesEnded(const std::set<UITouch*>& touches, UIEvent*)
     {
         return;
     }
-    const std::string link = _document->linkAt(static_cast<int>(std::floor(at.x)),
-                                               static_cast<int>(std::floor(at.y + _scrollView.contentOffset().y)));
+    const std::string link =
+        _document->linkAt(static_cast<int>(std::floor(at.x)),
+                          static_cast<int>(std::floor(at.y + _scrollView.contentOffset().y)));
     if (link.empty())
     {
         return;

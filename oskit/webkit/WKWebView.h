@@ -60,8 +60,9 @@ class WKNavigationDelegate
 {
 public:
     virtual ~WKNavigationDelegate() = default;
-    virtual void decidePolicyForNavigationAction(WKWebView& webView, const WKNavigationAction& action,
-                                                 std::function<void(WKNavigationActionPolicy)> decisionHandler);
+    virtual void
+    decidePolicyForNavigationAction(WKWebView& webView, const WKNavigationAction& action,
+                                    std::function<void(WKNavigationActionPolicy)> decisionHandler);
     virtual void didCommitNavigation(WKWebView& /*webView*/, const WKNavigation& /*navigation*/) {}
     virtual void didFinishNavigation(WKWebView& /*webView*/, const WKNavigation& /*navigation*/) {}
     // The load failed before anything of the page arrived.
@@ -115,8 +116,8 @@ public:
 
     WKNavigation loadRequest(const NSURLRequest& request);
     WKNavigation loadHTMLString(const std::string& html, const std::optional<NSURL>& baseURL);
-    WKNavigation loadData(const NSData& data, const std::string& MIMEType, const std::string& characterEncodingName,
-                          const std::optional<NSURL>& baseURL);
+    WKNavigation loadData(const NSData& data, const std::string& MIMEType,
+                          const std::string& characterEncodingName, const std::optional<NSURL>& baseURL);
     void stopLoading();
     void reload();
     bool canGoBack() const { return _historyIndex > 0; }
@@ -124,8 +125,9 @@ public:
     void goBack();
     void goForward();
     // Scripts do not run here: the completion, if any, gets an error.
-    void evaluateJavaScript(const std::string& script,
-                            std::function<void(const std::string& result, const NSError* error)> completionHandler);
+    void evaluateJavaScript(
+        const std::string& script,
+        std::function<void(const std::string& result, const NSError* error)> completionHandler);
 
     // The mouse wheel: scrolls by `points` (positive moves the page up).
     void scrollBy(double points);
@@ -138,6 +140,7 @@ public:
     void touchesMoved(const std::set<UITouch*>& touches, UIEvent* event) override;
     void touchesEnded(const std::set<UITouch*>& touches, UIEvent* event) override;
     void touchesCancelled(const std::set<UITouch*>& touches, UIEvent* event) override;
+    bool scrollWheel(double points) override;
 
 private:
     // What a history entry loads again.

@@ -16,7 +16,8 @@ class FinishWatcher : public oskit::WKNavigationDelegate
 {
 public:
     void didFinishNavigation(oskit::WKWebView&, const oskit::WKNavigation&) override { done = true; }
-    void didFailProvisionalNavigation(oskit::WKWebView&, const oskit::WKNavigation&, const oskit::NSError&) override
+    void didFailProvisionalNavigation(oskit::WKWebView&, const oskit::WKNavigation&,
+                                      const oskit::NSError&) override
     {
         done = true;
     }
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto view = oskit::WKWebView::create();
     FinishWatcher watcher;
     view->setNavigationDelegate(&watcher);
-    view->setFrame(oskit::CGRectMake(0, 0, 320, 480));
+    view->setFrame(oskit::CGRectMake(0, 0, 200, 300));
     view->loadHTMLString(std::string(reinterpret_cast<const char*>(data), size),
                          oskit::NSURL::fileURLWithPath("/nonexistent-kite-fuzz/"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -56,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         loop->runMode(oskit::NSDefaultRunLoopMode, oskit::HostClock::now() + 0.01);
     }
     view->layoutSubviews();
-    view->displayIfNeeded(2);
+    view->displayIfNeeded(1);
     view->scrollBy(600);
-    view->displayIfNeeded(2);
+    view->displayIfNeeded(1);
     view->setNavigationDelegate(nullptr);
     return 0;
 }

@@ -17,7 +17,8 @@ class RecordingFinish : public oskit::WKNavigationDelegate
 {
 public:
     void didFinishNavigation(oskit::WKWebView&, const oskit::WKNavigation&) override { ++finished; }
-    void didFailProvisionalNavigation(oskit::WKWebView&, const oskit::WKNavigation&, const oskit::NSError&) override
+    void didFailProvisionalNavigation(oskit::WKWebView&, const oskit::WKNavigation&,
+                                      const oskit::NSError&) override
     {
         ++failed;
     }
@@ -89,10 +90,9 @@ TEST(WebPageGoldenTest, TheTermsAndConsentPagesAtThePrivacyScenesRectangle)
     for (const Profile& profile : {kPhone, kPad})
     {
         SCOPED_TRACE(profile.name);
-        EXPECT_TRUE(test::matchesGolden(pageImage(resource("license.html"), profile.pageWidth(),
-                                                  profile.pageHeight(0), profile.scale),
-                                        std::string("webview_license_") + profile.name,
-                                        test::GoldenTolerance::text()));
+        EXPECT_TRUE(test::matchesGolden(
+            pageImage(resource("license.html"), profile.pageWidth(), profile.pageHeight(0), profile.scale),
+            std::string("webview_license_") + profile.name, test::GoldenTolerance::text()));
         EXPECT_TRUE(test::matchesGolden(pageImage(resource("ad_consent.html"), profile.pageWidth(),
                                                   profile.pageHeight(70), profile.scale),
                                         std::string("webview_ad_consent_") + profile.name,

@@ -1,8 +1,8 @@
 // Loading pages into the native web view: from a registered host, a file and the loopback server, 200
-// and 404 alike finish with their body; a refused connection, an unknown host and a scheme nothing loads
-// fail before the commit with the failing address; a page in another charset reads like its UTF-8 twin;
-// linked style sheets arrive before the page finishes; a drag scrolls within the page and lays out
-// nothing again.
+// and 404 alike finish with their body; a refused connection, an unknown host, a scheme nothing loads
+// and a file that is missing or no regular file fail before the commit with the failing address; a page in
+// another charset reads like its UTF-8 twin; linked style sheets arrive before the page finishes; a drag
+// scrolls within the page and lays out nothing again.
 #include "oskit/foundation/NSURLProtocol.h"
 #include "oskit/uikit/UITouch.h"
 #include "oskit/webkit/WKWebView.h"
@@ -33,7 +33,8 @@ public:
                                       const oskit::NSError& error) override
     {
         auto found = error.userInfo().find(oskit::NSURLErrorFailingURLStringErrorKey);
-        events.push_back("fail " + (found != error.userInfo().end() ? found->second.string() : std::string("?")));
+        events.push_back("fail " +
+                         (found != error.userInfo().end() ? found->second.string() : std::string("?")));
     }
     void didFailNavigation(oskit::WKWebView&, const oskit::WKNavigation&, const oskit::NSError&) override
     {
@@ -45,7 +46,8 @@ public:
 // A page whose height says which body arrived.
 std::string pageOfHeight(int height)
 {
-    return "<html><body style=\"margin:0\"><div style=\"height:" + std::to_string(height) + "px\"></div></body></html>";
+    return "<html><body style=\"margin:0\"><div style=\"height:" + std::to_string(height) +
+           "px\"></div></body></html>";
 }
 
 class WebPageLoadingTest : public ::testing::Test
@@ -132,6 +134,9 @@ TEST_F(WebPageLoadingTest, LoadsThatNeverReachAPageFailProvisionallyWithTheirAdd
         "http://127.0.0.1:" + std::to_string(closedPort) + "/refused",
         "http://no-such-host.invalid/page",
         "gopher://pages.test/",
+        "file:///nonexistent/page.html",
+        // A device, not a file: read, it would never end.
+        "file:///dev/zero",
     };
     for (const std::string& url : urls)
     {
@@ -186,10 +191,13 @@ TEST_F(WebPageLoadingTest, APageInAnotherCharsetDrawsLikeItsUTF8Twin)
 TEST_F(WebPageLoadingTest, LinkedStyleSheetsArriveBeforeThePageFinishes)
 {
     test::LoopbackServer server;
-    server.route("/page", {200, "<html><head><link rel=\"stylesheet\" href=\"style.css\"></head>"
-                                "<body><div class=\"tall\"></div></body></html>",
-                           -1, {{"Content-Type", "text/html"}}});
-    server.route("/style.css", {200, "@import url(more.css); body { margin: 0 }", -1, {{"Content-Type", "text/css"}}});
+    server.route("/page", {200,
+                           "<html><head><link rel=\"stylesheet\" href=\"style.css\"></head>"
+                           "<body><div class=\"tall\"></div></body></html>",
+                           -1,
+                           {{"Content-Type", "text/html"}}});
+    server.route("/style.css",
+                 {200, "@import url(more.css); body { margin: 0 }", -1, {{"Content-Type", "text/css"}}});
     server.route("/more.css", {200, ".tall { height: 777px }", -1, {{"Content-Type", "text/css"}}});
     load(server.url("/page"));
     EXPECT_EQ(delegate.events, std::vector<std::string>{"finish " + server.url("/page")});

@@ -12,6 +12,7 @@
 #include "oskit/foundation/NSURLProtocol.h"
 #include "oskit/uikit/UIAlertView.h"
 #include "tests/support/HeadlessApp.h"
+#include "tests/support/ImageFixtures.h"
 #include "tests/support/RunLoopWait.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,8 @@ const std::map<std::string, std::string> kPages = {
                "<a href=\"http://pages.test/plain\" style=\"display:block;font-size:40px\">Over http</a>"
                "</body></html>"},
     {"/next", "<html><body><p>The next page</p></body></html>"},
+    {"/picture", "<html><body style=\"margin:0\"><img src=\"green.png\" style=\"width:100px;height:50px\">"
+                 "</body></html>"},
     {"/red",
      "<html><body style=\"margin:0;background:#ff0000\"><div style=\"height:2000px\"></div></body></html>"},
 };
@@ -53,6 +56,21 @@ protected:
                                            [](const oskit::NSURLRequest& request)
                                            {
                                                oskit::NSURLProtocolReply reply;
+                                               if (request.URL()->path() == "/green.png")
+                                               {
+                                                   const test::Bytes green = []
+                                                   {
+                                                       test::Bytes rgba;
+                                                       for (int i = 0; i < 20 * 10; ++i)
+                                                       {
+                                                           rgba.insert(rgba.end(), {0, 255, 0, 255});
+                                                       }
+                                                       return test::encodeRgbaPng(20, 10, rgba);
+                                                   }();
+                                                   reply.MIMEType = "image/png";
+                                                   reply.body.assign(green.begin(), green.end());
+                                                   return reply;
+                                               }
                                                auto found = kPages.find(request.URL()->path());
                                                if (found == kPages.end())
                                                {
@@ -411,6 +429,40 @@ TEST_F(WebViewTest, APageSitsAboveTheGLContentWhateverTheZOrder)
     const test::RGBAImage frame = presentedFrame();
     EXPECT_EQ(frame.at(200, 300), 0xFF0000FFu) << "the page";
     EXPECT_EQ(frame.at(20, 300), 0x0000FFFFu) << "the GL content beside it";
+}
+
+TEST_F(WebViewTest, TheMouseWheelOverThePageScrollsItAndNowhereElse)
+{
+    WebView* view = makeWebView();
+    Calls calls;
+    record(view, calls);
+    scene->addChild(view);
+    view->loadURL("https://pages.test/red");
+    ASSERT_TRUE(waitFor([&] { return !calls.finished.empty(); }));
+    runFor(0.05);
+    backend->injectScroll(20, 20, 120);
+    runFor(0.05);
+    EXPECT_EQ(native(view)->scrollView().contentOffset().y, 0) << "beside the page";
+    backend->injectScroll(200, 300, 120);
+    runFor(0.05);
+    EXPECT_EQ(native(view)->scrollView().contentOffset().y, 120);
+    backend->injectScroll(200, 300, -500);
+    runFor(0.05);
+    EXPECT_EQ(native(view)->scrollView().contentOffset().y, 0) << "clamped at the top";
+}
+
+TEST_F(WebViewTest, PicturesOfAPageAreDecodedByTheEnginesImageLayerAndDrawnAtTheirSize)
+{
+    WebView* view = makeWebView();
+    Calls calls;
+    record(view, calls);
+    scene->addChild(view);
+    view->loadURL("https://pages.test/picture");
+    ASSERT_TRUE(waitFor([&] { return !calls.finished.empty(); }));
+    runFor(0.1);
+    const test::RGBAImage frame = presentedFrame();
+    EXPECT_EQ(frame.at(50 + 50, 200 + 25), 0x00FF00FFu) << "the picture, stretched to 100 x 50";
+    EXPECT_EQ(frame.at(50 + 150, 200 + 25), 0xFFFFFFFFu) << "the opaque page beside it";
 }
 
 // The same screen at 2 and 3 pixels a point: the frame comes out in points, to the exact float.

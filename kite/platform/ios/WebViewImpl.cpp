@@ -2,17 +2,83 @@
 // rectangle turned into a UIKit frame in points.
 #include "kite/platform/ios/WebViewImpl.h"
 
-#include "kite/core/GLView.h"
 #include "kite/director/Director.h"
+#include "kite/core/GLView.h"
 #include "kite/platform/ios/KTEAGLView.h"
 #include "kite/platform/ios/UIWebViewWrapper.h"
+#include "kite/renderer/textures/Image.h"
 #include "kite/widgets/WebView.h"
+#include "oskit/webkit/WKPageDocument.h"
+
+#include <new>
 
 namespace kite::experimental::ui
 {
+namespace
+{
+// Pictures of pages go through the engine's own decoders, as premultiplied RGBA.
+bool decodePageImage(const oskit::NSData& bytes, oskit::WKDecodedImage& decoded)
+{
+    auto* image = new (std::nothrow) Image();
+    if (image == nullptr)
+    {
+        return false;
+    }
+    bool made = false;
+    if (image->initWithImageData(bytes.data(), static_cast<ssize_t>(bytes.size())) && !image->isCompressed())
+    {
+        const int width = image->getWidth();
+        const int height = image->getHeight();
+        const std::size_t count = static_cast<std::size_t>(width) * height;
+        const unsigned char* in = image->getData();
+        const PixelFormat format = image->getRenderFormat();
+        const int channels = format == PixelFormat::RGBA8888 ? 4
+                             : format == PixelFormat::RGB888 ? 3
+                             : format == PixelFormat::AI88   ? 2
+                             : format == PixelFormat::I8     ? 1
+                                                             : 0;
+        if (channels > 0 && width > 0 && height > 0 &&
+            static_cast<std::size_t>(image->getDataLen()) >= count * channels)
+        {
+            decoded.width = width;
+            decoded.height = height;
+            decoded.pixels.resize(count * 4);
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const unsigned char* p = in + i * channels;
+                unsigned r = p[0];
+                unsigned g = channels >= 3 ? p[1] : p[0];
+                unsigned b = channels >= 3 ? p[2] : p[0];
+                const unsigned a = channels == 4 ? p[3] : channels == 2 ? p[1] : 255;
+                if (!image->hasPremultipliedAlpha() && a != 255)
+                {
+                    r = (r * a + 127) / 255;
+                    g = (g * a + 127) / 255;
+                    b = (b * a + 127) / 255;
+                }
+                unsigned char* out = &decoded.pixels[i * 4];
+                out[0] = static_cast<unsigned char>(r);
+                out[1] = static_cast<unsigned char>(g);
+                out[2] = static_cast<unsigned char>(b);
+                out[3] = static_cast<unsigned char>(a);
+            }
+            made = true;
+        }
+    }
+    image->release();
+    return made;
+}
+} // namespace
+
 WebViewImpl::WebViewImpl(WebView* webView)
     : _wrapper(UIWebViewWrapper::newWebViewWrapper()), _webView(webView)
 {
+    static const bool decoderSet = []
+    {
+        oskit::WKPageDocument::setImageDecoder(decodePageImage);
+        return true;
+    }();
+    (void)decoderSet;
     _wrapper->shouldStartLoading = [this](const std::string& url)
     {
         const auto& callback = _webView->getOnShouldStartLoading();
