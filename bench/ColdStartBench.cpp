@@ -1,6 +1,19 @@
-// Cold start: from spawning the program to its exit after the first presented frame (--frames 1), headless
-// and in the desktop window (when an X display is there), with Mesa's shader cache cold (an empty folder)
-// and warm (a folder an earlier run filled). Goal: under 0.5 s.
+// Cold start: from spawning the program to its exit after the first presented frame (--frames 1), which is
+// the splash, headless and in the desktop window (when an X display is there), with Mesa's shader cache
+// cold (an empty folder) and warm (a folder an earlier run filled). Goal: under 0.5 s. Then the loading step
+// behind the splash: the time it holds the main thread (images and sheets decoded, sounds only queued).
+#include "bench/HeadlessFrame.h"
+#include "game/LevelHelper.h"
+#include "game/StartScene.h"
+#include "game/YGame.h"
+#include "kite/audio/AudioEngine.h"
+#include "kite/core/files/FileUtils.h"
+#include "kite/core/files/UserDefault.h"
+#include "kite/renderer/textures/TextureCache.h"
+#include "kite/scene/sprites/SpriteFrameCache.h"
+#include "oskit/foundation/NSFileManager.h"
+#include "oskit/openal/OpenALDevice.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -94,4 +107,45 @@ BENCHMARK(BM_ColdStart)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+// The start scene's loading step on the main thread, each time with empty caches (a first launch's work:
+// cohort, reports, schedule, 18 images, 4 sheets, 14 sounds queued for the decoders).
+void BM_LoadingStep(benchmark::State& state)
+{
+    const std::string data = std::filesystem::temp_directory_path() / "kite-loadingstep";
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+    oskit::setDataDirectory(data);
+    oskit::OpenALOutput::select(oskit::AudioOutput::PumpedLoopback);
+    kite::bench::HeadlessDirector headless;
+    kite::Director* director = headless.director();
+    director->setContentScaleFactor(2.0f);
+    kite::FileUtils::getInstance()->setSearchPaths({"sprite_frames", "textures"});
+    for (auto _ : state)
+    {
+        kite::UserDefault::getInstance()->setIntegerForKey("cohortNumber", 0);
+        director->getTextureCache()->removeAllTextures();
+        kite::SpriteFrameCache::getInstance()->clearFrames();
+        kite::experimental::AudioEngine::shutdown();
+        StartScene::resetLoadingStartedForTests();
+        StartScene* scene = StartScene::create();
+        if (director->getRunningScene() == nullptr)
+        {
+            director->runWithScene(scene);
+        }
+        else
+        {
+            director->replaceScene(scene);
+        }
+        director->mainLoopWithDelta(1.0f / 60.0f);
+        const auto start = std::chrono::steady_clock::now();
+        scene->finishLoading(0.0f);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        director->mainLoopWithDelta(1.0f / 60.0f);
+    }
+    // The folder stays: the settings are saved once more as the process ends.
+    kite::experimental::AudioEngine::shutdown();
+}
+BENCHMARK(BM_LoadingStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 } // namespace

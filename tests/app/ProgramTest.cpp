@@ -1,5 +1,6 @@
-// The program run headless: a first launch shows the game at question 0 under its tutorial, so the banner
-// is not asked for yet and the tutorial's skip button is on the frame it captures.
+// The program run headless: it starts at the splash, drawn as the launch tests draw it in-process; past the
+// splash a first launch shows the game at question 0 under its tutorial, so the banner is not asked for
+// yet and the tutorial's skip button is on the frame it captures.
 #include "tests/support/GLTestHarness.h"
 #include "tests/support/TempDirectory.h"
 
@@ -12,15 +13,31 @@ namespace kite
 {
 namespace
 {
+TEST(ProgramTest, RunHeadlessCapturesTheSplashAsDrawnInProcess)
+{
+    test::TempDirectory folder;
+    const std::string capture = folder / "capture.png";
+    // The first frame, then half a second.
+    const std::string command = std::string("'") + KITE_PROGRAM + "' --headless --frames 31 --data-dir '" +
+                                folder.path() + "' --capture '" + capture + "' > '" + (folder / "output.txt") +
+                                "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << test::readFile(folder / "output.txt");
+    test::RGBAImage image;
+    std::string error;
+    ASSERT_TRUE(test::readPng(capture, image, &error)) << error;
+    EXPECT_TRUE(test::matchesGolden(image, "launch_splash_early", test::GoldenTolerance::text()));
+}
+
 TEST(ProgramTest, AFirstLaunchShowsTheTutorialOverTheFirstQuestion)
 {
     test::TempDirectory folder;
     const std::string capture = folder / "capture.png";
-    const std::string command = std::string("'") + KITE_PROGRAM + "' --headless --frames 30 --data-dir '" +
+    // The splash's 2 s, then half a second of the game.
+    const std::string command = std::string("'") + KITE_PROGRAM + "' --headless --frames 160 --data-dir '" +
                                 folder.path() + "' --capture '" + capture + "' > '" +
                                 (folder / "output.txt") + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << test::readFile(folder / "output.txt");
-    EXPECT_NE(test::readFile(folder / "output.txt").find("presented 30 frames headless"), std::string::npos);
+    EXPECT_NE(test::readFile(folder / "output.txt").find("presented 160 frames headless"), std::string::npos);
     const std::string calls = test::readFile(folder / "services/events.jsonl");
     EXPECT_EQ(calls.find("showBannerAd"), std::string::npos) << calls;
 

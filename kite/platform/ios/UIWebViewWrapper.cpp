@@ -2,8 +2,8 @@
 // the navigation decision that sends pages of the interface scheme to the script callback.
 #include "kite/platform/ios/UIWebViewWrapper.h"
 
-#include "kite/director/Director.h"
 #include "kite/core/GLView.h"
+#include "kite/director/Director.h"
 #include "kite/platform/ios/KTEAGLView.h"
 #include "oskit/foundation/NSBundle.h"
 #include "oskit/uikit/UIAlertView.h"
