@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/DemoScene.h"
+#include "kite/audio/AudioEngine.h"
 #include "kite/core/Console.h"
 #include "kite/director/Director.h"
 #include "kite/core/files/FileUtils.h"
@@ -16,7 +17,10 @@ const kite::Size kDesignResolution(800.0f, 1280.0f);
 
 AppDelegate::AppDelegate() = default;
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    kite::experimental::AudioEngine::shutdown();
+}
 
 void AppDelegate::initGLContextAttrs()
 {
@@ -61,9 +65,11 @@ bool AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::applicationDidEnterBackground()
 {
     kite::Director::getInstance()->stopAnimation();
+    kite::experimental::AudioEngine::pauseAll();
 }
 
 void AppDelegate::applicationWillEnterForeground()
 {
     kite::Director::getInstance()->startAnimation();
+    kite::experimental::AudioEngine::resumeAll();
 }

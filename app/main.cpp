@@ -5,7 +5,6 @@
 // KITE_HEADLESS=1 or no display also runs headless; KITE_DATA_DIR also moves the settings. Headless runs
 // last 60 frames unless --frames says otherwise; in the window --frames ends the run early and
 // --capture keeps the last window image.
-#include "app/AppController.h"
 #include "app/AppDelegate.h"
 #include "oskit/backend/AllocatorTuning.h"
 #include "oskit/backend/DesktopBackend.h"
@@ -147,7 +146,8 @@ int main(int argc, char** argv)
     // thread renders in real time, so sound runs the same way with nothing to hear it.
     oskit::OpenALOutput::select(headless ? oskit::AudioOutput::PumpedLoopback : oskit::AudioOutput::System);
 
-    const int status = oskit::UIApplicationMain(std::make_unique<AppController>(), std::move(backend));
+    // As on the device: no principal class of our own, the delegate class by name.
+    const int status = oskit::UIApplicationMain(argc, argv, nullptr, "AppController", std::move(backend));
     if (headlessBackend != nullptr)
     {
         std::printf("Kite: presented %d frames headless.\n", headlessBackend->presentedFrameCount());
