@@ -76,8 +76,8 @@ void nativeScheduleDailyRewardNotification(int seconds)
     }
     for (const oskit::UILocalNotification& scheduled : application->scheduledLocalNotifications())
     {
-        const oskit::NSObject* id = oskit::NSObject(scheduled.userInfo).objectForKey("id");
-        if (id != nullptr && id->isString() && id->string() == kDailyRewardsId)
+        const auto id = scheduled.userInfo.find("id");
+        if (id != scheduled.userInfo.end() && id->second.isString() && id->second.string() == kDailyRewardsId)
         {
             application->cancelLocalNotification(scheduled);
         }
