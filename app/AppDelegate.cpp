@@ -1,11 +1,12 @@
 // The engine application: director set-up at launch, background and foreground.
 #include "app/AppDelegate.h"
 
-#include "app/DemoScene.h"
+#include "game/GameScene.h"
+#include "game/LaunchPreloads.h"
 #include "kite/audio/AudioEngine.h"
 #include "kite/core/Console.h"
-#include "kite/director/Director.h"
 #include "kite/core/files/FileUtils.h"
+#include "kite/director/Director.h"
 #include "kite/platform/ios/GLViewImpl.h"
 
 #include <cstdio>
@@ -47,8 +48,15 @@ bool AppDelegate::applicationDidFinishLaunching()
                                     kite::ResolutionPolicy::FIXED_WIDTH);
     director->setContentScaleFactor(2.0f);
     kite::FileUtils::getInstance()->setSearchPaths({"sprite_frames", "textures"});
-    // The game's start scene takes this place when the game lands.
-    director->runWithScene(DemoScene::create(0));
+    // Until the start scene comes, the program does its launch work itself: the caches filled, then the
+    // game at the saved question (or the completed scene when none is left).
+    LaunchPreloads::loadAll();
+    kite::Scene* first = GameScene::createAtSavedPosition();
+    if (first == nullptr)
+    {
+        return false;
+    }
+    director->runWithScene(first);
     if (_consolePort >= 0)
     {
         // The game plays on without it; startListening has said why.

@@ -5,6 +5,7 @@
 #include "game/ClaimCoinsDialog.h"
 #include "game/DailyRewardsDialog.h"
 #include "game/DataSettingsDialog.h"
+#include "game/GameScene.h"
 #include "game/HelpDialog.h"
 #include "game/LevelHelper.h"
 #include "game/RateAppDialog.h"
@@ -14,7 +15,9 @@
 #include "game/YMessagePopup.h"
 #include "kite/core/Log.h"
 #include "kite/core/files/UserDefault.h"
+#include "kite/director/Director.h"
 #include "kite/scene/Layer.h"
+#include "kite/scene/TransitionScene.h"
 
 #include <algorithm>
 #include <new>
@@ -109,8 +112,10 @@ void CoinsScene::onBackPressed()
 void CoinsScene::goBack()
 {
     game->playEffect("sounds/Click.mp3");
-    // The slide back to the game scene at the saved question comes with the game scene.
-    kite::log("CoinsScene: back to the game needs the game scene, which is not built yet");
+    if (kite::Scene* next = GameScene::createAtSavedPosition())
+    {
+        kite::Director::getInstance()->replaceScene(kite::TransitionSlideInL::create(0.3f, next));
+    }
 }
 
 void CoinsScene::onGameEvent(const std::string& code)

@@ -25,9 +25,13 @@ std::string& overridePath()
     return path;
 }
 
-// The source tree's resources folder, found from this file's own path (two levels below the root).
+// The source tree's resources folder: as the build names it, or found from this file's own path (two levels
+// below the root).
 std::string sourceTreeResources()
 {
+#ifdef KITE_SOURCE_RESOURCES
+    return KITE_SOURCE_RESOURCES;
+#else
     std::string here = __FILE__;
     for (int level = 0; level < 3; ++level)
     {
@@ -39,6 +43,7 @@ std::string sourceTreeResources()
         here.erase(slash);
     }
     return here + "/resources";
+#endif
 }
 
 // True when the relative path stays inside its root once "." and ".." are applied.

@@ -11,6 +11,7 @@
 #include "kite/core/events/EventCustom.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/files/UserDefault.h"
+#include "kite/director/Director.h"
 #include "kite/platform/ios/Application.h"
 #include "kite/renderer/textures/TextureCache.h"
 #include "kite/scene/sprites/Sprite.h"

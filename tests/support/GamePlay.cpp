@@ -1,6 +1,7 @@
 // Scripted play of the game.
 #include "tests/support/GamePlay.h"
 
+#include "game/Key.h"
 #include "game/LevelHelper.h"
 #include "game/YGame.h"
 #include "game/YScene.h"
@@ -60,6 +61,7 @@ void resetGameState()
 {
     LevelHelper::destroyInstanceForTests();
     YGame::destroyInstanceForTests();
+    Key::resetClassStateForTests();
     NativeHelper::clearRecordedCalls();
 }
 
