@@ -1,8 +1,8 @@
 // The engine application: director set-up at launch, background and foreground.
 #include "app/AppDelegate.h"
 
-#include "game/GameScene.h"
-#include "game/LaunchPreloads.h"
+#include "app/DataRequestService.h"
+#include "game/StartScene.h"
 #include "kite/audio/AudioEngine.h"
 #include "kite/core/Console.h"
 #include "kite/core/files/FileUtils.h"
@@ -48,10 +48,9 @@ bool AppDelegate::applicationDidFinishLaunching()
                                     kite::ResolutionPolicy::FIXED_WIDTH);
     director->setContentScaleFactor(2.0f);
     kite::FileUtils::getInstance()->setSearchPaths({"sprite_frames", "textures"});
-    // Until the start scene comes, the program does its launch work itself: the caches filled, then the
-    // game at the saved question (or the completed scene when none is left).
-    LaunchPreloads::loadAll();
-    kite::Scene* first = GameScene::createAtSavedPosition();
+    // The terms and consent pages come from the data-request service's stand-in.
+    DataRequestService::registerStandIn();
+    kite::Scene* first = StartScene::create();
     if (first == nullptr)
     {
         return false;

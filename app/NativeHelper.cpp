@@ -3,6 +3,7 @@
 #include "app/NativeHelper.h"
 
 #include "app/NativeHelperNative.h"
+#include "game/PrivacyScene.h"
 #include "game/YGame.h"
 #include "game/YScene.h"
 #include "kite/core/GLView.h"
@@ -40,12 +41,6 @@ std::vector<RecordedCall>& calls()
     return recorded;
 }
 
-std::function<kite::Scene*()>& termsSceneMaker()
-{
-    static std::function<kite::Scene*()> maker;
-    return maker;
-}
-
 kite::UserDefault* settings()
 {
     return kite::UserDefault::getInstance();
@@ -81,11 +76,6 @@ const std::vector<RecordedCall>& recordedCalls()
 void clearRecordedCalls()
 {
     calls().clear();
-}
-
-void setTermsSceneMaker(std::function<kite::Scene*()> maker)
-{
-    termsSceneMaker() = std::move(maker);
 }
 
 // Game to native.
@@ -255,7 +245,7 @@ void handlePromptConsent()
     YGame* game = YGame::getInstance();
     if (game->inGame == 1)
     {
-        kite::Scene* terms = termsSceneMaker() ? termsSceneMaker()() : nullptr;
+        kite::Scene* terms = PrivacyScene::createScene(false);
         if (terms != nullptr)
         {
             kite::Director::getInstance()->pushScene(terms);

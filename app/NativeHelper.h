@@ -6,14 +6,8 @@
 // Main thread only, both ways.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
-
-namespace kite
-{
-class Scene;
-}
 
 namespace NativeHelper
 {
@@ -61,10 +55,6 @@ void _handleLoginSuccess(const std::string& userId, const std::string& email);
 void _handleBannerAdVisible(bool visible);
 void _handleGameParameterChanged(const std::string& name, const std::string& parameters);
 void _handleDeepLink(const std::string& url);
-
-// The terms screen the consent prompt pushes over a running game (the privacy scene in terms mode,
-// installed by the game's privacy scene); without one the prompt only marks the terms pending.
-void setTermsSceneMaker(std::function<kite::Scene*()> maker);
 
 // One crossing of the bridge as recorded: the operation's name and its arguments as text.
 struct RecordedCall

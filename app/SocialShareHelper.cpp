@@ -124,7 +124,13 @@ void SocialShareHelper::requestUserData()
         oskit::ASIdentifierManager::sharedManager().advertisingIdentifier().value_or(kMissingIdentifier);
     const std::optional<oskit::SocialAccessToken> token = oskit::SocialNetwork::currentAccessToken();
     const std::string fbid = token ? token->userId : kMissingIdentifier;
-    openURL(userDataURL(ShellSettings::text("DataRequestHost"), idfa, fbid, infoText("CFBundleIdentifier")));
+    const std::optional<oskit::NSURL> endpoint = oskit::NSURL::URLWithString(ShellSettings::text("DataRequestEndpoint"));
+    if (!endpoint || endpoint->host().empty())
+    {
+        kite::log("SocialShareHelper: no data-request endpoint; the user-data page cannot open");
+        return;
+    }
+    openURL(userDataURL(endpoint->host(), idfa, fbid, infoText("CFBundleIdentifier")));
 }
 
 void SocialShareHelper::connectSocialAccount()

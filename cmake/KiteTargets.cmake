@@ -28,5 +28,5 @@ function(kite_link_group name)
   target_link_libraries(${name} INTERFACE ${KITE_DEPS_COMMON} PkgConfig::TINYXML2 PkgConfig::MINIZIP
     PkgConfig::PNG PkgConfig::JPEG PkgConfig::TIFF PkgConfig::WEBP PkgConfig::XXHASH
     PkgConfig::FREETYPE PkgConfig::FONTCONFIG PkgConfig::BULLET kite_recast PkgConfig::SDL2
-    PkgConfig::OPENAL PkgConfig::SNDFILE PkgConfig::CURL PkgConfig::OPENSSL PkgConfig::RAPIDJSON)
+    PkgConfig::OPENAL PkgConfig::SNDFILE PkgConfig::CURL PkgConfig::OPENSSL PkgConfig::RAPIDJSON kite_litehtml)
 endfunction()

@@ -3,10 +3,11 @@
 
 #include "app/NativeHelper.h"
 #include "game/DialogParts.h"
+#include "game/PrivacyScene.h"
 #include "game/ReportParams.h"
 #include "game/YGame.h"
 #include "game/YLabel.h"
-#include "kite/core/Log.h"
+#include "kite/director/Director.h"
 
 #include <new>
 
@@ -73,8 +74,10 @@ void DataSettingsDialog::onButtonClicked(kite::Ref* sender)
     else if (name == "change_consent")
     {
         game->playEffect(kClickSound);
-        // The privacy scene's ad-consent page takes over here once that scene exists.
-        kite::log("DataSettingsDialog: changing the consent needs the privacy scene, which is not built yet");
+        if (kite::Scene* consent = PrivacyScene::createScene(true))
+        {
+            kite::Director::getInstance()->replaceScene(consent);
+        }
         report("changeConsentClicked");
     }
 }

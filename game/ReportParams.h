@@ -5,6 +5,7 @@
 
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace ReportParams
@@ -13,4 +14,8 @@ namespace ReportParams
 std::string strings(const std::vector<std::pair<std::string, std::string>>& members);
 // {"key":value} with an integer value.
 std::string integer(const std::string& key, long long value);
+// A member that is a number or a text.
+using Member = std::pair<std::string, std::variant<long long, std::string>>;
+// {"key":value,...} in the given order, numbers as numbers and texts as strings; {} when empty.
+std::string mixed(const std::vector<Member>& members);
 } // namespace ReportParams

@@ -16,6 +16,27 @@ std::string ServiceSettings::supportEmail()
     return read(kSupportEmailKey);
 }
 
+std::string ServiceSettings::dataRequestEndpoint()
+{
+    std::string endpoint = read(kDataRequestEndpointKey);
+    static const std::string kScheme = "https://";
+    if (endpoint.empty())
+    {
+        return endpoint;
+    }
+    if (endpoint.size() <= kScheme.size() || endpoint.compare(0, kScheme.size(), kScheme) != 0)
+    {
+        kite::log("ServiceSettings: \"%s\" is not an https address; the privacy pages stay empty",
+                  endpoint.c_str());
+        return std::string();
+    }
+    while (!endpoint.empty() && endpoint.back() == '/')
+    {
+        endpoint.pop_back();
+    }
+    return endpoint;
+}
+
 std::string ServiceSettings::read(const char* key)
 {
     // Read on each use: the two callers run on taps and dialog openings, and the file is tiny.

@@ -6,7 +6,8 @@
 # over decoded images), bmfont (the bitmap-font description parser, text and binary), font (font files
 # through the FreeType font and glyph preparation into atlases), spritesheet (the sprite-sheet loader
 # over property-list bytes, with sprites showing every frame), glyphprogram (glyph-program fonts: the
-# module's decoder, fitting and outlines, and the FreeType font drawing them). The seeds start the corpus; new inputs
+# module's decoder, fitting and outlines, and the FreeType font drawing them), web (HTML bytes loaded
+# into the web view, laid out and drawn). The seeds start the corpus; new inputs
 # and crash artifacts stay in the build folder. JOBS sets the build's parallelism (default 3).
 set -euo pipefail
 
@@ -17,9 +18,9 @@ OUT="${3:-$ROOT/build/fuzz}"
 
 case "$TARGET" in
   plist|image|spritesheet) MAX_LEN=65536 ;;
-  tga|ninepatch|bmfont) MAX_LEN=16384 ;;
+  tga|ninepatch|bmfont|web) MAX_LEN=16384 ;;
   font|glyphprogram) MAX_LEN=4096 ;;
-  *) echo "unknown fuzz target: $TARGET (plist, image, tga, ninepatch, bmfont, font, spritesheet, glyphprogram)" >&2; exit 2 ;;
+  *) echo "unknown fuzz target: $TARGET (plist, image, tga, ninepatch, bmfont, font, spritesheet, glyphprogram, web)" >&2; exit 2 ;;
 esac
 
 cmake -S "$ROOT" -B "$OUT" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -33,6 +34,11 @@ if [ "$TARGET" = plist ]; then
   CORPUS="$OUT/corpus"
   mkdir -p "$CORPUS"
   cp -n "$ROOT"/tests/data/plist/* "$CORPUS/" 2>/dev/null || true
+elif [ "$TARGET" = web ]; then
+  # The game's pages and the page of common elements.
+  CORPUS="$OUT/corpus-$TARGET"
+  mkdir -p "$CORPUS"
+  cp -n "$ROOT"/resources/web/*.html "$ROOT"/tests/data/web/*.html "$CORPUS/" 2>/dev/null || true
 elif [ "$TARGET" = spritesheet ]; then
   # The game's sheets and the fixtures of every layout version, XML and binary.
   CORPUS="$OUT/corpus-$TARGET"
@@ -63,6 +69,9 @@ elif [ "$TARGET" = glyphprogram ]; then
 fi
 if [ "$TARGET" = plist ] || [ "$TARGET" = spritesheet ]; then
   # Damaged files are logged on both outputs; this keeps the run readable.
+  EXTRA+=(-close_fd_mask=3)
+elif [ "$TARGET" = web ]; then
+  # Load failures and undecodable pages are logged; this keeps the run readable.
   EXTRA+=(-close_fd_mask=3)
 elif [ "$TARGET" = font ] || [ "$TARGET" = glyphprogram ]; then
   # Glyphs too large for an atlas page are logged on standard output.

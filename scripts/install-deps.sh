@@ -12,6 +12,7 @@ PACKAGES=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgbm1
   libsdl2-dev
   libcurl4-openssl-dev libssl-dev ca-certificates
+  liblitehtml-dev libgumbo-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   xdg-utils fonts-dejavu-core

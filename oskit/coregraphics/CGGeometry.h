@@ -27,6 +27,12 @@ inline CGRect CGRectMake(double x, double y, double width, double height)
     return CGRect{{x, y}, {width, height}};
 }
 
+inline bool CGRectEqualToRect(const CGRect& a, const CGRect& b)
+{
+    return a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.size.width == b.size.width &&
+           a.size.height == b.size.height;
+}
+
 inline bool CGRectContainsPoint(const CGRect& rect, const CGPoint& point)
 {
     return point.x >= rect.origin.x && point.y >= rect.origin.y &&

@@ -9,6 +9,7 @@ const std::string NSURLErrorDomain = "NSURLErrorDomain";
 const std::string NSCocoaErrorDomain = "NSCocoaErrorDomain";
 const std::string NSLocalizedDescriptionKey = "NSLocalizedDescription";
 const std::string NSURLSessionDownloadTaskResumeData = "NSURLSessionDownloadTaskResumeData";
+const std::string NSURLErrorFailingURLStringErrorKey = "NSErrorFailingURLStringKey";
 
 std::shared_ptr<NSError> NSError::errorWithDomain(const std::string& domain, long code, NSDictionary userInfo)
 {
@@ -112,6 +113,8 @@ std::string NSURLErrorDescription(long code)
         return "cannot decode content data";
     case NSURLErrorCannotParseResponse:
         return "cannot parse response";
+    case NSURLErrorFileDoesNotExist:
+        return "The requested URL was not found on this server.";
     case NSURLErrorSecureConnectionFailed:
         return "An SSL error has occurred and a secure connection to the server cannot be made.";
     case NSURLErrorServerCertificateHasBadDate:

@@ -14,6 +14,8 @@ extern const std::string NSCocoaErrorDomain;
 extern const std::string NSLocalizedDescriptionKey;
 // The resume data of a cancelled download, in the error of its completion.
 extern const std::string NSURLSessionDownloadTaskResumeData;
+// The absolute string of the URL a load failed for, in the error's user information.
+extern const std::string NSURLErrorFailingURLStringErrorKey;
 
 enum NSURLErrorCode : long
 {
@@ -37,6 +39,7 @@ enum NSURLErrorCode : long
     NSURLErrorCannotDecodeRawData = -1015,
     NSURLErrorCannotDecodeContentData = -1016,
     NSURLErrorCannotParseResponse = -1017,
+    NSURLErrorFileDoesNotExist = -1100,
     NSURLErrorSecureConnectionFailed = -1200,
     NSURLErrorServerCertificateHasBadDate = -1201,
     NSURLErrorServerCertificateUntrusted = -1202,

@@ -27,8 +27,10 @@ std::string serviceHost()
 {
     const std::string path = NSBundle::mainBundle().resourcePath() + "/Services.plist";
     const std::optional<NSObject> settings = NSPropertyListSerialization::propertyListWithContentsOfFile(path);
-    const NSObject* host = settings ? settings->objectForKey("DataRequestHost") : nullptr;
-    return host != nullptr && host->isString() ? host->string() : std::string();
+    const NSObject* endpoint = settings ? settings->objectForKey("DataRequestEndpoint") : nullptr;
+    const std::optional<NSURL> url =
+        endpoint != nullptr && endpoint->isString() ? NSURL::URLWithString(endpoint->string()) : std::nullopt;
+    return url ? url->host() : std::string();
 }
 } // namespace
 

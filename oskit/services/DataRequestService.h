@@ -1,5 +1,5 @@
-// The stand-in for the maker's data-request web service: a page of its host (the bundle's
-// Services.plist names it under "DataRequestHost") is answered by a local page written to
+// The stand-in for the maker's data-request web service: a page of its host (the host of the bundle's
+// Services.plist "DataRequestEndpoint") is answered by a local page written to
 // <data folder>/services/pages/, which shows the values the request carried (HTML-escaped). It
 // registers itself with the application object, which then opens that page in place of the address.
 #pragma once

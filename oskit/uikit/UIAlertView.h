@@ -26,6 +26,7 @@ public:
     void presentInWindow(UIWindow& window);
     // The button's rectangle in window points.
     CGRect buttonFrame(int index) const;
+    const std::vector<std::string>& buttonTitles() const { return _buttons; }
     // Closes the alert as if the button had been tapped.
     void tapButton(int index);
 

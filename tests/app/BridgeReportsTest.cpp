@@ -2,6 +2,7 @@
 // consent prompt before and during play, deep links, and remote tuning (which arrives through the
 // bridge's native entry, the seam a tuning service would use).
 #include "app/NativeHelper.h"
+#include "game/PrivacyScene.h"
 #include "game/YGame.h"
 #include "game/YScene.h"
 #include "kite/core/files/UserDefault.h"
@@ -29,11 +30,6 @@ protected:
         scene = RecordingScene::create();
         runScene(scene);
         NativeHelper::clearRecordedCalls();
-    }
-    void TearDown() override
-    {
-        NativeHelper::setTermsSceneMaker(nullptr);
-        GamePlayTest::TearDown();
     }
 
     static UserDefault* settings() { return UserDefault::getInstance(); }
@@ -112,28 +108,21 @@ TEST_F(BridgeReportsTest, TheConsentPromptMarksTheTermsThenPushesThemOnlyOverARu
     for (const int inGame : {0, 1})
     {
         SCOPED_TRACE(inGame);
+        runScene(scene);
         settings()->setBoolForKey("show_terms", false);
         settings()->setBoolForKey("consent_dialog_shown", false);
         YGame::getInstance()->pendingPrivacy = 0;
         YGame::getInstance()->inGame = inGame;
-        bool settingsWrittenFirst = false;
-        Scene* terms = nullptr;
-        NativeHelper::setTermsSceneMaker([&] {
-            settingsWrittenFirst = settings()->getBoolForKey("show_terms", false) &&
-                                   settings()->getBoolForKey("consent_dialog_shown", false);
-            terms = Scene::create();
-            return terms;
-        });
         NativeHelper::_handlePromptConsent();
-        stepFrames(2);
         EXPECT_TRUE(settings()->getBoolForKey("show_terms", false));
         EXPECT_TRUE(settings()->getBoolForKey("consent_dialog_shown", false));
+        stepFrames(2);
+        auto* terms = dynamic_cast<PrivacyScene*>(runningScene());
         if (inGame == 1)
         {
-            EXPECT_TRUE(settingsWrittenFirst);
-            EXPECT_EQ(runningScene(), terms);
+            ASSERT_NE(terms, nullptr);
+            EXPECT_FALSE(terms->isAdConsentMode());
             EXPECT_EQ(YGame::getInstance()->pendingPrivacy, 0);
-            runScene(scene);
         }
         else
         {

@@ -218,7 +218,7 @@ TEST_F(ShareAndAnalyticsTest, TheUserDataPageOpensWithBothIdentifiersMissing)
     NativeHelper::requestUserData();
     const std::vector<std::string>& opened = application()->requestedURLs();
     ASSERT_EQ(opened.size(), 2u);
-    EXPECT_EQ(opened[0], "https://data-request.quiblet.invalid/?idfa=NOT_AVAILABLE&fbid=NOT_AVAILABLE"
+    EXPECT_EQ(opened[0], "https://data-requests.kite.example/?idfa=NOT_AVAILABLE&fbid=NOT_AVAILABLE"
                          "&package=org.kite.game&os=IOS");
     // The service's stand-in answers with a local page of what the request carried.
     EXPECT_EQ(opened[1], "file://" + dataFolder() + "/services/pages/user-data.html");
@@ -233,7 +233,7 @@ TEST_F(ShareAndAnalyticsTest, UserDataValuesCannotChangeTheQueryOrThePage)
               "https://h.invalid/?idfa=a%26os%3DANDROID&fbid=%3Cb%3E&package=x%20y&os=IOS");
     launch();
     const std::optional<oskit::NSURL> url = oskit::NSURL::URLWithString(
-        SocialShareHelper::userDataURL("data-request.quiblet.invalid", "<script>x</script>", "\"'", "p&q"));
+        SocialShareHelper::userDataURL("data-requests.kite.example", "<script>x</script>", "\"'", "p&q"));
     ASSERT_TRUE(url.has_value());
     ASSERT_TRUE(oskit::DataRequestService::localPageFor(*url).has_value());
     const std::string page = readFile(dataFolder() + "/services/pages/user-data.html");

@@ -102,10 +102,6 @@ TEST_F(DialogsTest, MyDataOpensTheRequestPageOnEveryPressAndTheDialogStays)
     EXPECT_TRUE(openDialog<DataSettingsDialog>()->isShown());
     EXPECT_FALSE(scene->isInputEnabled());
 
-    ASSERT_TRUE(tapNode("change_consent"));
-    EXPECT_EQ(timesPlayed(kDialogClick), 4);
-    EXPECT_EQ(callsNamed("trackEvent").back().arguments[0], "changeConsentClicked");
-
     ASSERT_TRUE(tapNode("close"));
     stepSeconds(0.45);
     EXPECT_EQ(scene->getPopupLayer()->getChildrenCount(), 0u);

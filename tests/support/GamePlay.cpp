@@ -3,6 +3,7 @@
 
 #include "game/Key.h"
 #include "game/LevelHelper.h"
+#include "game/StartScene.h"
 #include "game/YGame.h"
 #include "game/YScene.h"
 #include "kite/audio/AudioEngine.h"
@@ -62,6 +63,7 @@ void resetGameState()
     LevelHelper::destroyInstanceForTests();
     YGame::destroyInstanceForTests();
     Key::resetClassStateForTests();
+    StartScene::resetLoadingStartedForTests();
     NativeHelper::clearRecordedCalls();
 }
 

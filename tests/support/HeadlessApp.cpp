@@ -97,7 +97,7 @@ void HeadlessAppTest::SetUp()
     oskit::BackendScreenRequest request;
     request.widthPoints = screenWidth();
     request.heightPoints = screenHeight();
-    request.scale = 1;
+    request.scale = screenScale();
     ASSERT_TRUE(made->open(request, nullptr));
     made->setKeepsFrames(true);
     backend = made.get();

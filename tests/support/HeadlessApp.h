@@ -35,6 +35,8 @@ protected:
     // The screen in points (scale 1) and the design resolution (fixed width).
     virtual double screenWidth() const { return 400; }
     virtual double screenHeight() const { return 640; }
+    // Pixels a point.
+    virtual double screenScale() const { return 1; }
 
     // Runs the main run loop for this many seconds of the virtual clock.
     void runFor(double seconds);

@@ -1,0 +1,171 @@
+// The web view: loading, laying out and drawing a page twenty screens long at 400 x 640 points; and in a
+// headless 400 x 640 frame, what a shown page costs to composite (against no page) and a scrolling one
+// costs a frame, with the layouts scrolling ran (there should be none).
+#include "bench/HeadlessFrame.h"
+#include "kite/scene/Scene.h"
+#include "oskit/backend/AllocatorTuning.h"
+#include "oskit/foundation/HostClock.h"
+#include "oskit/foundation/NSRunLoop.h"
+#include "oskit/webkit/WKWebView.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace
+{
+class FinishWatcher : public oskit::WKNavigationDelegate
+{
+public:
+    void didFinishNavigation(oskit::WKWebView&, const oskit::WKNavigation&) override { done = true; }
+    bool done = false;
+};
+
+// About twenty 640-point screens at 400 points wide: headings, paragraphs and lists.
+std::string twentyScreenPage()
+{
+    std::string html = "<html><head><style>body{margin:12px;font-size:15px;color:#333}"
+                       "h2{font-size:20px}</style></head><body>";
+    for (int section = 0; section < 40; ++section)
+    {
+        html += "<h2>Section " + std::to_string(section) + "</h2>";
+        html += "<p>Every question shows a film in a row of emoji. Type the title with the letter keys; a hint "
+                "opens a letter or removes the keys that are not in the answer. <b>Coins</b> pay for hints "
+                "and come from <i>daily rewards</i> and solved questions.</p>";
+        html += "<ul><li>First point of the section</li><li>Second point, a little longer than the "
+                "first one</li><li>Third point</li></ul>";
+    }
+    return html + "</body></html>";
+}
+
+bool waitForFinish(const FinishWatcher& watcher)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!watcher.done && std::chrono::steady_clock::now() < deadline)
+    {
+        oskit::NSRunLoop::mainRunLoop()->runMode(oskit::NSDefaultRunLoopMode, oskit::HostClock::now() + 0.001);
+    }
+    return watcher.done;
+}
+
+void BM_WebPageLoadLayoutDraw20Screens(benchmark::State& state)
+{
+    const std::string page = twentyScreenPage();
+    double height = 0;
+    for (auto _ : state)
+    {
+        auto view = oskit::WKWebView::create();
+        FinishWatcher watcher;
+        view->setNavigationDelegate(&watcher);
+        view->setFrame(oskit::CGRectMake(0, 0, 400, 640));
+        view->loadHTMLString(page, std::nullopt);
+        if (!waitForFinish(watcher))
+        {
+            state.SkipWithError("the page did not finish");
+            return;
+        }
+        view->layoutSubviews();
+        view->displayIfNeeded(1);
+        height = view->contentHeight();
+        view->setNavigationDelegate(nullptr);
+    }
+    state.counters["page_screens"] = height / 640;
+}
+BENCHMARK(BM_WebPageLoadLayoutDraw20Screens)->Unit(benchmark::kMillisecond);
+
+enum class PageMode
+{
+    None = 0,
+    Shown = 1,
+    Scrolling = 2,
+};
+
+// Median frame in ms of the headless director with a full-screen page (none, still or scrolling 7 points
+// a frame); `layouts` gets the page layouts run during the timed frames.
+double measurePageFrames(PageMode mode, double* layouts)
+{
+    oskit::AllocatorTuning::apply();
+    kite::bench::HeadlessDirector headless;
+    kite::Director* director = headless.director();
+    director->runWithScene(kite::Scene::create());
+    auto* eaglView = static_cast<kite::KTEAGLView*>(director->getOpenGLView()->getEAGLView());
+    std::shared_ptr<oskit::WKWebView> view;
+    FinishWatcher watcher;
+    if (mode != PageMode::None)
+    {
+        view = oskit::WKWebView::create();
+        view->setNavigationDelegate(&watcher);
+        view->setFrame(oskit::CGRectMake(0, 0, 400, 640));
+        eaglView->addSubview(view);
+        view->loadHTMLString(twentyScreenPage(), std::nullopt);
+        if (!waitForFinish(watcher))
+        {
+            return -1;
+        }
+    }
+    director->mainLoopWithDelta(1.0f / 60.0f);
+    director->mainLoopWithDelta(1.0f / 60.0f);
+    const auto before = oskit::WKPageDocument::layoutCount();
+    double direction = 7;
+    const double median = kite::bench::medianFrameMs(20, 200,
+                                                     [&]
+                                                     {
+                                                         if (mode == PageMode::Scrolling)
+                                                         {
+                                                             const double at = view->scrollView().contentOffset().y;
+                                                             if (at > 3000 || (at <= 0 && direction < 0))
+                                                             {
+                                                                 direction = -direction;
+                                                             }
+                                                             view->scrollBy(direction);
+                                                         }
+                                                         director->mainLoopWithDelta(1.0f / 60.0f);
+                                                         glFinish();
+                                                     });
+    *layouts = static_cast<double>(oskit::WKPageDocument::layoutCount() - before);
+    if (view)
+    {
+        view->setNavigationDelegate(nullptr);
+    }
+    return median;
+}
+
+void BM_WebPageFrame(benchmark::State& state)
+{
+    const auto mode = static_cast<PageMode>(state.range(0));
+    for (auto _ : state)
+    {
+        // Each measurement in a process of its own: the director and the GL view are once per process.
+        const double median = kite::bench::inChild(
+            [mode]
+            {
+                double layouts = 0;
+                return measurePageFrames(mode, &layouts);
+            });
+        const double layouts = kite::bench::inChild(
+            [mode]
+            {
+                double counted = 0;
+                measurePageFrames(mode, &counted);
+                return counted;
+            });
+        if (median < 0 || layouts < 0)
+        {
+            state.SkipWithError("the measuring child failed");
+            return;
+        }
+        state.SetIterationTime(median / 1000.0);
+        state.counters["median_ms_per_frame"] = median;
+        state.counters["layouts_while_timed"] = layouts;
+    }
+}
+BENCHMARK(BM_WebPageFrame)
+    ->Arg(static_cast<int>(PageMode::None))
+    ->Arg(static_cast<int>(PageMode::Shown))
+    ->Arg(static_cast<int>(PageMode::Scrolling))
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+} // namespace

@@ -1,0 +1,803 @@
+// The litehtml document container: fonts are CoreText fonts (CSS pixels are points), text is drawn glyph
+// by glyph from their coverage bitmaps, boxes, borders and bullets are rectangle fills and coverage, and
+// images come through the injected decoder. Style sheets and images come from the fetched-resource table.
+#include "oskit/webkit/WKPageDocument.h"
+
+#include "oskit/coretext/CTFont.h"
+#include "oskit/coretext/NSAttributedString.h"
+#include "oskit/foundation/NSLog.h"
+
+#include <litehtml/litehtml.h>
+#include <litehtml/url.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <mutex>
+#include <sstream>
+
+namespace oskit
+{
+namespace
+{
+// The defaults every page starts from, before its own style sheets.
+const char* const kDefaultStyleSheet = R"CSS(
+html { display: block; }
+head, script, style, title, meta, link, base, template, noscript, area, param { display: none; }
+body { display: block; margin: 8px; }
+address, article, aside, blockquote, center, dd, details, dialog, dir, div, dl, dt, fieldset, figcaption,
+figure, footer, form, h1, h2, h3, h4, h5, h6, header, hgroup, hr, legend, main, menu, nav, ol, p, pre,
+section, summary, ul { display: block; }
+li { display: list-item; }
+h1 { font-size: 2em; margin-top: 0.67em; margin-bottom: 0.67em; font-weight: bold; }
+h2 { font-size: 1.5em; margin-top: 0.83em; margin-bottom: 0.83em; font-weight: bold; }
+h3 { font-size: 1.17em; margin-top: 1em; margin-bottom: 1em; font-weight: bold; }
+h4 { margin-top: 1.33em; margin-bottom: 1.33em; font-weight: bold; }
+h5 { font-size: 0.83em; margin-top: 1.67em; margin-bottom: 1.67em; font-weight: bold; }
+h6 { font-size: 0.67em; margin-top: 2.33em; margin-bottom: 2.33em; font-weight: bold; }
+p, blockquote, dl, figure, pre, ul, ol { margin-top: 1em; margin-bottom: 1em; }
+blockquote, figure { margin-left: 40px; margin-right: 40px; }
+dd { margin-left: 40px; }
+ul, ol, menu, dir { padding-left: 40px; }
+ul, menu, dir { list-style-type: disc; }
+ol { list-style-type: decimal; }
+ul ul, ol ul { list-style-type: circle; margin-top: 0; margin-bottom: 0; }
+ol ol, ul ol { margin-top: 0; margin-bottom: 0; }
+b, strong, th { font-weight: bold; }
+i, em, cite, var, dfn, address { font-style: italic; }
+pre, code, kbd, samp, tt { font-family: monospace; }
+pre { white-space: pre; }
+u, ins { text-decoration: underline; }
+s, strike, del { text-decoration: line-through; }
+a[href] { color: #0000ee; text-decoration: underline; cursor: pointer; }
+big { font-size: larger; }
+small, sub, sup { font-size: smaller; }
+sub { vertical-align: sub; }
+sup { vertical-align: super; }
+center { text-align: center; }
+hr { border-top: 1px solid #a0a0a0; height: 0; margin-top: 8px; margin-bottom: 8px; }
+table { display: table; border-collapse: separate; border-spacing: 2px; }
+caption { display: table-caption; text-align: center; }
+thead { display: table-header-group; vertical-align: middle; }
+tbody { display: table-row-group; vertical-align: middle; }
+tfoot { display: table-footer-group; vertical-align: middle; }
+col { display: table-column; }
+colgroup { display: table-column-group; }
+tr { display: table-row; vertical-align: inherit; }
+td, th { display: table-cell; vertical-align: inherit; padding: 1px; }
+th { text-align: center; }
+img { display: inline-block; }
+)CSS";
+
+std::atomic<std::uint64_t> gLayouts{0};
+
+std::mutex& decoderMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+WKPageDocument::ImageDecoder& imageDecoder()
+{
+    static WKPageDocument::ImageDecoder decoder;
+    return decoder;
+}
+
+litehtml::context& sharedContext()
+{
+    static litehtml::context* context = []
+    {
+        auto* made = new litehtml::context();
+        made->load_master_stylesheet(kDefaultStyleSheet);
+        return made;
+    }();
+    return *context;
+}
+
+// UTF-8 to code points, each malformed sequence as U+FFFD.
+std::u32string decodeLossy(const char* text)
+{
+    std::u32string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0)
+    {
+        const unsigned char lead = *p;
+        int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
+        if (extra < 0)
+        {
+            out.push_back(0xFFFD);
+            ++p;
+            continue;
+        }
+        char32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
+        int taken = 1;
+        bool good = true;
+        for (int i = 0; i < extra; ++i)
+        {
+            if ((p[taken] & 0xC0) != 0x80)
+            {
+                good = false;
+                break;
+            }
+            code = (code << 6) | (p[taken] & 0x3F);
+            ++taken;
+        }
+        out.push_back(good ? code : 0xFFFD);
+        p += taken;
+    }
+    return out;
+}
+
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string trimmedName(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n\"'");
+    if (first == std::string::npos)
+    {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t\r\n\"'");
+    return text.substr(first, last - first + 1);
+}
+
+CGColor toColor(const litehtml::web_color& color)
+{
+    return CGColor{color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
+}
+
+std::string resolved(const std::string& base, const std::string& reference)
+{
+    if (base.empty())
+    {
+        return reference;
+    }
+    return litehtml::resolve(litehtml::url(base), litehtml::url(reference)).string();
+}
+} // namespace
+
+struct PageFont
+{
+    std::shared_ptr<CTFont> font;
+    unsigned decoration = 0;
+    int ascent = 0;
+    int descent = 0;
+};
+
+class WKPageDocument::Container : public litehtml::document_container
+{
+public:
+    Container(const std::string& baseURL, const ResourceTable& resources) : base(baseURL), table(resources) {}
+
+    litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight,
+                                   litehtml::font_style italic, unsigned int decoration,
+                                   litehtml::font_metrics* fm) override;
+    void delete_font(litehtml::uint_ptr hFont) override;
+    int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) override;
+    void draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr hFont,
+                   litehtml::web_color color, const litehtml::position& pos) override;
+    int pt_to_px(int pt) const override { return pt * 96 / 72; }
+    int get_default_font_size() const override { return 16; }
+    const litehtml::tchar_t* get_default_font_name() const override { return CTFont::systemFontFamily(); }
+    void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) override;
+    void load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool redraw_on_ready) override;
+    void get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, litehtml::size& sz) override;
+    void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override;
+    void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders, const litehtml::position& draw_pos,
+                      bool root) override;
+    void set_caption(const litehtml::tchar_t*) override {}
+    void set_base_url(const litehtml::tchar_t* base_url) override
+    {
+        if (base_url != nullptr && *base_url != 0)
+        {
+            base = resolved(base, base_url);
+        }
+    }
+    void link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) override {}
+    void on_anchor_click(const litehtml::tchar_t* url, const litehtml::element::ptr&) override
+    {
+        clicked = resolved(base, url != nullptr ? url : "");
+    }
+    void set_cursor(const litehtml::tchar_t*) override {}
+    void transform_text(litehtml::tstring& text, litehtml::text_transform tt) override;
+    void import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) override;
+    void set_clip(const litehtml::position&, const litehtml::border_radiuses&, bool, bool) override {}
+    void del_clip() override {}
+    void get_client_rect(litehtml::position& client) const override
+    {
+        client.x = 0;
+        client.y = 0;
+        client.width = viewportWidth;
+        client.height = viewportHeight;
+    }
+    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t*, const litehtml::string_map&,
+                                                      const std::shared_ptr<litehtml::document>&) override
+    {
+        return nullptr;
+    }
+    void get_media_features(litehtml::media_features& media) const override
+    {
+        media.type = litehtml::media_type_screen;
+        media.width = viewportWidth;
+        media.height = viewportHeight;
+        media.device_width = viewportWidth;
+        media.device_height = viewportHeight;
+        media.color = 8;
+        media.monochrome = 0;
+        media.color_index = 256;
+        media.resolution = 96;
+    }
+    void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override
+    {
+        language = "en";
+        culture = "";
+    }
+
+    // The fetched resource for a reference, or null (listing it as missing once).
+    const WKResource* resource(const std::string& reference, const std::string& against);
+    const WKDecodedImage* image(const std::string& reference, const std::string& against);
+    void drawImage(CGContext& context, const WKDecodedImage& image, const litehtml::position& at);
+    void fill(CGContext& context, int x, int y, int width, int height, const litehtml::web_color& color);
+
+    std::string base;
+    const ResourceTable& table;
+    std::vector<std::string> missing;
+    std::map<std::string, WKDecodedImage> images;
+    std::vector<std::unique_ptr<PageFont>> fonts;
+    std::string clicked;
+    int viewportWidth = 0;
+    int viewportHeight = 0;
+    int laidOutWidth = -1;
+    int laidOutHeight = -1;
+    litehtml::document::ptr document;
+};
+
+litehtml::uint_ptr WKPageDocument::Container::create_font(const litehtml::tchar_t* faceName, int size, int weight,
+                                                          litehtml::font_style italic, unsigned int decoration,
+                                                          litehtml::font_metrics* fm)
+{
+    const bool bold = weight >= 600;
+    const bool slanted = italic == litehtml::fontStyleItalic;
+    std::vector<std::string> families;
+    std::stringstream list(faceName != nullptr ? faceName : "");
+    std::string item;
+    while (std::getline(list, item, ','))
+    {
+        std::string name = trimmedName(item);
+        const std::string generic = lowerCase(name);
+        if (generic == "serif" || generic == "times" || generic == "times new roman" || generic == "georgia")
+        {
+            name = "DejaVu Serif";
+        }
+        else if (generic == "monospace" || generic == "courier" || generic == "courier new")
+        {
+            name = "DejaVu Sans Mono";
+        }
+        else if (generic == "sans-serif" || generic == "helvetica" || generic == "arial" || generic == "system-ui" ||
+                 generic == "-apple-system")
+        {
+            name = CTFont::systemFontFamily();
+        }
+        if (!name.empty())
+        {
+            families.push_back(name);
+        }
+    }
+    families.push_back(CTFont::systemFontFamily());
+    const double points = std::max(1, size);
+    std::shared_ptr<CTFont> font;
+    for (const std::string& family : families)
+    {
+        std::vector<std::string> names;
+        if (bold && slanted)
+        {
+            names = {family + " Bold Italic", family + " Bold Oblique"};
+        }
+        else if (bold)
+        {
+            names = {family + " Bold"};
+        }
+        else if (slanted)
+        {
+            names = {family + " Italic", family + " Oblique"};
+        }
+        names.push_back(family);
+        for (const std::string& name : names)
+        {
+            if ((font = CTFont::createWithName(name, points)))
+            {
+                break;
+            }
+        }
+        if (font)
+        {
+            break;
+        }
+    }
+    if (!font)
+    {
+        font = CTFont::systemFont(points);
+    }
+    auto made = std::make_unique<PageFont>();
+    made->font = font;
+    made->decoration = decoration;
+    made->ascent = static_cast<int>(std::lround(font->ascent()));
+    made->descent = static_cast<int>(std::lround(font->descent()));
+    if (fm != nullptr)
+    {
+        fm->ascent = made->ascent;
+        fm->descent = made->descent;
+        fm->height = made->ascent + made->descent;
+        const CTGlyphBitmap* x = font->glyphBitmap(font->glyphForCharacter(U'x'), points, 0);
+        fm->x_height = x != nullptr && x->top > 0 ? x->top : made->ascent / 2;
+        fm->draw_spaces = (decoration & (litehtml::font_decoration_underline | litehtml::font_decoration_linethrough |
+                                         litehtml::font_decoration_overline)) != 0;
+    }
+    fonts.push_back(std::move(made));
+    return reinterpret_cast<litehtml::uint_ptr>(fonts.back().get());
+}
+
+void WKPageDocument::Container::delete_font(litehtml::uint_ptr hFont)
+{
+    auto* font = reinterpret_cast<PageFont*>(hFont);
+    fonts.erase(std::remove_if(fonts.begin(), fonts.end(), [font](const auto& held) { return held.get() == font; }),
+                fonts.end());
+}
+
+int WKPageDocument::Container::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont)
+{
+    auto* font = reinterpret_cast<PageFont*>(hFont);
+    if (font == nullptr || text == nullptr)
+    {
+        return 0;
+    }
+    double width = 0;
+    for (char32_t c : decodeLossy(text))
+    {
+        width += font->font->advance(font->font->glyphForCharacter(c));
+    }
+    return static_cast<int>(std::ceil(width - 0.01));
+}
+
+void WKPageDocument::Container::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text,
+                                          litehtml::uint_ptr hFont, litehtml::web_color color,
+                                          const litehtml::position& pos)
+{
+    auto* context = reinterpret_cast<CGContext*>(hdc);
+    auto* font = reinterpret_cast<PageFont*>(hFont);
+    if (context == nullptr || font == nullptr || text == nullptr)
+    {
+        return;
+    }
+    const CGAffineTransform& ctm = context->ctm();
+    const double scale = std::fabs(ctm.a);
+    const double pixelSize = font->font->pointSize() * scale;
+    const CGColor ink = toColor(color);
+    const double baseline = pos.y + pos.height - font->descent;
+    double pen = pos.x;
+    const CGContext::PixelBox clip = context->clipBox();
+    for (char32_t c : decodeLossy(text))
+    {
+        const unsigned glyph = font->font->glyphForCharacter(c);
+        const CGPoint device = ctm.apply(CGPoint{pen, baseline});
+        pen += font->font->advance(glyph);
+        if (c == U' ' || c == U'\t' || c == U'\n')
+        {
+            continue;
+        }
+        const int gx = static_cast<int>(std::lround(device.x));
+        const int gy = static_cast<int>(std::lround(context->height() - device.y));
+        // Glyphs wholly outside the visible rows are not worth rendering.
+        if (gy + pixelSize * 0.5 < clip.y0 || gy - pixelSize * 1.5 > clip.y1)
+        {
+            continue;
+        }
+        const CTGlyphBitmap* bitmap = font->font->glyphBitmap(glyph, pixelSize, 0);
+        if (bitmap == nullptr || bitmap->width == 0 || bitmap->rows == 0)
+        {
+            continue;
+        }
+        context->blendCoverageMask(gx + bitmap->left, gy - bitmap->top, bitmap->coverage.data(), bitmap->width,
+                                   bitmap->rows, bitmap->width, ink);
+    }
+    const int thickness = std::max(1, static_cast<int>(std::lround(font->font->pointSize() / 14.0)));
+    const int width = static_cast<int>(std::lround(pen - pos.x));
+    if (font->decoration & litehtml::font_decoration_underline)
+    {
+        fill(*context, pos.x, static_cast<int>(baseline) + thickness, width, thickness, color);
+    }
+    if (font->decoration & litehtml::font_decoration_linethrough)
+    {
+        fill(*context, pos.x, static_cast<int>(baseline) - font->ascent / 3, width, thickness, color);
+    }
+    if (font->decoration & litehtml::font_decoration_overline)
+    {
+        fill(*context, pos.x, pos.y, width, thickness, color);
+    }
+}
+
+void WKPageDocument::Container::fill(CGContext& context, int x, int y, int width, int height,
+                                     const litehtml::web_color& color)
+{
+    if (width <= 0 || height <= 0 || color.alpha == 0)
+    {
+        return;
+    }
+    context.setFillColor(toColor(color));
+    context.fillRect(CGRect{CGPoint{static_cast<double>(x), static_cast<double>(y)},
+                            CGSize{static_cast<double>(width), static_cast<double>(height)}});
+}
+
+void WKPageDocument::Container::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker)
+{
+    auto* context = reinterpret_cast<CGContext*>(hdc);
+    if (context == nullptr)
+    {
+        return;
+    }
+    if (!marker.image.empty())
+    {
+        if (const WKDecodedImage* picture = image(marker.image, marker.baseurl != nullptr ? marker.baseurl : ""))
+        {
+            drawImage(*context, *picture, marker.pos);
+            return;
+        }
+    }
+    const litehtml::position& box = marker.pos;
+    switch (marker.marker_type)
+    {
+    case litehtml::list_style_type_square:
+        fill(*context, box.x, box.y, box.width, box.height, marker.color);
+        break;
+    case litehtml::list_style_type_disc:
+    case litehtml::list_style_type_circle:
+    {
+        // A round dot (or ring) by coverage, sampled four times a pixel on each side.
+        const CGContext::PixelBox pixels = context->deviceBox(CGRect{
+            CGPoint{static_cast<double>(box.x), static_cast<double>(box.y)},
+            CGSize{static_cast<double>(box.width), static_cast<double>(box.height)}});
+        const double cx = (pixels.x0 + pixels.x1) / 2.0;
+        const double cy = (pixels.y0 + pixels.y1) / 2.0;
+        const double radius = std::min(pixels.x1 - pixels.x0, pixels.y1 - pixels.y0) / 2.0;
+        const double inner = marker.marker_type == litehtml::list_style_type_circle
+                                 ? std::max(0.0, radius - std::max(1.0, radius / 4))
+                                 : -1;
+        const CGColor ink = toColor(marker.color);
+        for (int y = pixels.y0; y < pixels.y1; ++y)
+        {
+            for (int x = pixels.x0; x < pixels.x1; ++x)
+            {
+                int inside = 0;
+                for (int sy = 0; sy < 4; ++sy)
+                {
+                    for (int sx = 0; sx < 4; ++sx)
+                    {
+                        const double dx = x + (sx + 0.5) / 4 - cx;
+                        const double dy = y + (sy + 0.5) / 4 - cy;
+                        const double d = std::sqrt(dx * dx + dy * dy);
+                        inside += d <= radius && d >= inner ? 1 : 0;
+                    }
+                }
+                if (inside > 0)
+                {
+                    context->blendCoverage(x, y, static_cast<std::uint8_t>(inside * 255 / 16), ink);
+                }
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+const WKResource* WKPageDocument::Container::resource(const std::string& reference, const std::string& against)
+{
+    const std::string address = resolved(against.empty() ? base : resolved(base, against), reference);
+    auto found = table.find(address);
+    if (found == table.end())
+    {
+        if (std::find(missing.begin(), missing.end(), address) == missing.end())
+        {
+            missing.push_back(address);
+        }
+        return nullptr;
+    }
+    if (found->second.error || found->second.statusCode >= 400)
+    {
+        return nullptr;
+    }
+    return &found->second;
+}
+
+const WKDecodedImage* WKPageDocument::Container::image(const std::string& reference, const std::string& against)
+{
+    const std::string address = resolved(against.empty() ? base : resolved(base, against), reference);
+    auto decoded = images.find(address);
+    if (decoded != images.end())
+    {
+        return decoded->second.width > 0 ? &decoded->second : nullptr;
+    }
+    const WKResource* fetched = resource(reference, against);
+    if (fetched == nullptr)
+    {
+        return nullptr;
+    }
+    WKDecodedImage picture;
+    {
+        std::lock_guard<std::mutex> lock(decoderMutex());
+        if (!imageDecoder() || !imageDecoder()(fetched->body, picture) || picture.width <= 0 || picture.height <= 0 ||
+            picture.pixels.size() != static_cast<std::size_t>(picture.width) * picture.height * 4)
+        {
+            picture = WKDecodedImage();
+        }
+    }
+    if (picture.width == 0)
+    {
+        NSLog("Web view: the image at %s could not be decoded", address.c_str());
+    }
+    auto& kept = images[address] = std::move(picture);
+    return kept.width > 0 ? &kept : nullptr;
+}
+
+void WKPageDocument::Container::load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool)
+{
+    if (src != nullptr && *src != 0)
+    {
+        image(src, baseurl != nullptr ? baseurl : "");
+    }
+}
+
+void WKPageDocument::Container::get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
+                                               litehtml::size& sz)
+{
+    sz.width = 0;
+    sz.height = 0;
+    if (src == nullptr || *src == 0)
+    {
+        return;
+    }
+    if (const WKDecodedImage* picture = image(src, baseurl != nullptr ? baseurl : ""))
+    {
+        // Images are drawn at one pixel a point.
+        sz.width = picture->width;
+        sz.height = picture->height;
+    }
+}
+
+void WKPageDocument::Container::drawImage(CGContext& context, const WKDecodedImage& picture,
+                                          const litehtml::position& at)
+{
+    // Scaled to the box (nearest pixel), in device pixels.
+    const CGContext::PixelBox box = context.deviceBox(
+        CGRect{CGPoint{static_cast<double>(at.x), static_cast<double>(at.y)},
+               CGSize{static_cast<double>(at.width), static_cast<double>(at.height)}});
+    const int width = box.x1 - box.x0;
+    const int height = box.y1 - box.y0;
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
+    {
+        return;
+    }
+    std::vector<std::uint8_t> scaled(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+    {
+        const int sy = std::min(picture.height - 1, y * picture.height / height);
+        for (int x = 0; x < width; ++x)
+        {
+            const int sx = std::min(picture.width - 1, x * picture.width / width);
+            std::copy_n(&picture.pixels[(static_cast<std::size_t>(sy) * picture.width + sx) * 4], 4,
+                        &scaled[(static_cast<std::size_t>(y) * width + x) * 4]);
+        }
+    }
+    context.drawImage(scaled.data(), width, height, box.x0, box.y0);
+}
+
+void WKPageDocument::Container::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg)
+{
+    auto* context = reinterpret_cast<CGContext*>(hdc);
+    if (context == nullptr)
+    {
+        return;
+    }
+    fill(*context, bg.clip_box.x, bg.clip_box.y, bg.clip_box.width, bg.clip_box.height, bg.color);
+    if (!bg.image.empty() && bg.image_size.width > 0 && bg.image_size.height > 0)
+    {
+        if (const WKDecodedImage* picture = image(bg.image, bg.baseurl))
+        {
+            litehtml::position at;
+            at.x = bg.position_x;
+            at.y = bg.position_y;
+            at.width = bg.image_size.width;
+            at.height = bg.image_size.height;
+            drawImage(*context, *picture, at);
+        }
+    }
+}
+
+void WKPageDocument::Container::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders,
+                                             const litehtml::position& box, bool)
+{
+    auto* context = reinterpret_cast<CGContext*>(hdc);
+    if (context == nullptr)
+    {
+        return;
+    }
+    const auto shows = [](const litehtml::border& side)
+    { return side.width > 0 && side.style != litehtml::border_style_none && side.style != litehtml::border_style_hidden; };
+    if (shows(borders.top))
+    {
+        fill(*context, box.x, box.y, box.width, borders.top.width, borders.top.color);
+    }
+    if (shows(borders.bottom))
+    {
+        fill(*context, box.x, box.y + box.height - borders.bottom.width, box.width, borders.bottom.width,
+             borders.bottom.color);
+    }
+    if (shows(borders.left))
+    {
+        fill(*context, box.x, box.y, borders.left.width, box.height, borders.left.color);
+    }
+    if (shows(borders.right))
+    {
+        fill(*context, box.x + box.width - borders.right.width, box.y, borders.right.width, box.height,
+             borders.right.color);
+    }
+}
+
+void WKPageDocument::Container::transform_text(litehtml::tstring& text, litehtml::text_transform tt)
+{
+    // ASCII letters only: other scripts keep their case.
+    if (tt == litehtml::text_transform_uppercase)
+    {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(c < 0x80 ? std::toupper(c) : c); });
+    }
+    else if (tt == litehtml::text_transform_lowercase)
+    {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(c < 0x80 ? std::tolower(c) : c); });
+    }
+    else if (tt == litehtml::text_transform_capitalize && !text.empty() && static_cast<unsigned char>(text[0]) < 0x80)
+    {
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    }
+}
+
+void WKPageDocument::Container::import_css(litehtml::tstring& text, const litehtml::tstring& url,
+                                           litehtml::tstring& baseurl)
+{
+    const WKResource* sheet = resource(url, baseurl);
+    if (sheet == nullptr)
+    {
+        return;
+    }
+    text.assign(sheet->body.begin(), sheet->body.end());
+    // A NUL would end the sheet early inside the parser.
+    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+    baseurl = sheet->URLString;
+}
+
+WKPageDocument::WKPageDocument(const std::string& utf8Html, const std::string& baseURL,
+                               const ResourceTable& resources)
+    : _container(std::make_unique<Container>(baseURL, resources))
+{
+    std::string html = utf8Html;
+    html.erase(std::remove(html.begin(), html.end(), '\0'), html.end());
+    _container->document = litehtml::document::createFromUTF8(html.c_str(), _container.get(), &sharedContext());
+}
+
+WKPageDocument::~WKPageDocument()
+{
+    // The document gives its fonts back through the container: it goes first.
+    if (_container)
+    {
+        _container->document.reset();
+    }
+}
+
+const std::vector<std::string>& WKPageDocument::missingResources() const
+{
+    return _container->missing;
+}
+
+const std::string& WKPageDocument::baseURL() const
+{
+    return _container->base;
+}
+
+void WKPageDocument::layout(int width, int viewportHeight)
+{
+    width = std::max(1, width);
+    if (!_container->document ||
+        (width == _container->laidOutWidth && viewportHeight == _container->laidOutHeight))
+    {
+        return;
+    }
+    _container->viewportWidth = width;
+    _container->viewportHeight = viewportHeight;
+    _container->document->media_changed();
+    _container->document->render(width);
+    _container->laidOutWidth = width;
+    _container->laidOutHeight = viewportHeight;
+    ++gLayouts;
+}
+
+int WKPageDocument::laidOutWidth() const
+{
+    return _container->laidOutWidth;
+}
+
+int WKPageDocument::contentHeight() const
+{
+    return _container->document && _container->laidOutWidth > 0 ? _container->document->height() : 0;
+}
+
+void WKPageDocument::draw(CGContext& context, int offsetY, int width, int height)
+{
+    if (!_container->document || _container->laidOutWidth < 0)
+    {
+        return;
+    }
+    litehtml::position clip;
+    clip.x = 0;
+    clip.y = 0;
+    clip.width = width;
+    clip.height = height;
+    _container->document->draw(reinterpret_cast<litehtml::uint_ptr>(&context), 0, -offsetY, &clip);
+}
+
+std::string WKPageDocument::linkAt(int x, int y)
+{
+    if (!_container->document || _container->laidOutWidth < 0)
+    {
+        return {};
+    }
+    _container->clicked.clear();
+    litehtml::position::vector redraw;
+    _container->document->on_mouse_over(x, y, x, y, redraw);
+    _container->document->on_lbutton_down(x, y, x, y, redraw);
+    _container->document->on_lbutton_up(x, y, x, y, redraw);
+    _container->document->on_mouse_leave(redraw);
+    return _container->clicked;
+}
+
+std::uint64_t WKPageDocument::layoutCount()
+{
+    return gLayouts.load();
+}
+
+void WKPageDocument::setImageDecoder(ImageDecoder decoder)
+{
+    std::lock_guard<std::mutex> lock(decoderMutex());
+    imageDecoder() = std::move(decoder);
+}
+
+std::string WKPageDocument::htmlForPlainText(const std::string& utf8Text)
+{
+    std::string html = "<html><body><pre style=\"white-space: pre-wrap\">";
+    for (char c : utf8Text)
+    {
+        switch (c)
+        {
+        case '<':
+            html += "&lt;";
+            break;
+        case '>':
+            html += "&gt;";
+            break;
+        case '&':
+            html += "&amp;";
+            break;
+        default:
+            html += c;
+        }
+    }
+    return html + "</pre></body></html>";
+}
+} // namespace oskit

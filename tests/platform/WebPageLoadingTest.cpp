@@ -1,0 +1,229 @@
+// Loading pages into the native web view: from a registered host, a file and the loopback server, 200
+// and 404 alike finish with their body; a refused connection, an unknown host and a scheme nothing loads
+// fail before the commit with the failing address; a page in another charset reads like its UTF-8 twin;
+// linked style sheets arrive before the page finishes; a drag scrolls within the page and lays out
+// nothing again.
+#include "oskit/foundation/NSURLProtocol.h"
+#include "oskit/uikit/UITouch.h"
+#include "oskit/webkit/WKWebView.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/RunLoopWait.h"
+#include "tests/support/TempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kite
+{
+namespace
+{
+// Keeps the order of what the view reports.
+class RecordingNavigationDelegate : public oskit::WKNavigationDelegate
+{
+public:
+    void didFinishNavigation(oskit::WKWebView& view, const oskit::WKNavigation&) override
+    {
+        events.push_back("finish " + (view.URL() ? view.URL()->absoluteString() : std::string()));
+    }
+    void didFailProvisionalNavigation(oskit::WKWebView&, const oskit::WKNavigation&,
+                                      const oskit::NSError& error) override
+    {
+        auto found = error.userInfo().find(oskit::NSURLErrorFailingURLStringErrorKey);
+        events.push_back("fail " + (found != error.userInfo().end() ? found->second.string() : std::string("?")));
+    }
+    void didFailNavigation(oskit::WKWebView&, const oskit::WKNavigation&, const oskit::NSError&) override
+    {
+        events.push_back("fail after commit");
+    }
+    std::vector<std::string> events;
+};
+
+// A page whose height says which body arrived.
+std::string pageOfHeight(int height)
+{
+    return "<html><body style=\"margin:0\"><div style=\"height:" + std::to_string(height) + "px\"></div></body></html>";
+}
+
+class WebPageLoadingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        view = oskit::WKWebView::create();
+        view->setFrame(oskit::CGRectMake(0, 0, 320, 480));
+        view->setNavigationDelegate(&delegate);
+    }
+    void TearDown() override
+    {
+        view.reset();
+        oskit::NSURLProtocol::unregisterAll();
+    }
+
+    // Loads and waits for the view's first report.
+    void load(const std::string& url)
+    {
+        delegate.events.clear();
+        view->loadRequest(oskit::NSURLRequest::requestWithURL(oskit::NSURL::URLWithString(url)));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return !delegate.events.empty(); }, 20.0)) << url;
+    }
+
+    double laidOutHeight()
+    {
+        view->layoutSubviews();
+        return view->contentHeight();
+    }
+
+    std::shared_ptr<oskit::WKWebView> view;
+    RecordingNavigationDelegate delegate;
+};
+
+TEST_F(WebPageLoadingTest, PagesOfEverySourceFinishWithTheirBodyWhateverTheirStatus)
+{
+    test::LoopbackServer server;
+    server.route("/found", {200, pageOfHeight(300), -1, {{"Content-Type", "text/html; charset=utf-8"}}});
+    server.route("/gone", {404, pageOfHeight(200), -1, {{"Content-Type", "text/html"}}});
+    oskit::NSURLProtocol::registerHost("pages.test",
+                                       [](const oskit::NSURLRequest& request)
+                                       {
+                                           oskit::NSURLProtocolReply reply;
+                                           const bool found = request.URL()->path() == "/found";
+                                           reply.statusCode = found ? 200 : 404;
+                                           const std::string body = pageOfHeight(found ? 310 : 210);
+                                           reply.body.assign(body.begin(), body.end());
+                                           return reply;
+                                       });
+    test::TempDirectory folder;
+    {
+        std::ofstream(folder.path() + "/page.html") << pageOfHeight(320);
+    }
+    struct Case
+    {
+        std::string url;
+        double height;
+    };
+    const std::vector<Case> cases = {
+        {server.url("/found"), 300},
+        {server.url("/gone"), 200},
+        {"https://pages.test/found", 310},
+        {"https://pages.test/gone", 210},
+        {"file://" + folder.path() + "/page.html", 320},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.url);
+        load(c.url);
+        EXPECT_EQ(delegate.events, std::vector<std::string>{"finish " + c.url});
+        EXPECT_EQ(laidOutHeight(), c.height);
+    }
+}
+
+TEST_F(WebPageLoadingTest, LoadsThatNeverReachAPageFailProvisionallyWithTheirAddress)
+{
+    int closedPort = 0;
+    {
+        test::LoopbackServer server;
+        closedPort = server.port();
+    }
+    const std::vector<std::string> urls = {
+        "http://127.0.0.1:" + std::to_string(closedPort) + "/refused",
+        "http://no-such-host.invalid/page",
+        "gopher://pages.test/",
+    };
+    for (const std::string& url : urls)
+    {
+        SCOPED_TRACE(url);
+        load(url);
+        EXPECT_EQ(delegate.events, std::vector<std::string>{"fail " + url});
+        EXPECT_FALSE(view->URL().has_value());
+    }
+}
+
+TEST_F(WebPageLoadingTest, AnUnshownTypeCommitsAnEmptyPageAndFailsAfterTheCommit)
+{
+    oskit::NSURLProtocol::registerHost("pages.test",
+                                       [](const oskit::NSURLRequest&)
+                                       {
+                                           oskit::NSURLProtocolReply reply;
+                                           reply.MIMEType = "application/pdf";
+                                           reply.body = {'%', 'P', 'D', 'F'};
+                                           return reply;
+                                       });
+    load("https://pages.test/terms.pdf");
+    EXPECT_EQ(delegate.events, std::vector<std::string>{"fail after commit"});
+    EXPECT_EQ(laidOutHeight(), 0);
+}
+
+// Draws the view as the compositor would and returns its pixels.
+std::vector<std::uint8_t> drawn(oskit::WKWebView& view)
+{
+    view.setNeedsDisplay();
+    view.displayIfNeeded(1);
+    return view.layer()->contents().pixels;
+}
+
+TEST_F(WebPageLoadingTest, APageInAnotherCharsetDrawsLikeItsUTF8Twin)
+{
+    const std::string latin1 = "<p style=\"font-size:30px\">Caf\xE9 cr\xE8me</p>";
+    const std::string utf8 = "<p style=\"font-size:30px\">Caf\xC3\xA9 cr\xC3\xA8me</p>";
+    const std::string ascii = "<p style=\"font-size:30px\">Cafe creme</p>";
+    std::vector<std::vector<std::uint8_t>> pictures;
+    for (const auto& [body, charset] : std::vector<std::pair<std::string, std::string>>{
+             {latin1, "iso-8859-1"}, {utf8, "utf-8"}, {ascii, "utf-8"}})
+    {
+        delegate.events.clear();
+        view->loadData(oskit::NSData(body.begin(), body.end()), "text/html", charset, std::nullopt);
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return !delegate.events.empty(); }));
+        pictures.push_back(drawn(*view));
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+    EXPECT_NE(pictures[1], pictures[2]) << "the accents show";
+}
+
+TEST_F(WebPageLoadingTest, LinkedStyleSheetsArriveBeforeThePageFinishes)
+{
+    test::LoopbackServer server;
+    server.route("/page", {200, "<html><head><link rel=\"stylesheet\" href=\"style.css\"></head>"
+                                "<body><div class=\"tall\"></div></body></html>",
+                           -1, {{"Content-Type", "text/html"}}});
+    server.route("/style.css", {200, "@import url(more.css); body { margin: 0 }", -1, {{"Content-Type", "text/css"}}});
+    server.route("/more.css", {200, ".tall { height: 777px }", -1, {{"Content-Type", "text/css"}}});
+    load(server.url("/page"));
+    EXPECT_EQ(delegate.events, std::vector<std::string>{"finish " + server.url("/page")});
+    EXPECT_EQ(laidOutHeight(), 777);
+}
+
+TEST_F(WebPageLoadingTest, DraggingScrollsWithinThePageAndLaysOutNothingAgain)
+{
+    view->loadHTMLString(pageOfHeight(2000), std::nullopt);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !delegate.events.empty(); }));
+    drawn(*view);
+    const auto layouts = oskit::WKPageDocument::layoutCount();
+
+    oskit::UITouch touch;
+    std::set<oskit::UITouch*> touches{&touch};
+    const auto dragTo = [&](double y)
+    {
+        touch.update(oskit::UITouchPhase::Moved, oskit::CGPoint{100, y}, 0, 0, 0);
+        view->touchesMoved(touches, nullptr);
+        drawn(*view);
+    };
+    touch.update(oskit::UITouchPhase::Began, oskit::CGPoint{100, 400}, 0, 0, 0);
+    view->touchesBegan(touches, nullptr);
+    dragTo(300);
+    EXPECT_EQ(view->scrollView().contentOffset().y, 100);
+    dragTo(-5000);
+    EXPECT_EQ(view->scrollView().contentOffset().y, 2000 - 480) << "clamped at the page's end";
+    dragTo(5000);
+    EXPECT_EQ(view->scrollView().contentOffset().y, 0) << "and at its top";
+    view->touchesEnded(touches, nullptr);
+    view->scrollBy(250);
+    EXPECT_EQ(view->scrollView().contentOffset().y, 250);
+    EXPECT_TRUE(view->scrollView().bounces()) << "the bounce flag is kept as set";
+    EXPECT_EQ(oskit::WKPageDocument::layoutCount(), layouts);
+}
+} // namespace
+} // namespace kite
