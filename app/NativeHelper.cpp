@@ -51,6 +51,12 @@ void raise(const char* code)
     YGame::getInstance()->dispatchGameEvent(code);
 }
 
+// A JSON string of the text: a report's parameters stay valid JSON whatever a placement holds.
+std::string json(const std::string& text)
+{
+    return oskit::ServiceEventLog::jsonString(text);
+}
+
 bool contains(const std::string& text, const char* part)
 {
     return text.find(part) != std::string::npos;
@@ -122,14 +128,14 @@ void inviteFriends(const std::string& placement)
 void shareApp(const std::string& trigger)
 {
     record("shareApp", {trigger});
-    trackEvent("share", R"({"shareTriggeredBy":")" + trigger + "\"}");
+    trackEvent("share", "{\"shareTriggeredBy\":" + json(trigger) + "}");
     nativeShareApp();
 }
 
 void rateApp(const std::string& trigger)
 {
     record("rateApp", {trigger});
-    trackEvent("rateTheApp", R"({"rateTriggeredBy":")" + trigger + "\"}");
+    trackEvent("rateTheApp", "{\"rateTriggeredBy\":" + json(trigger) + "}");
     nativeRequestStoreReview();
 }
 
@@ -204,8 +210,8 @@ void handleWatchVideoCompleted()
         }
     }
     raise(GameEvent::VIDEO_COMPLETED);
-    trackEvent("videoAdView",
-               R"({"videoViewTimestamp":")" + getUTCTimestamp() + R"(","videoTriggeredBy":")" + placement + "\"}");
+    trackEvent("videoAdView", "{\"videoViewTimestamp\":" + json(getUTCTimestamp()) +
+                                  ",\"videoTriggeredBy\":" + json(placement) + "}");
 }
 
 void handleBannerAdLoaded(int width, int heightPixels)
@@ -229,7 +235,7 @@ void handleBannerAdLoaded(int width, int heightPixels)
 void handleInviteCompleted()
 {
     const std::string placement = settings()->getStringForKey("invite_placement", "MENU");
-    trackEvent("invite", R"({"inviteTriggeredBy":")" + placement + "\"}");
+    trackEvent("invite", "{\"inviteTriggeredBy\":" + json(placement) + "}");
 }
 
 void handleDailyRewardsAvailable()
