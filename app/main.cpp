@@ -6,6 +6,7 @@
 // last 60 frames unless --frames says otherwise; in the window --frames ends the run early and
 // --capture keeps the last window image.
 #include "app/AppDelegate.h"
+#include "kite/audio/AudioEngine.h"
 #include "oskit/backend/AllocatorTuning.h"
 #include "oskit/backend/DesktopBackend.h"
 #include "oskit/backend/HeadlessBackend.h"
@@ -148,6 +149,9 @@ int main(int argc, char** argv)
 
     // As on the device: no principal class of our own, the delegate class by name.
     const int status = oskit::UIApplicationMain(argc, argv, nullptr, "AppController", std::move(backend));
+    // The engine application's destructor ends the audio engine at exit too, but by then the OpenAL
+    // layer's own statics may be gone: end it here, while everything under it still stands.
+    kite::experimental::AudioEngine::shutdown();
     if (headlessBackend != nullptr)
     {
         std::printf("Kite: presented %d frames headless.\n", headlessBackend->presentedFrameCount());

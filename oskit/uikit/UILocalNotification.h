@@ -21,6 +21,7 @@ struct UILocalNotification
     NSDictionary userInfo;
 
     bool operator==(const UILocalNotification& other) const;
+    bool operator!=(const UILocalNotification& other) const { return !(*this == other); }
     // As a property-list dictionary and back (false for a dictionary that is not one).
     NSDictionary toDictionary() const;
     static bool fromDictionary(const NSDictionary& dictionary, UILocalNotification& notification);

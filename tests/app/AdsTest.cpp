@@ -123,8 +123,7 @@ TEST_F(AdsTest, AClosedInterstitialReloadsOneSecondLater)
     runFor(0.1);
     const oskit::UIView* close = AdHelper::instance()->interstitialAd()->closeButton();
     ASSERT_NE(close, nullptr);
-    EXPECT_EQ(countEvents("analytics", "logEvent"), 1u);
-    EXPECT_EQ(eventsNamed("analytics", "logEvent")[0].field("name"), "interstitial_ad_view");
+    EXPECT_EQ(eventsNamed("analytics", "logEvent").back().field("name"), "interstitial_ad_view");
     EXPECT_EQ(eventsNamed("attribution", "event")[0].field("token"), "m9kdz7");
 
     const size_t loadsBefore = countEvents("ads", "loadInterstitial");
@@ -158,7 +157,10 @@ TEST_F(AdsTest, AFailingInterstitialRetriesEverySecondAndAShowWithoutOneOnlyLoad
     runFor(0.01);
     EXPECT_EQ(countEvents("ads", "loadInterstitial"), loads + 1);
     EXPECT_EQ(countEvents("ads", "showInterstitial"), 0u);
-    EXPECT_EQ(countEvents("analytics", "logEvent"), 0u);
+    for (const oskit::ServiceEvent& event : eventsNamed("analytics", "logEvent"))
+    {
+        EXPECT_NE(event.field("name"), "interstitial_ad_view");
+    }
 }
 
 TEST_F(AdsTest, ARewardedVideoCompletesOnlyAfterItsReward)

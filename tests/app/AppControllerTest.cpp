@@ -42,15 +42,19 @@ TEST_F(AppShellTest, LaunchConfiguresAnalyticsThenRunsTheEngineThenStartsTheOthe
 {
     launch();
     runFor(0.1);
-    const std::vector<std::string> names = eventNames();
-    const std::vector<std::string> expected{"analytics.configure",        "attribution.configure",
+    std::vector<std::string> names = eventNames();
+    names.erase(std::remove(names.begin(), names.end(), "bridge.trackAnalyticsEvent"), names.end());
+    // The start scene greets a new player while the engine starts: between the analytics and the
+    // attribution service.
+    const std::vector<std::string> expected{"analytics.configure",        "analytics.logEvent",
+                                            "attribution.configure",
                                             "attribution.launch",         "social.setAdvertiserTrackingEnabled",
                                             "ads.initialize",             "ads.setRewardedVideoDelegate",
                                             "ads.setReachabilityTracking", "push.setDelegate",
                                             "attribution.requestTrackingAuthorization"};
     ASSERT_GE(names.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + expected.size()), expected);
-    // The engine ran between the analytics and the attribution service: the director draws the first scene.
+    EXPECT_EQ(eventsNamed("analytics", "logEvent")[0].field("name"), "new_player");
     EXPECT_NE(Director::getInstance()->getRunningScene(), nullptr);
     // The keys are settings of the build; the record says a key was given, never which.
     EXPECT_EQ(eventsNamed("attribution", "configure")[0].field("hasAppToken"), "true");
@@ -159,7 +163,8 @@ TEST_F(AppShellTest, TheDailyRewardNotificationRaisesTheDialogOnlyWhileActive)
         TearDown();
         SetUp();
         launch();
-        runFor(0.1);
+        // Past the start scene's launch work, which schedules the game's own daily reward.
+        runFor(3);
         oskit::UILocalNotification notification;
         notification.fireDate = application()->currentDate() + 2;
         notification.applicationIconBadgeNumber = 1;
@@ -176,7 +181,10 @@ TEST_F(AppShellTest, TheDailyRewardNotificationRaisesTheDialogOnlyWhileActive)
             return call.name == "_handleDailyRewardsAvailable";
         });
         EXPECT_EQ(raised, c.raises);
-        EXPECT_TRUE(application()->scheduledLocalNotifications().empty());
+        for (const oskit::UILocalNotification& left : application()->scheduledLocalNotifications())
+        {
+            EXPECT_NE(left, notification);
+        }
         // Away from the foreground the notification sets the badge; becoming active clears it.
         EXPECT_EQ(application()->applicationIconBadgeNumber(), c.active ? 0 : 1);
         if (!c.active)

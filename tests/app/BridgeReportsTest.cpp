@@ -117,7 +117,15 @@ TEST_F(BridgeReportsTest, TheConsentPromptMarksTheTermsThenPushesThemOnlyOverARu
         EXPECT_TRUE(settings()->getBoolForKey("show_terms", false));
         EXPECT_TRUE(settings()->getBoolForKey("consent_dialog_shown", false));
         stepFrames(2);
-        auto* terms = dynamic_cast<PrivacyScene*>(runningScene());
+        // The screen pushed is a plain scene holding the privacy scene.
+        PrivacyScene* terms = nullptr;
+        if (Scene* running = runningScene())
+        {
+            for (Node* child : running->getChildren())
+            {
+                terms = terms != nullptr ? terms : dynamic_cast<PrivacyScene*>(child);
+            }
+        }
         if (inGame == 1)
         {
             ASSERT_NE(terms, nullptr);

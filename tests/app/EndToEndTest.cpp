@@ -33,6 +33,23 @@ class EndToEndTest : public AppShellTest
 {
 protected:
     GameScene* game() const { return dynamic_cast<GameScene*>(Director::getInstance()->getRunningScene()); }
+    Node* named(const std::string& path) const
+    {
+        return findNodeByPath(Director::getInstance()->getRunningScene(), path);
+    }
+    // Frame by frame until the condition holds (work on the engine's worker threads takes real time).
+    bool runUntil(const std::function<bool()>& condition, double maxSeconds)
+    {
+        for (double waited = 0; waited < maxSeconds; waited += 1.0 / 60)
+        {
+            if (condition())
+            {
+                return true;
+            }
+            runFor(1.0 / 60);
+        }
+        return condition();
+    }
 
     // A tap on the centre of a node, through the screen as the player's finger gives it.
     void tapNode(Node* node)
@@ -80,6 +97,7 @@ protected:
             tapNode(key);
             runFor(Key::kMoveSeconds + 0.05);
         }
+        ASSERT_TRUE(runUntil([this] { return named("continue") != nullptr; }, 10));
         runFor(1.2);
         tapNamed("continue");
         runFor(1.0);
@@ -108,8 +126,8 @@ TEST_F(EndToEndTest, ASessionFromStartToTheInterstitialAfterTheFifthSolve)
     const size_t sessionStart = readFile(file).size();
     relaunch();
     ASSERT_NE(dynamic_cast<StartScene*>(Director::getInstance()->getRunningScene()), nullptr);
-    runFor(3.5);
-    ASSERT_NE(game(), nullptr) << "the splash leads to the game";
+    ASSERT_TRUE(runUntil([this] { return game() != nullptr; }, 30)) << "the splash leads to the game";
+    runFor(1.5);
 
     // The banner: asked for by the game, shown once the ad service is up, with its strip in the scene.
     ASSERT_NE(AdHelper::instance()->bannerAdView(), nullptr);
@@ -144,6 +162,10 @@ TEST_F(EndToEndTest, ASessionFromStartToTheInterstitialAfterTheFifthSolve)
         ASSERT_NE(game(), nullptr);
         solveQuestion();
         runFor(0.5);
+        if (solve == 5)
+        {
+            runUntil([] { return AdHelper::instance()->interstitialAd()->presentedView() != nullptr; }, 5);
+        }
         EXPECT_EQ(AdHelper::instance()->interstitialAd()->presentedView() != nullptr, solve == 5);
     }
     keepFrame("e2e_interstitial");

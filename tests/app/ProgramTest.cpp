@@ -1,5 +1,6 @@
-// The program run headless: a first launch shows the game at question 0 under its tutorial, so the banner
-// is not asked for yet and the tutorial's skip button is on the frame it captures.
+// The program run headless: a first launch shows the game at question 0 under its tutorial once the
+// splash has gone (2 s), so the banner is not asked for yet and the tutorial's skip button is on the frame
+// it captures.
 #include "tests/support/GLTestHarness.h"
 #include "tests/support/TempDirectory.h"
 
@@ -16,11 +17,11 @@ TEST(ProgramTest, AFirstLaunchShowsTheTutorialOverTheFirstQuestion)
 {
     test::TempDirectory folder;
     const std::string capture = folder / "capture.png";
-    const std::string command = std::string("'") + KITE_PROGRAM + "' --headless --frames 30 --data-dir '" +
+    const std::string command = std::string("'") + KITE_PROGRAM + "' --headless --frames 200 --data-dir '" +
                                 folder.path() + "' --capture '" + capture + "' > '" +
                                 (folder / "output.txt") + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << test::readFile(folder / "output.txt");
-    EXPECT_NE(test::readFile(folder / "output.txt").find("presented 30 frames headless"), std::string::npos);
+    EXPECT_NE(test::readFile(folder / "output.txt").find("presented 200 frames headless"), std::string::npos);
     const std::string calls = test::readFile(folder / "services/events.jsonl");
     EXPECT_EQ(calls.find("showBannerAd"), std::string::npos) << calls;
 
