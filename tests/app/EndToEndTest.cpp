@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -82,18 +83,17 @@ protected:
     }
     void solveQuestion()
     {
-        const std::string answer = game()->getAnswer();
-        for (const char letter : answer)
+        // Only the free slots: a letter a hint exposed is in place, and a filler key may show it too.
+        std::string letters = game()->getAnswer();
+        letters.erase(std::remove(letters.begin(), letters.end(), ' '), letters.end());
+        for (ssize_t i = 0; i < static_cast<ssize_t>(letters.size()) && i < game()->getSlots().size(); ++i)
         {
-            if (letter == ' ')
+            if (!game()->getSlots().at(i)->getName().empty())
             {
                 continue;
             }
-            Key* key = keyShowing(letter);
-            if (key == nullptr)
-            {
-                continue; // an exposed letter is already in its slot
-            }
+            Key* key = keyShowing(letters[i]);
+            ASSERT_NE(key, nullptr) << "no key shows " << letters[i];
             tapNode(key);
             runFor(Key::kMoveSeconds + 0.05);
         }
