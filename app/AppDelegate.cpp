@@ -3,6 +3,7 @@
 
 #include "app/DataRequestService.h"
 #include "game/StartScene.h"
+#include "kite/audio/AudioEngine.h"
 #include "kite/core/Console.h"
 #include "kite/core/files/FileUtils.h"
 #include "kite/director/Director.h"
@@ -17,7 +18,10 @@ const kite::Size kDesignResolution(800.0f, 1280.0f);
 
 AppDelegate::AppDelegate() = default;
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    kite::experimental::AudioEngine::shutdown();
+}
 
 void AppDelegate::initGLContextAttrs()
 {
@@ -68,9 +72,11 @@ bool AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::applicationDidEnterBackground()
 {
     kite::Director::getInstance()->stopAnimation();
+    kite::experimental::AudioEngine::pauseAll();
 }
 
 void AppDelegate::applicationWillEnterForeground()
 {
     kite::Director::getInstance()->startAnimation();
+    kite::experimental::AudioEngine::resumeAll();
 }

@@ -5,8 +5,8 @@
 // KITE_HEADLESS=1 or no display also runs headless; KITE_DATA_DIR also moves the settings. Headless runs
 // last 60 frames unless --frames says otherwise; in the window --frames ends the run early and
 // --capture keeps the last window image.
-#include "app/AppController.h"
 #include "app/AppDelegate.h"
+#include "kite/audio/AudioEngine.h"
 #include "oskit/backend/AllocatorTuning.h"
 #include "oskit/backend/DesktopBackend.h"
 #include "oskit/backend/HeadlessBackend.h"
@@ -147,7 +147,11 @@ int main(int argc, char** argv)
     // thread renders in real time, so sound runs the same way with nothing to hear it.
     oskit::OpenALOutput::select(headless ? oskit::AudioOutput::PumpedLoopback : oskit::AudioOutput::System);
 
-    const int status = oskit::UIApplicationMain(std::make_unique<AppController>(), std::move(backend));
+    // As on the device: no principal class of our own, the delegate class by name.
+    const int status = oskit::UIApplicationMain(argc, argv, nullptr, "AppController", std::move(backend));
+    // The engine application's destructor ends the audio engine at exit too, but by then the OpenAL
+    // layer's own statics may be gone: end it here, while everything under it still stands.
+    kite::experimental::AudioEngine::shutdown();
     if (headlessBackend != nullptr)
     {
         std::printf("Kite: presented %d frames headless.\n", headlessBackend->presentedFrameCount());

@@ -134,8 +134,11 @@ public:
     virtual bool usesVirtualClock() const = 0;
     virtual double refreshInterval() const = 0;
 
-    // Hands an http or https URL to the desktop's own handler; false when the backend has none.
+    // Hands an http, https, mailto or file URL to the desktop's own handler; false when the backend has
+    // none.
     virtual bool openExternalURL(const std::string& /*url*/) { return false; }
+    // Whether the desktop has a handler for URLs of the scheme ("mailto").
+    virtual bool hasURLHandler(const std::string& /*scheme*/) const { return false; }
 
     // The run loop's hook that makes it pump input at once; a backend whose events arrive between polls
     // (injected ones) calls wakeInput().

@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 extern char** environ;
@@ -549,8 +550,10 @@ bool DesktopBackend::present(BackendGLContext&, unsigned framebuffer, int width,
 
 bool DesktopBackend::openExternalURL(const std::string& url)
 {
-    // Only web pages leave the program: the one thing the shell hands to the desktop.
-    if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0)
+    // Only web pages, mail and the service stand-ins' own local pages leave the program: the things the
+    // shell hands to the desktop.
+    if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0 &&
+        url.compare(0, 7, "mailto:") != 0 && url.compare(0, 7, "file://") != 0)
     {
         return false;
     }
@@ -563,5 +566,40 @@ bool DesktopBackend::openExternalURL(const std::string& url)
     }
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
     return true;
+}
+
+bool DesktopBackend::hasURLHandler(const std::string& scheme) const
+{
+    // The desktop's answer to "who opens x-scheme-handler/<scheme>": a non-empty line names a handler.
+    // Argument vector, no shell; the scheme is the caller's own constant.
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+    {
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    const std::string mimeType = "x-scheme-handler/" + scheme;
+    const char* argv[] = {"xdg-mime", "query", "default", mimeType.c_str(), nullptr};
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawnp(&pid, "xdg-mime", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    std::string output;
+    if (spawned == 0)
+    {
+        char buffer[256];
+        ssize_t got = 0;
+        while ((got = read(pipeFds[0], buffer, sizeof(buffer))) > 0)
+        {
+            output.append(buffer, static_cast<size_t>(got));
+        }
+        waitpid(pid, nullptr, 0);
+    }
+    close(pipeFds[0]);
+    return output.find_first_not_of(" \t\r\n") != std::string::npos;
 }
 } // namespace oskit

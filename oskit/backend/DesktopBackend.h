@@ -48,6 +48,7 @@ public:
     bool usesVirtualClock() const override { return false; }
     double refreshInterval() const override { return _refreshInterval; }
     bool openExternalURL(const std::string& url) override;
+    bool hasURLHandler(const std::string& scheme) const override;
 
     // Keep a copy of every presented window image (letterbox included); the last one is writable.
     void setKeepsFrames(bool keep) { _keepsFrames = keep; }

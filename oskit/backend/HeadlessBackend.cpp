@@ -145,6 +145,25 @@ bool HeadlessBackend::openExternalURL(const std::string& url)
     return false;
 }
 
+bool HeadlessBackend::hasURLHandler(const std::string& scheme) const
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    for (const std::string& handled : _urlHandlers)
+    {
+        if (handled == scheme)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void HeadlessBackend::setURLHandlers(std::vector<std::string> schemes)
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    _urlHandlers = std::move(schemes);
+}
+
 void HeadlessBackend::injectTouch(std::intptr_t identity, BackendTouch::Phase phase, double x, double y,
                                   double force, double maximumForce)
 {

@@ -37,6 +37,9 @@ public:
     bool usesVirtualClock() const override { return true; }
     double refreshInterval() const override { return 1.0 / 60.0; }
     bool openExternalURL(const std::string& url) override;
+    bool hasURLHandler(const std::string& scheme) const override;
+    // The schemes the pretended desktop has a handler for (none unless a test names some).
+    void setURLHandlers(std::vector<std::string> schemes);
 
     // Injected input, delivered at the next pump (the run loop is woken for it). Positions are screen
     // points from the top left.
@@ -84,6 +87,7 @@ private:
     std::weak_ptr<HeadlessGLContext> _glContext;
     mutable std::mutex _lock;
     std::vector<Pending> _pending;
+    std::vector<std::string> _urlHandlers;
     std::vector<std::string> _openedURLs;
     int _presented = 0;
     int _frameLimit = 0;

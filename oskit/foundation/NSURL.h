@@ -64,4 +64,7 @@ private:
 
 // Percent-decoding of URL text (a malformed escape is kept as it stands).
 std::string NSURLPercentDecode(const std::string& text);
+// Percent-encodes every byte but the unreserved characters (letters, digits, "-", ".", "_", "~"), so the
+// text stands as one query value or one mailto field whatever it holds.
+std::string NSURLPercentEncodeComponent(const std::string& text);
 } // namespace oskit

@@ -4,7 +4,9 @@
 
 #include "oskit/backend/Backend.h"
 #include "oskit/foundation/HostClock.h"
+#include "oskit/foundation/NSFileManager.h"
 #include "oskit/foundation/NSNotificationCenter.h"
+#include "oskit/foundation/NSPropertyListSerialization.h"
 #include "oskit/foundation/NSRunLoop.h"
 #include "oskit/foundation/NSTimer.h"
 #include "oskit/foundation/NSURL.h"
@@ -13,7 +15,9 @@
 #include "oskit/uikit/UITouch.h"
 #include "oskit/uikit/UIView.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <limits>
@@ -33,6 +37,12 @@ const std::string UIApplicationWillTerminateNotification = "UIApplicationWillTer
 
 namespace
 {
+std::vector<UIApplication::LocalPageService>& localPageServices()
+{
+    static std::vector<UIApplication::LocalPageService> services;
+    return services;
+}
+
 UIApplication* s_application = nullptr;
 std::mutex s_applicationLock;
 // Seconds between checks for unsaved user defaults.
@@ -268,6 +278,12 @@ UIApplication* UIApplication::launch(std::unique_ptr<UIApplicationDelegate> dele
         [](NSTimer&) { NSUserDefaults::standardUserDefaults().periodicFlush(HostClock::now()); });
 
     application->_state = UIApplicationState::Inactive;
+    application->_launchDate = static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count()) /
+                               1e6;
+    application->_launchHostTime = HostClock::now();
+    application->loadNotifications();
     if (application->_delegate)
     {
         application->_delegate->didFinishLaunchingWithOptions(*application, {});
@@ -287,6 +303,10 @@ UIApplication::~UIApplication()
     if (_flushTimer)
     {
         _flushTimer->invalidate();
+    }
+    if (_notificationTimer)
+    {
+        _notificationTimer->invalidate();
     }
     if (_inputSource)
     {
@@ -433,7 +453,20 @@ void UIApplication::openURL(const NSURL& url, const NSDictionary& /*options*/,
 {
     _requestedURLs.push_back(url.absoluteString());
     bool opened = false;
-    if (url.scheme() == "http" || url.scheme() == "https")
+    for (const LocalPageService& service : localPageServices())
+    {
+        if (const std::optional<std::string> page = service(url))
+        {
+            _requestedURLs.push_back(*page);
+            opened = _backend->openExternalURL(*page);
+            if (completion)
+            {
+                completion(opened);
+            }
+            return;
+        }
+    }
+    if (url.scheme() == "http" || url.scheme() == "https" || url.scheme() == "mailto" || url.scheme() == "file")
     {
         opened = _backend->openExternalURL(url.absoluteString());
     }
@@ -566,6 +599,207 @@ void UIApplication::cancelAllTouches()
         cancels.push_back(cancel);
     }
     handleTouches(cancels.data(), static_cast<int>(cancels.size()));
+}
+
+namespace
+{
+std::map<std::string, UIApplicationDelegateRegistry::Maker>& delegateClasses()
+{
+    static std::map<std::string, UIApplicationDelegateRegistry::Maker> classes;
+    return classes;
+}
+
+std::function<double()>& dateSource()
+{
+    static std::function<double()> source;
+    return source;
+}
+
+std::string notificationsPath()
+{
+    return dataDirectory() + "/LocalNotifications.plist";
+}
+} // namespace
+
+void UIApplication::registerLocalPageService(LocalPageService service)
+{
+    localPageServices().push_back(std::move(service));
+}
+
+void UIApplicationDelegateRegistry::registerClass(const std::string& name, Maker maker)
+{
+    delegateClasses()[name] = std::move(maker);
+}
+
+std::unique_ptr<UIApplicationDelegate> UIApplicationDelegateRegistry::make(const std::string& name)
+{
+    const auto found = delegateClasses().find(name);
+    return found == delegateClasses().end() ? nullptr : found->second();
+}
+
+bool UIApplication::canOpenURL(const NSURL& url) const
+{
+    return _backend->hasURLHandler(url.scheme());
+}
+
+double UIApplication::currentDate() const
+{
+    if (dateSource())
+    {
+        return dateSource()();
+    }
+    return _launchDate + (HostClock::now() - _launchHostTime);
+}
+
+void UIApplication::setDateSource(std::function<double()> source)
+{
+    dateSource() = std::move(source);
+}
+
+void UIApplication::scheduleLocalNotification(const UILocalNotification& notification)
+{
+    _notifications.push_back(notification);
+    saveNotifications();
+    armNotificationTimer();
+}
+
+void UIApplication::cancelLocalNotification(const UILocalNotification& notification)
+{
+    for (auto it = _notifications.begin(); it != _notifications.end(); ++it)
+    {
+        if (*it == notification)
+        {
+            _notifications.erase(it);
+            saveNotifications();
+            armNotificationTimer();
+            return;
+        }
+    }
+}
+
+std::vector<UILocalNotification> UIApplication::scheduledLocalNotifications() const
+{
+    return _notifications;
+}
+
+void UIApplication::saveNotifications() const
+{
+    NSArray list;
+    for (const UILocalNotification& notification : _notifications)
+    {
+        list.emplace_back(notification.toDictionary());
+    }
+    std::string error;
+    if (!NSPropertyListSerialization::writePropertyListToFile(NSObject(list), notificationsPath(), &error))
+    {
+        std::fprintf(stderr, "UIApplication: local notifications not saved: %s\n", error.c_str());
+    }
+}
+
+void UIApplication::loadNotifications()
+{
+    _notifications.clear();
+    if (!NSFileManager::defaultManager().fileExistsAtPath(notificationsPath()))
+    {
+        return;
+    }
+    std::string error;
+    const std::optional<NSObject> list =
+        NSPropertyListSerialization::propertyListWithContentsOfFile(notificationsPath(), &error);
+    if (!list || !list->isArray())
+    {
+        std::fprintf(stderr, "UIApplication: the local notifications file is damaged and is ignored%s%s\n",
+                     error.empty() ? "" : ": ", error.c_str());
+        return;
+    }
+    for (const NSObject& entry : list->array())
+    {
+        UILocalNotification notification;
+        if (entry.isDictionary() && UILocalNotification::fromDictionary(entry.dictionary(), notification))
+        {
+            _notifications.push_back(notification);
+        }
+    }
+    armNotificationTimer();
+}
+
+void UIApplication::armNotificationTimer()
+{
+    if (_notificationTimer)
+    {
+        _notificationTimer->invalidate();
+        _notificationTimer.reset();
+    }
+    if (_notifications.empty())
+    {
+        return;
+    }
+    double earliest = _notifications.front().fireDate;
+    for (const UILocalNotification& notification : _notifications)
+    {
+        earliest = std::min(earliest, notification.fireDate);
+    }
+    const double delay = std::max(0.0, earliest - currentDate());
+    _notificationTimer =
+        NSTimer::scheduledTimerWithTimeInterval(delay, false, [this](NSTimer&) { deliverDueNotifications(); });
+}
+
+void UIApplication::deliverDueNotifications()
+{
+    const double now = currentDate();
+    std::vector<UILocalNotification> due;
+    for (auto it = _notifications.begin(); it != _notifications.end();)
+    {
+        if (it->fireDate <= now)
+        {
+            due.push_back(*it);
+            it = _notifications.erase(it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+    if (!due.empty())
+    {
+        saveNotifications();
+    }
+    for (const UILocalNotification& notification : due)
+    {
+        if (_state == UIApplicationState::Active)
+        {
+            if (_delegate)
+            {
+                _delegate->didReceiveLocalNotification(*this, notification);
+            }
+        }
+        else if (notification.applicationIconBadgeNumber > 0)
+        {
+            _badgeNumber = notification.applicationIconBadgeNumber;
+        }
+    }
+    armNotificationTimer();
+}
+
+int UIApplicationMain(int /*argc*/, char** /*argv*/, const char* principalClassName,
+                      const char* delegateClassName, std::unique_ptr<Backend> backend)
+{
+    if (principalClassName != nullptr && std::string(principalClassName) != "UIApplication")
+    {
+        std::fprintf(stderr, "UIApplicationMain: no principal class named %s\n", principalClassName);
+        return 1;
+    }
+    std::unique_ptr<UIApplicationDelegate> delegate;
+    if (delegateClassName != nullptr)
+    {
+        delegate = UIApplicationDelegateRegistry::make(delegateClassName);
+        if (!delegate)
+        {
+            std::fprintf(stderr, "UIApplicationMain: no delegate class named %s\n", delegateClassName);
+            return 1;
+        }
+    }
+    return UIApplicationMain(std::move(delegate), std::move(backend));
 }
 
 int UIApplicationMain(std::unique_ptr<UIApplicationDelegate> delegate, std::unique_ptr<Backend> backend)

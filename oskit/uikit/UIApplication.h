@@ -6,11 +6,13 @@
 #pragma once
 
 #include "oskit/foundation/NSObject.h"
+#include "oskit/uikit/UILocalNotification.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,7 @@ enum class UIApplicationState
 };
 
 class UIApplication;
+class UILocalNotification;
 
 class UIApplicationDelegate
 {
@@ -54,6 +57,36 @@ public:
     virtual void applicationDidEnterBackground(UIApplication& /*application*/) {}
     virtual void applicationWillEnterForeground(UIApplication& /*application*/) {}
     virtual void applicationWillTerminate(UIApplication& /*application*/) {}
+    // A local notification that fell due while the application was active.
+    virtual void didReceiveLocalNotification(UIApplication& /*application*/,
+                                             const UILocalNotification& /*notification*/)
+    {
+    }
+    // A URL handed to the application from outside; true when it was handled.
+    virtual bool openURL(UIApplication& /*application*/, const std::string& /*url*/,
+                         const std::string& /*sourceApplication*/)
+    {
+        return false;
+    }
+};
+
+// Delegate classes by name, as the runtime finds a class from its name: a class registers a maker
+// from a static record (see UIApplicationDelegateRegistration).
+class UIApplicationDelegateRegistry
+{
+public:
+    using Maker = std::function<std::unique_ptr<UIApplicationDelegate>()>;
+    static void registerClass(const std::string& name, Maker maker);
+    // A new delegate of the named class; null when no class has that name.
+    static std::unique_ptr<UIApplicationDelegate> make(const std::string& name);
+};
+
+struct UIApplicationDelegateRegistration
+{
+    UIApplicationDelegateRegistration(const char* name, UIApplicationDelegateRegistry::Maker maker)
+    {
+        UIApplicationDelegateRegistry::registerClass(name, std::move(maker));
+    }
 };
 
 class UIApplication
@@ -87,10 +120,27 @@ public:
     long applicationIconBadgeNumber() const { return _badgeNumber; }
     void setApplicationIconBadgeNumber(long number) { _badgeNumber = number; }
 
-    // Opens the URL with the system: http and https go to the desktop's own handler where the backend
-    // has one; every URL asked for is recorded. The completion, when given, gets whether it was opened.
+    // Opens the URL with the system: http, https, mailto and file go to the desktop's own handler where
+    // the backend has one; every URL asked for is recorded. The completion, when given, gets whether it
+    // was opened.
     void openURL(const NSURL& url, const NSDictionary& options, const std::function<void(bool)>& completion);
     const std::vector<std::string>& requestedURLs() const { return _requestedURLs; }
+    // Whether some handler of the desktop takes URLs of the URL's scheme.
+    bool canOpenURL(const NSURL& url) const;
+    // A stand-in for an outside web service: it answers the local page (a file: URL) that takes the
+    // place of a page of its own, or nothing for any other URL. openURL opens that page instead.
+    using LocalPageService = std::function<std::optional<std::string>(const NSURL& url)>;
+    static void registerLocalPageService(LocalPageService service);
+
+    // Local notifications, kept in the data folder so that they outlive the process. A due one reaches
+    // the delegate while the application is active; otherwise it sets the icon badge it carries.
+    void scheduleLocalNotification(const UILocalNotification& notification);
+    void cancelLocalNotification(const UILocalNotification& notification);
+    std::vector<UILocalNotification> scheduledLocalNotifications() const;
+    // The current date in wall-clock seconds since 1970: on the virtual clock, the real date at launch
+    // moved on by the virtual time since (a test may give its own source).
+    double currentDate() const;
+    static void setDateSource(std::function<double()> source);
 
     // Lifecycle transitions (the backend's events land here). Each runs the steps it implies: becoming
     // active from the background first enters the foreground, and so on.
@@ -111,6 +161,10 @@ private:
     UIApplication(std::unique_ptr<UIApplicationDelegate> delegate, std::unique_ptr<Backend> backend);
     void post(const std::string& name);
     void cancelAllTouches();
+    void deliverDueNotifications();
+    void saveNotifications() const;
+    void loadNotifications();
+    void armNotificationTimer();
 
     std::unique_ptr<UIApplicationDelegate> _delegate;
     std::unique_ptr<Backend> _backend;
@@ -123,6 +177,10 @@ private:
     int _terminatingSignal = 0;
     long _badgeNumber = 0;
     std::vector<std::string> _requestedURLs;
+    std::vector<UILocalNotification> _notifications;
+    std::shared_ptr<NSTimer> _notificationTimer;
+    double _launchDate = 0;
+    double _launchHostTime = 0;
     // Live touches by the backend's identity.
     std::map<std::intptr_t, std::unique_ptr<UITouch>> _touches;
 };
@@ -130,4 +188,8 @@ private:
 // The program's main: launches over the backend, runs until the application ends, and answers the exit
 // status (0 when it quit; when a signal ended it, the process ends by that signal after the clean-up).
 int UIApplicationMain(std::unique_ptr<UIApplicationDelegate> delegate, std::unique_ptr<Backend> backend);
+// The same with the delegate class named (the principal class is always UIApplication here, so its
+// name must be null or "UIApplication").
+int UIApplicationMain(int argc, char** argv, const char* principalClassName, const char* delegateClassName,
+                      std::unique_ptr<Backend> backend);
 } // namespace oskit

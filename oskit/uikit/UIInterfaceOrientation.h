@@ -13,6 +13,17 @@ enum class UIInterfaceOrientation : int
     LandscapeLeft = 4,
 };
 
+// The orientations a view controller supports, one bit per orientation.
+enum class UIInterfaceOrientationMask : unsigned
+{
+    Portrait = 1u << 1,
+    LandscapeLeft = 1u << 4,
+    LandscapeRight = 1u << 3,
+    PortraitUpsideDown = 1u << 2,
+    Landscape = (1u << 3) | (1u << 4),
+    All = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4),
+};
+
 namespace detail
 {
 inline UIInterfaceOrientation& statusBarOrientationStorage()

@@ -368,6 +368,83 @@ const std::shared_ptr<UIView>& UIViewController::view()
     return _view;
 }
 
+void UIViewController::presentViewController(std::shared_ptr<UIViewController> controller, bool animated,
+                                             std::function<void()> completion)
+{
+    if (!controller || _presented)
+    {
+        // One presentation at a time, as on the device.
+        return;
+    }
+    _presented = controller;
+    _presented->_presenting = this;
+    _presentedAnimated = animated;
+    const std::shared_ptr<UIView>& host = view();
+    const std::shared_ptr<UIView>& shown = controller->view();
+    if (host && shown)
+    {
+        const CGRect bounds = host->bounds();
+        if (controller->_presentationStyle == UIModalPresentationStyle::Popover && controller->_popover)
+        {
+            // Below the anchor and centred on it, kept inside the host.
+            const UIPopoverPresentationController& popover = *controller->_popover;
+            const CGSize size = controller->_preferredContentSize;
+            const double anchorX = popover.sourceRect.origin.x + popover.sourceRect.size.width / 2;
+            const double anchorY = popover.sourceRect.origin.y + popover.sourceRect.size.height;
+            double x = anchorX - size.width / 2;
+            x = std::max(0.0, std::min(x, bounds.size.width - size.width));
+            double y = std::max(0.0, std::min(anchorY, bounds.size.height - size.height));
+            shown->setFrame(CGRectMake(x, y, size.width, size.height));
+        }
+        else
+        {
+            shown->setFrame(CGRectMake(0, 0, bounds.size.width, bounds.size.height));
+        }
+        host->addSubview(shown);
+    }
+    controller->viewDidAppear(animated);
+    if (completion)
+    {
+        completion();
+    }
+}
+
+void UIViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion)
+{
+    if (!_presented)
+    {
+        if (_presenting != nullptr)
+        {
+            _presenting->dismissViewControllerAnimated(animated, std::move(completion));
+        }
+        return;
+    }
+    const std::shared_ptr<UIViewController> gone = std::move(_presented);
+    _presented.reset();
+    gone->_presenting = nullptr;
+    if (gone->isViewLoaded())
+    {
+        gone->view()->removeFromSuperview();
+    }
+    if (completion)
+    {
+        completion();
+    }
+}
+
+UIPopoverPresentationController* UIViewController::popoverPresentationController()
+{
+    if (_presentationStyle != UIModalPresentationStyle::Popover)
+    {
+        return nullptr;
+    }
+    if (!_popover)
+    {
+        _popover.emplace();
+    }
+    return &*_popover;
+}
+
 void UIViewController::loadView()
 {
     auto view = std::make_shared<UIView>();

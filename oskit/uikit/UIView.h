@@ -152,6 +152,21 @@ private:
     bool _userInteractionEnabled = true;
 };
 
+enum class UIModalPresentationStyle
+{
+    FullScreen,
+    Popover,
+};
+
+// Where a popover points: a rectangle of a view, and the arrow directions allowed.
+struct UIPopoverPresentationController
+{
+    static constexpr unsigned kArrowDirectionAny = 0xF;
+    UIView* sourceView = nullptr;
+    CGRect sourceRect;
+    unsigned permittedArrowDirections = kArrowDirectionAny;
+};
+
 class UIViewController
 {
 public:
@@ -160,12 +175,39 @@ public:
     const std::shared_ptr<UIView>& view();
     bool isViewLoaded() const { return _view != nullptr; }
 
+    // Presentation: the presented controller's view goes over this controller's view (filling it, or as
+    // a popover of its preferred size at its source rectangle). There are no animations here: `animated`
+    // only says what the caller asked for, and completions run at once.
+    void presentViewController(std::shared_ptr<UIViewController> controller, bool animated,
+                               std::function<void()> completion = nullptr);
+    // Dismisses what this controller presents, or, when it presents nothing, this controller itself.
+    void dismissViewControllerAnimated(bool animated, std::function<void()> completion = nullptr);
+    const std::shared_ptr<UIViewController>& presentedViewController() const { return _presented; }
+    UIViewController* presentingViewController() const { return _presenting; }
+    bool lastPresentationAnimated() const { return _presentedAnimated; }
+
+    UIModalPresentationStyle modalPresentationStyle() const { return _presentationStyle; }
+    void setModalPresentationStyle(UIModalPresentationStyle style) { _presentationStyle = style; }
+    // Set up for a popover presentation; null for any other style.
+    UIPopoverPresentationController* popoverPresentationController();
+    // The size a popover of this controller takes, in points.
+    CGSize preferredContentSize() const { return _preferredContentSize; }
+    void setPreferredContentSize(const CGSize& size) { _preferredContentSize = size; }
+
 protected:
     virtual void loadView();
+    // After this controller's view went on screen through a presentation.
+    virtual void viewDidAppear(bool /*animated*/) {}
     void setView(std::shared_ptr<UIView> view) { _view = std::move(view); }
 
 private:
     std::shared_ptr<UIView> _view;
+    std::shared_ptr<UIViewController> _presented;
+    UIViewController* _presenting = nullptr;
+    bool _presentedAnimated = false;
+    UIModalPresentationStyle _presentationStyle = UIModalPresentationStyle::FullScreen;
+    std::optional<UIPopoverPresentationController> _popover;
+    CGSize _preferredContentSize{320, 240};
 };
 
 class UIWindow : public UIView

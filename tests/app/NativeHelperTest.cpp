@@ -48,19 +48,18 @@ TEST_F(NativeHelperTest, EveryCallIsRecordedInMemoryAndAsAJsonLineInTheDataFolde
     NativeHelper::showBannerAd();
     NativeHelper::trackEvent("share", R"({"shareTriggeredBy":"MENU"})");
     NativeHelper::scheduleDailyRewardNotification(3600);
-    NativeHelper::handleDeepLink("qblt://share");
 
-    ASSERT_EQ(bridgeCalls().size(), 4u);
+    ASSERT_EQ(bridgeCalls().size(), 3u);
     EXPECT_EQ(bridgeCalls()[1].name, "trackEvent");
     EXPECT_EQ(bridgeCalls()[1].arguments,
               (std::vector<std::string>{"share", R"({"shareTriggeredBy":"MENU"})"}));
     EXPECT_EQ(
         readFile(dataFolder() + "/services/events.jsonl"),
-        "{\"bridge\":\"showBannerAd\",\"arguments\":[]}\n"
-        "{\"bridge\":\"trackEvent\",\"arguments\":[\"share\",\"{\\\"shareTriggeredBy\\\":\\\"MENU\\\"}\"]}\n"
-        "{\"bridge\":\"scheduleDailyRewardNotification\",\"arguments\":[\"3600\"]}\n"
-        "{\"bridge\":\"handleDeepLink\",\"arguments\":[\"qblt://share\"]}\n");
-    // No ad is ready and no service answers: the game hears nothing back.
+        "{\"service\":\"bridge\",\"event\":\"showBannerAd\",\"fields\":{}}\n"
+        "{\"service\":\"bridge\",\"event\":\"trackEvent\",\"fields\":{\"arg0\":\"share\",\"arg1\":"
+        "\"{\\\"shareTriggeredBy\\\":\\\"MENU\\\"}\"}}\n"
+        "{\"service\":\"bridge\",\"event\":\"scheduleDailyRewardNotification\",\"fields\":{\"arg0\":\"3600\"}}\n");
+    // With no application launched, no native service answers: the game hears nothing back.
     EXPECT_TRUE(scene->log.empty());
     EXPECT_EQ(NativeHelper::getBannerHeight(), 0.0);
 }

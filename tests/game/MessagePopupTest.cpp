@@ -21,6 +21,20 @@ namespace
 class MessagePopupTest : public AroundGameTest
 {
 protected:
+    // The reports the popup itself sends ("cm..."), in order.
+    std::vector<NativeHelper::RecordedCall> popupReports() const
+    {
+        std::vector<NativeHelper::RecordedCall> found;
+        for (const auto& call : callsNamed("trackEvent"))
+        {
+            if (call.arguments[0].rfind("cm", 0) == 0)
+            {
+                found.push_back(call);
+            }
+        }
+        return found;
+    }
+
     // The test's data folder stands before the bundle, with one icon in its "popup_icons".
     std::string fixtureFolder() const override { return dataFolder() + "/"; }
 
@@ -151,7 +165,8 @@ TEST_F(MessagePopupTest, TheButtonOpensWebPagesInTheSystemAndDeepLinksInTheBridg
         {
             EXPECT_EQ(deepLinks[0].arguments, (std::vector<std::string>{c.deepLink}));
         }
-        EXPECT_EQ(callsNamed("trackEvent").back().arguments[0], c.tapButton ? "cmButtonClick" : "cmShown");
+        // The popup's own reports (a deep link may add the bridge's report of what it did).
+        EXPECT_EQ(popupReports().back().arguments[0], c.tapButton ? "cmButtonClick" : "cmShown");
         // Closed, it waits below the screen until the next dialog clears the layer.
         EXPECT_FLOAT_EQ(popup->getPopupPanel()->getPositionY(), -400.0f);
         EXPECT_EQ(popup->getParent(), scene->getPopupLayer());
@@ -167,7 +182,7 @@ TEST_F(MessagePopupTest, ReportsStayValidJsonWhateverTheRemoteTextHolds)
     showPopup("", link);
     ASSERT_TRUE(tapNode("click"));
     stepSeconds(0.4);
-    const auto reports = callsNamed("trackEvent");
+    const auto reports = popupReports();
     ASSERT_EQ(reports.size(), 2u);
     const char* keys[] = {"cmDeepLinkShown", "cmDeepLinkClicked"};
     for (size_t i = 0; i < 2; ++i)

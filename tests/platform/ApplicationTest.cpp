@@ -144,8 +144,9 @@ TEST(ApplicationTest, OpenURLRefusesTextThatIsNotAURLAndHandsTheRestToTheSystem)
     EXPECT_TRUE(application.openURL("mailto:help@example.com"));
     EXPECT_EQ(oskit::UIApplication::sharedApplication()->requestedURLs(),
               (std::vector<std::string>{"https://example.com/help", "mailto:help@example.com"}));
-    // Only web pages reach the desktop's handler; the rest are recorded.
-    EXPECT_EQ(headless->openedURLs(), (std::vector<std::string>{"https://example.com/help"}));
+    // Pages and mail both go to the desktop's handler.
+    EXPECT_EQ(headless->openedURLs(),
+              (std::vector<std::string>{"https://example.com/help", "mailto:help@example.com"}));
     oskit::UIApplication::tearDown();
 }
 

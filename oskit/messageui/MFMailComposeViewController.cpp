@@ -1,0 +1,55 @@
+// The mail composer over the desktop's mail handler.
+#include "oskit/messageui/MFMailComposeViewController.h"
+
+#include "oskit/foundation/NSOperationQueue.h"
+#include "oskit/foundation/NSURL.h"
+#include "oskit/services/ServiceEventLog.h"
+#include "oskit/uikit/UIApplication.h"
+
+namespace oskit
+{
+bool MFMailComposeViewController::canSendMail()
+{
+    UIApplication* application = UIApplication::sharedApplication();
+    const std::optional<NSURL> mail = NSURL::URLWithString("mailto:");
+    return application != nullptr && mail && application->canOpenURL(*mail);
+}
+
+std::string MFMailComposeViewController::mailtoURL() const
+{
+    // A recipient may be "Name <address>": the handler takes the whole text as one encoded field.
+    std::string to;
+    for (const std::string& recipient : _recipients)
+    {
+        to += (to.empty() ? "" : ",") + NSURLPercentEncodeComponent(recipient);
+    }
+    return "mailto:" + to + "?subject=" + NSURLPercentEncodeComponent(_subject) +
+           "&body=" + NSURLPercentEncodeComponent(_body);
+}
+
+void MFMailComposeViewController::viewDidAppear(bool)
+{
+    if (_handedOver)
+    {
+        return;
+    }
+    _handedOver = true;
+    const std::string url = mailtoURL();
+    ServiceEventLog::record("mail", "compose", {{"subject", _subject}, {"recipients", std::to_string(_recipients.size())}});
+    UIApplication* application = UIApplication::sharedApplication();
+    bool opened = false;
+    if (const std::optional<NSURL> mail = NSURL::URLWithString(url); application != nullptr && mail)
+    {
+        application->openURL(*mail, {}, [&opened](bool done) { opened = done; });
+    }
+    MFMailComposeViewControllerDelegate* delegate = _delegate;
+    MFMailComposeViewController* self = this;
+    dispatch_async(dispatch_get_main_queue(), [delegate, self, opened] {
+        ServiceEventLog::record("mail", "finished", {{"result", opened ? "sent" : "failed"}});
+        if (delegate != nullptr)
+        {
+            delegate->mailComposeControllerDidFinish(*self, opened ? MFMailComposeResult::Sent : MFMailComposeResult::Failed);
+        }
+    });
+}
+} // namespace oskit
