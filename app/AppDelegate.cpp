@@ -10,17 +10,23 @@
 #include "kite/platform/ios/GLViewImpl.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace
 {
 const kite::Size kDesignResolution(800.0f, 1280.0f);
+// Set once the audio engine has ended at exit: the engine's own tables may be gone after that.
+bool s_audioEndedAtExit = false;
 }
 
 AppDelegate::AppDelegate() = default;
 
 AppDelegate::~AppDelegate()
 {
-    kite::experimental::AudioEngine::shutdown();
+    if (!s_audioEndedAtExit)
+    {
+        kite::experimental::AudioEngine::shutdown();
+    }
 }
 
 void AppDelegate::initGLContextAttrs()
@@ -31,6 +37,13 @@ void AppDelegate::initGLContextAttrs()
 
 bool AppDelegate::applicationDidFinishLaunching()
 {
+    // The director ends the process with exit(); the audio engine must end before the sound layer's own
+    // statics do, and this delegate may be a static made before them. Handlers registered now run first.
+    static const bool audioEndsAtExit = std::atexit([] {
+        kite::experimental::AudioEngine::shutdown();
+        s_audioEndedAtExit = true;
+    }) == 0;
+    (void)audioEndsAtExit;
     kite::Director* director = kite::Director::getInstance();
     kite::GLView* glView = director->getOpenGLView();
     if (glView == nullptr)
