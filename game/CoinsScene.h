@@ -2,16 +2,9 @@
 // waiting to be claimed, and reaches the side menu and its dialogs.
 #pragma once
 
-#include "game/NavBar.h"
-#include "game/YScene.h"
+#include "game/NavPanelScene.h"
 
-namespace kite
-{
-class LayerColor;
-class Ref;
-} // namespace kite
-
-class CoinsScene : public YScene
+class CoinsScene : public NavPanelScene
 {
 public:
     static CoinsScene* create();
@@ -19,17 +12,9 @@ public:
 
     void onGameEvent(const std::string& code) override;
     void onBackPressed() override;
-    void onButtonClicked(kite::Ref* sender);
-    void updateLevelProgress();
-
-    kite::LayerColor* getContentPanel() const { return contentPanel; }
-    const NavBar& getNavBar() const { return nav; }
 
 protected:
     CoinsScene() = default;
 
     void goBack();
-
-    kite::LayerColor* contentPanel = nullptr;
-    NavBar nav;
 };

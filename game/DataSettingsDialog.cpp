@@ -13,8 +13,6 @@
 
 namespace
 {
-constexpr int kPanelWidth = 700;
-constexpr int kPanelHeight = 930;
 const char* const kClickSound = "sounds/Click.mp3";
 } // namespace
 
@@ -32,15 +30,13 @@ DataSettingsDialog* DataSettingsDialog::create(YScene* owner)
 
 bool DataSettingsDialog::init(YScene* owner)
 {
-    if (!initDialog(owner, kPanelWidth, kPanelHeight))
+    if (!initMenuDialog(owner))
     {
         return false;
     }
     const float w = static_cast<float>(kPanelWidth);
     const float h = static_cast<float>(kPanelHeight);
-    const auto onClick = [this](kite::Ref* sender) { onButtonClicked(sender); };
-
-    DialogParts::addCloseButton(panel, onClick);
+    const auto onClick = clickHandler();
     YLabel* title = DialogParts::addLabel(panel, "Data Settings", "Roboto-Bold.ttf", 70.0f,
                                           kite::Vec2(w / 2.0f, 0.82f * h), kite::Color3B(77, 77, 77));
     title->setMaxLineWidth(550.0f);

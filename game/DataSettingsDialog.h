@@ -2,20 +2,20 @@
 // player's consent.
 #pragma once
 
-#include "game/Overlay.h"
+#include "game/MenuDialog.h"
 
 namespace kite
 {
 class Ref;
 }
 
-class DataSettingsDialog : public Overlay
+class DataSettingsDialog : public MenuDialog
 {
 public:
     static DataSettingsDialog* create(YScene* owner);
     bool init(YScene* owner);
 
-    void onButtonClicked(kite::Ref* sender);
+    void onButtonClicked(kite::Ref* sender) override;
 
 protected:
     DataSettingsDialog() = default;

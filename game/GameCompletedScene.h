@@ -2,16 +2,9 @@
 // level, menu; no way back) under a congratulation panel, and the side menu's dialogs stay reachable.
 #pragma once
 
-#include "game/NavBar.h"
-#include "game/YScene.h"
+#include "game/NavPanelScene.h"
 
-namespace kite
-{
-class LayerColor;
-class Ref;
-} // namespace kite
-
-class GameCompletedScene : public YScene
+class GameCompletedScene : public NavPanelScene
 {
 public:
     static GameCompletedScene* create();
@@ -19,15 +12,7 @@ public:
 
     void onGameEvent(const std::string& code) override;
     void onBackPressed() override;
-    void onButtonClicked(kite::Ref* sender);
-    void updateLevelProgress();
-
-    kite::LayerColor* getContentPanel() const { return contentPanel; }
-    const NavBar& getNavBar() const { return nav; }
 
 protected:
     GameCompletedScene() = default;
-
-    kite::LayerColor* contentPanel = nullptr;
-    NavBar nav;
 };

@@ -11,8 +11,6 @@
 
 namespace
 {
-constexpr int kPanelWidth = 700;
-constexpr int kPanelHeight = 930;
 const char* const kInvitation =
     "If you are experiencing a\nproblem or have a suggestion,\nwe'd love to hear from you!";
 } // namespace
@@ -31,15 +29,13 @@ HelpDialog* HelpDialog::create(YScene* owner)
 
 bool HelpDialog::init(YScene* owner)
 {
-    if (!initDialog(owner, kPanelWidth, kPanelHeight))
+    if (!initMenuDialog(owner))
     {
         return false;
     }
     const float w = static_cast<float>(kPanelWidth);
     const float h = static_cast<float>(kPanelHeight);
-    const auto onClick = [this](kite::Ref* sender) { onButtonClicked(sender); };
-
-    DialogParts::addCloseButton(panel, onClick);
+    const auto onClick = clickHandler();
     DialogParts::addLabel(panel, "Help", "MuseoSans1000.ttf", 90.0f, kite::Vec2(w / 2.0f, 0.88f * h));
     kite::Sprite* icon = GameNodes::spriteFromFile("help_icon.png");
     icon->setPosition(kite::Vec2(w / 2.0f, 0.62f * h));

@@ -2,7 +2,7 @@
 // closed when the player chose to send.
 #pragma once
 
-#include "game/Overlay.h"
+#include "game/MenuDialog.h"
 
 #include <string>
 
@@ -11,14 +11,14 @@ namespace kite
 class Ref;
 }
 
-class HelpDialog : public Overlay
+class HelpDialog : public MenuDialog
 {
 public:
     static HelpDialog* create(YScene* owner);
     bool init(YScene* owner);
 
     // Closes the dialog, remembering which button did.
-    void onButtonClicked(kite::Ref* sender);
+    void onButtonClicked(kite::Ref* sender) override;
     // After "send", opens the support mail.
     void onClosed() override;
 

@@ -4,7 +4,6 @@
 #include "game/YGame.h"
 #include "game/YScene.h"
 #include "kite/core/Log.h"
-#include "kite/core/events/EventCustom.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventListenerCustom.h"
 #include "kite/core/files/FileUtils.h"
@@ -131,18 +130,7 @@ void Overlay::onGameEvent(const std::string&) {}
 void Overlay::onEnter()
 {
     kite::Layer::onEnter();
-    auto* codes = kite::EventListenerCustom::create(YGame::kGameEventName,
-                                                    [this](kite::EventCustom* event)
-                                                    {
-                                                        const auto* code = static_cast<const std::string*>(
-                                                            event->getUserData());
-                                                        if (code == nullptr)
-                                                        {
-                                                            return;
-                                                        }
-                                                        const std::string copy = *code;
-                                                        onGameEvent(copy);
-                                                    });
+    auto* codes = YGame::createCodeListener([this](const std::string& code) { onGameEvent(code); });
     getEventDispatcher()->addEventListenerWithSceneGraphPriority(codes, this);
 }
 

@@ -11,8 +11,6 @@
 
 namespace
 {
-constexpr int kPanelWidth = 700;
-constexpr int kPanelHeight = 930;
 constexpr int kStars = 5;
 } // namespace
 
@@ -30,15 +28,13 @@ RateAppDialog* RateAppDialog::create(YScene* owner)
 
 bool RateAppDialog::init(YScene* owner)
 {
-    if (!initDialog(owner, kPanelWidth, kPanelHeight))
+    if (!initMenuDialog(owner))
     {
         return false;
     }
     const float w = static_cast<float>(kPanelWidth);
     const float h = static_cast<float>(kPanelHeight);
-    const auto onClick = [this](kite::Ref* sender) { onButtonClicked(sender); };
-
-    DialogParts::addCloseButton(panel, onClick);
+    const auto onClick = clickHandler();
     DialogParts::addLabel(panel, "Enjoying\nthe Game?", "MuseoSans1000.ttf", 70.0f,
                           kite::Vec2(w / 2.0f, 0.82f * h));
     for (int i = 0; i < kStars; ++i)

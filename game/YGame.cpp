@@ -2,15 +2,17 @@
 #include "game/YGame.h"
 
 #include "kite/audio/AudioEngine.h"
-#include "kite/director/Director.h"
 #include "kite/core/Scheduler.h"
 #include "kite/core/events/EventCustom.h"
 #include "kite/core/events/EventDispatcher.h"
+#include "kite/core/events/EventListenerCustom.h"
 #include "kite/core/files/UserDefault.h"
+#include "kite/director/Director.h"
 #include "kite/network/Downloader.h"
 
 #include <cstdint>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -76,6 +78,22 @@ void YGame::dispatchGameEvent(const std::string& code)
 int YGame::getCoins()
 {
     return settings->getIntegerForKey(kCoinsKey, kStartingCoins);
+}
+
+kite::EventListenerCustom* YGame::createCodeListener(std::function<void(const std::string&)> handler)
+{
+    return kite::EventListenerCustom::create(kGameEventName,
+                                             [handler = std::move(handler)](kite::EventCustom* event)
+                                             {
+                                                 const auto* code =
+                                                     static_cast<const std::string*>(event->getUserData());
+                                                 if (code == nullptr)
+                                                 {
+                                                     return;
+                                                 }
+                                                 const std::string copy = *code;
+                                                 handler(copy);
+                                             });
 }
 
 void YGame::setCoins(int value)

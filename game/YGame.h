@@ -3,6 +3,7 @@
 // screen's ratio class, and the two hand-over flags between the consent prompt and the start scene.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,7 @@ namespace kite
 {
 class Director;
 class EventDispatcher;
+class EventListenerCustom;
 class Scheduler;
 class UserDefault;
 namespace network
@@ -60,6 +62,9 @@ public:
 
     // Delivers the code to every listener of kGameEventName before it returns.
     void dispatchGameEvent(const std::string& code);
+    // A listener of kGameEventName that hands each code to the handler as a copy of its own (handlers
+    // may dispatch again); events without a code are passed over.
+    static kite::EventListenerCustom* createCodeListener(std::function<void(const std::string&)> handler);
 
     int getCoins();
     // Stores the balance, asks for a save and announces GameEvent::COINS_UPDATED.

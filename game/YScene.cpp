@@ -3,7 +3,6 @@
 
 #include "game/Overlay.h"
 #include "game/YGame.h"
-#include "kite/core/events/EventCustom.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventKeyboard.h"
 #include "kite/core/events/EventListenerCustom.h"
@@ -44,19 +43,7 @@ void YScene::onEnter()
     kite::Scene::onEnter();
     kite::EventDispatcher* dispatcher = getEventDispatcher();
 
-    auto* codes = kite::EventListenerCustom::create(YGame::kGameEventName,
-                                                    [this](kite::EventCustom* event)
-                                                    {
-                                                        const auto* code = static_cast<const std::string*>(
-                                                            event->getUserData());
-                                                        if (code == nullptr)
-                                                        {
-                                                            return;
-                                                        }
-                                                        // Handlers may dispatch again: keep a copy.
-                                                        const std::string copy = *code;
-                                                        owner->onGameEvent(copy);
-                                                    });
+    auto* codes = YGame::createCodeListener([this](const std::string& code) { owner->onGameEvent(code); });
     dispatcher->addEventListenerWithSceneGraphPriority(codes, owner);
 
     auto* keys = kite::EventListenerKeyboard::create();
