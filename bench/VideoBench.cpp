@@ -29,15 +29,15 @@ const std::string& clipPath()
     {
         char folder[] = "/tmp/kite-videobench-XXXXXX";
         const std::string made = mkdtemp(folder) != nullptr ? folder : "/tmp";
-        kite::test::MovieSpec spec;
-        spec.width = 640;
-        spec.height = 360;
-        spec.framesPerSecond = kFramesPerSecond;
-        spec.frames = kSeconds * kFramesPerSecond;
-        spec.picture = kite::test::MovieSpec::Picture::MovingPattern;
-        spec.soundRate = 48000;
+        kite::test::MovieRecipe recipe;
+        recipe.width = 640;
+        recipe.height = 360;
+        recipe.framesPerSecond = kFramesPerSecond;
+        recipe.frames = kSeconds * kFramesPerSecond;
+        recipe.picture = kite::test::MovieRecipe::Picture::MovingPattern;
+        recipe.soundRate = 48000;
         const std::string file = made + "/clip.mkv";
-        const std::string error = kite::test::writeMovie(file, spec);
+        const std::string error = kite::test::writeMovie(file, recipe);
         return error.empty() ? file : std::string();
     }();
     return path;

@@ -102,7 +102,7 @@ protected:
         {
             return;
         }
-        clip = movie("clip.mkv", test::MovieSpec{});
+        clip = movie("clip.mkv", test::MovieRecipe{});
         wrapper = std::make_unique<UIVideoViewWrapperIos>(&engineSide);
     }
 
@@ -113,10 +113,10 @@ protected:
         oskit::OpenALOutput::select(oskit::AudioOutput::System);
     }
 
-    std::string movie(const std::string& name, const test::MovieSpec& spec)
+    std::string movie(const std::string& name, const test::MovieRecipe& recipe)
     {
         const std::string path = folder.path() + "/" + name;
-        const std::string error = test::writeMovie(path, spec);
+        const std::string error = test::writeMovie(path, recipe);
         EXPECT_EQ(error, "");
         return path;
     }
@@ -154,13 +154,13 @@ TEST_F(VideoTest, TheClipPlaysInTheFrameSetBeforeItsURLPictureByPicture)
 // Pictures of the other codec the Debian build writes and reads, in another frame, shown as they come.
 TEST_F(VideoTest, AMotionJPEGClipPlaysToo)
 {
-    test::MovieSpec spec;
-    spec.codec = test::MovieSpec::Codec::MJPEG;
-    spec.width = 96;
-    spec.height = 96;
-    spec.soundRate = 0;
+    test::MovieRecipe recipe;
+    recipe.codec = test::MovieRecipe::Codec::MJPEG;
+    recipe.width = 96;
+    recipe.height = 96;
+    recipe.soundRate = 0;
     wrapper->setFrame(200, 300, 96, 96);
-    wrapper->setURL(0, movie("jpeg.mkv", spec));
+    wrapper->setURL(0, movie("jpeg.mkv", recipe));
     wrapper->play();
     for (int picture : {0, 4, 7})
     {
@@ -340,7 +340,7 @@ TEST_F(VideoTest, AFailureStopsThePlayerBeforeItsFinishNotice)
 
 TEST_F(VideoTest, ANewURLSilencesTheOldPlayerAndItsNotices)
 {
-    test::MovieSpec quiet;
+    test::MovieRecipe quiet;
     quiet.toneHz = 0;
     const std::string silent = movie("silent.mkv", quiet);
     wrapper->setFrame(0, 0, 160, 90);

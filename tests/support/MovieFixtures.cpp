@@ -97,7 +97,7 @@ std::uint32_t movieFrameColour(int index)
     return kColours[static_cast<std::size_t>(index) % (sizeof(kColours) / sizeof(kColours[0]))];
 }
 
-std::string writeMovie(const std::string& path, const MovieSpec& spec)
+std::string writeMovie(const std::string& path, const MovieRecipe& recipe)
 {
     Output out;
     int result = avformat_alloc_output_context2(&out.format, nullptr, "matroska", path.c_str());
@@ -105,17 +105,17 @@ std::string writeMovie(const std::string& path, const MovieSpec& spec)
     {
         return "no Matroska muxer: " + describe(result);
     }
-    const bool jpeg = spec.codec == MovieSpec::Codec::MJPEG;
+    const bool jpeg = recipe.codec == MovieRecipe::Codec::MJPEG;
     const AVCodec* videoCodec = avcodec_find_encoder(jpeg ? AV_CODEC_ID_MJPEG : AV_CODEC_ID_MPEG4);
     if (videoCodec == nullptr)
     {
         return "no picture encoder";
     }
     out.video = avcodec_alloc_context3(videoCodec);
-    out.video->width = spec.width;
-    out.video->height = spec.height;
-    out.video->time_base = AVRational{1, spec.framesPerSecond};
-    out.video->framerate = AVRational{spec.framesPerSecond, 1};
+    out.video->width = recipe.width;
+    out.video->height = recipe.height;
+    out.video->time_base = AVRational{1, recipe.framesPerSecond};
+    out.video->framerate = AVRational{recipe.framesPerSecond, 1};
     out.video->pix_fmt = jpeg ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
     out.video->gop_size = 12;
     out.video->max_b_frames = jpeg ? 0 : 2;
@@ -133,14 +133,14 @@ std::string writeMovie(const std::string& path, const MovieSpec& spec)
     out.videoStream->time_base = out.video->time_base;
     avcodec_parameters_from_context(out.videoStream->codecpar, out.video);
 
-    if (spec.soundRate > 0)
+    if (recipe.soundRate > 0)
     {
         const AVCodec* audioCodec = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
         out.audio = avcodec_alloc_context3(audioCodec);
-        out.audio->sample_rate = spec.soundRate;
+        out.audio->sample_rate = recipe.soundRate;
         out.audio->sample_fmt = AV_SAMPLE_FMT_S16;
         av_channel_layout_default(&out.audio->ch_layout, 1);
-        out.audio->time_base = AVRational{1, spec.soundRate};
+        out.audio->time_base = AVRational{1, recipe.soundRate};
         if ((result = avcodec_open2(out.audio, audioCodec, nullptr)) < 0)
         {
             return "the sound encoder does not open: " + describe(result);
@@ -161,44 +161,44 @@ std::string writeMovie(const std::string& path, const MovieSpec& spec)
     out.frame = av_frame_alloc();
     out.packet = av_packet_alloc();
 
-    const double length = static_cast<double>(spec.frames) / spec.framesPerSecond;
+    const double length = static_cast<double>(recipe.frames) / recipe.framesPerSecond;
     const int soundBlock = 1024;
-    const std::int64_t soundFrames = spec.soundRate > 0 ? std::llround(length * spec.soundRate) : 0;
+    const std::int64_t soundFrames = recipe.soundRate > 0 ? std::llround(length * recipe.soundRate) : 0;
     std::int64_t soundDone = 0;
     int picturesDone = 0;
-    while (picturesDone < spec.frames || soundDone < soundFrames)
+    while (picturesDone < recipe.frames || soundDone < soundFrames)
     {
-        const double pictureTime = static_cast<double>(picturesDone) / spec.framesPerSecond;
+        const double pictureTime = static_cast<double>(picturesDone) / recipe.framesPerSecond;
         const double soundTime =
-            spec.soundRate > 0 ? static_cast<double>(soundDone) / spec.soundRate : length;
+            recipe.soundRate > 0 ? static_cast<double>(soundDone) / recipe.soundRate : length;
         av_frame_unref(out.frame);
-        if (picturesDone < spec.frames && (pictureTime <= soundTime || soundDone >= soundFrames))
+        if (picturesDone < recipe.frames && (pictureTime <= soundTime || soundDone >= soundFrames))
         {
             out.frame->format = out.video->pix_fmt;
-            out.frame->width = spec.width;
-            out.frame->height = spec.height;
+            out.frame->width = recipe.width;
+            out.frame->height = recipe.height;
             av_frame_get_buffer(out.frame, 0);
             int y = 0;
             int cb = 0;
             int cr = 0;
             toYCbCr(movieFrameColour(picturesDone), jpeg, y, cb, cr);
-            for (int row = 0; row < spec.height; ++row)
+            for (int row = 0; row < recipe.height; ++row)
             {
                 std::uint8_t* line = out.frame->data[0] + row * out.frame->linesize[0];
-                for (int col = 0; col < spec.width; ++col)
+                for (int col = 0; col < recipe.width; ++col)
                 {
                     line[col] =
-                        spec.picture == MovieSpec::Picture::FlatColours
+                        recipe.picture == MovieRecipe::Picture::FlatColours
                             ? static_cast<std::uint8_t>(y)
                             : static_cast<std::uint8_t>(16 + ((col + row * 2 + picturesDone * 4) & 0x7F) +
                                                         ((col / 16 + row / 16) % 2) * 64);
                 }
             }
-            for (int row = 0; row < (spec.height + 1) / 2; ++row)
+            for (int row = 0; row < (recipe.height + 1) / 2; ++row)
             {
-                for (int col = 0; col < (spec.width + 1) / 2; ++col)
+                for (int col = 0; col < (recipe.width + 1) / 2; ++col)
                 {
-                    const bool flat = spec.picture == MovieSpec::Picture::FlatColours;
+                    const bool flat = recipe.picture == MovieRecipe::Picture::FlatColours;
                     out.frame->data[1][row * out.frame->linesize[1] + col] =
                         static_cast<std::uint8_t>(flat ? cb : 128 + ((col + picturesDone) % 64) - 32);
                     out.frame->data[2][row * out.frame->linesize[2] + col] =
@@ -215,16 +215,16 @@ std::string writeMovie(const std::string& path, const MovieSpec& spec)
         {
             const int count = static_cast<int>(std::min<std::int64_t>(soundBlock, soundFrames - soundDone));
             out.frame->format = AV_SAMPLE_FMT_S16;
-            out.frame->sample_rate = spec.soundRate;
+            out.frame->sample_rate = recipe.soundRate;
             av_channel_layout_default(&out.frame->ch_layout, 1);
             out.frame->nb_samples = count;
             av_frame_get_buffer(out.frame, 0);
             auto* samples = reinterpret_cast<std::int16_t*>(out.frame->data[0]);
             for (int i = 0; i < count; ++i)
             {
-                const double t = static_cast<double>(soundDone + i) / spec.soundRate;
+                const double t = static_cast<double>(soundDone + i) / recipe.soundRate;
                 samples[i] =
-                    static_cast<std::int16_t>(std::lround(12000 * std::sin(2 * M_PI * spec.toneHz * t)));
+                    static_cast<std::int16_t>(std::lround(12000 * std::sin(2 * M_PI * recipe.toneHz * t)));
             }
             out.frame->pts = soundDone;
             soundDone += count;

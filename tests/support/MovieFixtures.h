@@ -8,7 +8,7 @@
 
 namespace kite::test
 {
-struct MovieSpec
+struct MovieRecipe
 {
     enum class Codec
     {
@@ -36,5 +36,5 @@ struct MovieSpec
 std::uint32_t movieFrameColour(int index);
 
 // Writes the movie; an empty string when it worked, else what failed.
-std::string writeMovie(const std::string& path, const MovieSpec& spec);
+std::string writeMovie(const std::string& path, const MovieRecipe& recipe);
 } // namespace kite::test
