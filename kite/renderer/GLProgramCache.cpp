@@ -272,10 +272,6 @@ GLProgram* GLProgramCache::getGLProgram(const std::string& key)
     {
         if (key == kKeys[type])
         {
-            if (_defaultsTried.test(static_cast<size_t>(type)))
-            {
-                return nullptr;
-            }
             buildDefaultGLProgram(type);
             it = _programs.find(key);
             return it != _programs.end() ? it->second : nullptr;
