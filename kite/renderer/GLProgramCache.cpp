@@ -1,11 +1,11 @@
-// The program cache: builds the built-in programs on first use and keeps the ones that built.
+// The program cache: builds each built-in program on its first use and keeps the ones that built.
 #include "kite/renderer/GLProgramCache.h"
 
 #include "kite/core/Configuration.h"
-#include "kite/director/Director.h"
+#include "kite/core/Log.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventListenerCustom.h"
-#include "kite/core/Log.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/Shaders.h"
 
 #include <cstdio>
@@ -123,9 +123,8 @@ GLProgramCache::~GLProgramCache()
 
 bool GLProgramCache::init()
 {
-    loadDefaultGLPrograms();
-
-    // The listener reaches the cache through the singleton, so it stays harmless if the
+    // No program is built here: each built-in one is built when first asked for, so a start-up compiles
+    // only what it draws. The listener reaches the cache through the singleton, so it stays harmless if the
     // dispatcher outlives the cache.
     if (Director* director = Director::getInstance())
     {
@@ -155,17 +154,32 @@ void GLProgramCache::loadDefaultGLPrograms()
                                                24, 26, 25, 27, 28, 29, 30, 31, 32, 33, 34};
     for (int type : order)
     {
-        auto* program = new (std::nothrow) GLProgram();
-        if (!program)
-        {
-            continue;
-        }
-        if (loadDefaultGLProgram(program, type))
-        {
-            addGLProgram(program, kKeys[type]);
-        }
-        program->release();
+        buildDefaultGLProgram(type);
     }
+}
+
+void GLProgramCache::buildDefaultGLProgram(int type)
+{
+    if (_defaultsTried.test(static_cast<size_t>(type)))
+    {
+        return;
+    }
+    _defaultsTried.set(static_cast<size_t>(type));
+    if (_programs.find(kKeys[type]) != _programs.end())
+    {
+        // A program added under the built-in key stands in its place.
+        return;
+    }
+    auto* program = new (std::nothrow) GLProgram();
+    if (!program)
+    {
+        return;
+    }
+    if (loadDefaultGLProgram(program, type))
+    {
+        addGLProgram(program, kKeys[type]);
+    }
+    program->release();
 }
 
 bool GLProgramCache::loadDefaultGLProgram(GLProgram* program, int type)
@@ -249,7 +263,21 @@ std::string GLProgramCache::getShaderMacrosForLight() const
 GLProgram* GLProgramCache::getGLProgram(const std::string& key)
 {
     auto it = _programs.find(key);
-    return it != _programs.end() ? it->second : nullptr;
+    if (it != _programs.end())
+    {
+        return it->second;
+    }
+    // A built-in key asked for the first time: build that program now (once, even when it fails).
+    for (int type = 0; type < kShaderType_MAX; ++type)
+    {
+        if (key == kKeys[type])
+        {
+            buildDefaultGLProgram(type);
+            it = _programs.find(key);
+            return it != _programs.end() ? it->second : nullptr;
+        }
+    }
+    return nullptr;
 }
 
 void GLProgramCache::addGLProgram(GLProgram* program, const std::string& key)

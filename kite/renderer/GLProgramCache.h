@@ -4,6 +4,7 @@
 #include "kite/core/base/Ref.h"
 #include "kite/renderer/GLProgram.h"
 
+#include <bitset>
 #include <string>
 #include <unordered_map>
 
@@ -58,10 +59,12 @@ public:
     static GLProgramCache* getInstance();
     static void destroyInstance();
 
-    // The program stored under the key, or null (unknown key, or a program that failed to build).
+    // The program stored under the key, or null (unknown key, or a program that failed to build). A
+    // built-in program is built on the first ask for its key.
     GLProgram* getGLProgram(const std::string& key);
     void addGLProgram(GLProgram* program, const std::string& key);
 
+    // Builds every built-in program not built yet.
     void loadDefaultGLPrograms();
     // Builds the program of the given type into the object; false (logged) when it fails.
     bool loadDefaultGLProgram(GLProgram* program, int type);
@@ -77,8 +80,12 @@ public:
 
 private:
     bool init();
+    // Builds and stores the built-in program of the type unless it was built or tried before.
+    void buildDefaultGLProgram(int type);
 
     std::unordered_map<std::string, GLProgram*> _programs;
+    // The built-in types already built or tried, so that a failed one is not compiled again.
+    std::bitset<kShaderType_MAX> _defaultsTried;
     EventListenerCustom* _configListener = nullptr;
     static GLProgramCache* s_sharedGLProgramCache;
 };

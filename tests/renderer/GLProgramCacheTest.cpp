@@ -2,9 +2,9 @@
 // and the light-dependent programs reload in place.
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/core/Configuration.h"
-#include "kite/director/Director.h"
 #include "kite/core/events/EventCustom.h"
 #include "kite/core/events/EventDispatcher.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/textures/Texture2D.h"
@@ -50,10 +50,9 @@ protected:
 
 TEST_F(GLProgramCacheTest, EveryBuiltInProgramCompilesAndLinks)
 {
-    testing::internal::CaptureStdout();
     GLProgramCache* cache = GLProgramCache::getInstance();
-    const std::string output = testing::internal::GetCapturedStdout();
     ASSERT_NE(cache, nullptr);
+    testing::internal::CaptureStdout();
     for (int type = 0; type < GLProgramCache::kShaderType_MAX; ++type)
     {
         const char* key = GLProgramCache::keyForType(type);
@@ -61,8 +60,42 @@ TEST_F(GLProgramCacheTest, EveryBuiltInProgramCompilesAndLinks)
         ASSERT_NE(program, nullptr) << key;
         EXPECT_NE(program->getProgram(), 0u) << key;
     }
+    const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
     EXPECT_EQ(GLProgramCache::keyForType(GLProgramCache::kShaderType_MAX), nullptr);
+}
+
+TEST_F(GLProgramCacheTest, AProgramIsBuiltOnTheFirstAskForItsKeyOnly)
+{
+    GLRecorder recorder;
+    GLProgramCache* cache = GLProgramCache::getInstance();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(recorder.count("glLinkProgram"), 0);
+
+    GLProgram* first = cache->getGLProgram("ShaderPositionColor");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(recorder.count("glCompileShader"), 2);
+    EXPECT_EQ(recorder.count("glLinkProgram"), 1);
+
+    EXPECT_EQ(cache->getGLProgram("ShaderPositionColor"), first);
+    EXPECT_EQ(cache->getGLProgram("NoSuchShader"), nullptr);
+    EXPECT_EQ(recorder.count("glLinkProgram"), 1);
+
+    // Loading the defaults builds the others and keeps the one already there.
+    cache->loadDefaultGLPrograms();
+    EXPECT_EQ(recorder.count("glLinkProgram"), GLProgramCache::kShaderType_MAX);
+    EXPECT_EQ(cache->getGLProgram("ShaderPositionColor"), first);
+}
+
+TEST_F(GLProgramCacheTest, AProgramAddedUnderABuiltInKeyStandsInItsPlace)
+{
+    GLProgramCache* cache = GLProgramCache::getInstance();
+    auto* own = new GLProgram();
+    cache->addGLProgram(own, "ShaderPositionTexture");
+    EXPECT_EQ(cache->getGLProgram("ShaderPositionTexture"), own);
+    cache->loadDefaultGLPrograms();
+    EXPECT_EQ(cache->getGLProgram("ShaderPositionTexture"), own);
+    own->release();
 }
 
 TEST_F(GLProgramCacheTest, TheProgramsTheOtherPartsNameCarryTheirUniforms)
