@@ -1,13 +1,13 @@
 // The engine application: director set-up at launch, background and foreground.
 #include "app/AppDelegate.h"
 
-#include "app/DataRequestService.h"
 #include "game/StartScene.h"
 #include "kite/audio/AudioEngine.h"
 #include "kite/core/Console.h"
 #include "kite/core/files/FileUtils.h"
 #include "kite/director/Director.h"
 #include "kite/platform/ios/GLViewImpl.h"
+#include "oskit/services/DataRequestService.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +62,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     director->setContentScaleFactor(2.0f);
     kite::FileUtils::getInstance()->setSearchPaths({"sprite_frames", "textures"});
     // The terms and consent pages come from the data-request service's stand-in.
-    DataRequestService::registerStandIn();
+    oskit::DataRequestService::registerPages();
     kite::Scene* first = StartScene::create();
     if (first == nullptr)
     {

@@ -272,8 +272,12 @@ void DesktopBackend::pumpEvents(BackendEventSink& sink)
         _quitPending = false;
         sink.backendLifecycle(BackendLifecycle::Quit);
     }
+    // Taken with SDL_PeepEvents, not SDL_PollEvent: the peeking wait (waitForInput) leaves SDL's
+    // end-of-poll marker in the queue, and SDL_PollEvent would stop at that marker, leaving whatever
+    // came after it (typed text among it) for a pump that may be long in coming.
+    SDL_PumpEvents();
     SDL_Event event;
-    while (SDL_PollEvent(&event) != 0)
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
     {
         handleEvent(event, sink);
     }

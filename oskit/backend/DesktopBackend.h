@@ -39,9 +39,7 @@ public:
     double inputPollInterval() const override { return 1.0 / 240.0; }
     void startTextInput() override;
     void stopTextInput() override;
-    // The sleeping wait is off: with it, text typed into a focused native text field after the engine's
-    // own text input was closed never arrived (the desktop typing test). The window is polled meanwhile.
-    bool waitsForInput() const override { return false; }
+    bool waitsForInput() const override { return true; }
     void waitForInput(double seconds) override;
     void interruptInputWait() override;
     bool present(BackendGLContext& context, unsigned framebuffer, int width, int height) override;

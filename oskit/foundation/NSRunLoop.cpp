@@ -374,12 +374,13 @@ void NSRunLoop::waitForWork(const std::string& mode, double until)
 
 bool NSRunLoop::runMode(const std::string& mode, double beforeDate)
 {
+    // What arrived while the last turn was busy is served in this one, before anything it draws.
+    if (!HostClock::isVirtual())
+    {
+        lookForIdleWork();
+    }
     if (serve(mode))
     {
-        if (!HostClock::isVirtual())
-        {
-            lookForIdleWork();
-        }
         return true;
     }
     if (HostClock::isVirtual())

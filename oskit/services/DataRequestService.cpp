@@ -5,17 +5,22 @@
 #include "oskit/foundation/NSFileManager.h"
 #include "oskit/foundation/NSPropertyListSerialization.h"
 #include "oskit/foundation/NSURL.h"
+#include "oskit/foundation/NSURLProtocol.h"
 #include "oskit/services/ServiceEventLog.h"
 #include "oskit/uikit/UIApplication.h"
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
 
 // Named by the link so that the registration below is kept in every program.
 extern "C" int oskit_DataRequestService_registration;
-int oskit_DataRequestService_registration = [] {
-    oskit::UIApplication::registerLocalPageService(
-        [](const oskit::NSURL& url) { return oskit::DataRequestService::localPageFor(url); });
+int oskit_DataRequestService_registration = []
+{
+    oskit::UIApplication::registerLocalPageService([](const oskit::NSURL& url)
+                                                   { return oskit::DataRequestService::localPageFor(url); });
     return 1;
 }();
 
@@ -26,13 +31,73 @@ namespace
 std::string serviceHost()
 {
     const std::string path = NSBundle::mainBundle().resourcePath() + "/Services.plist";
-    const std::optional<NSObject> settings = NSPropertyListSerialization::propertyListWithContentsOfFile(path);
+    const std::optional<NSObject> settings =
+        NSPropertyListSerialization::propertyListWithContentsOfFile(path);
     const NSObject* endpoint = settings ? settings->objectForKey("DataRequestEndpoint") : nullptr;
     const std::optional<NSURL> url =
         endpoint != nullptr && endpoint->isString() ? NSURL::URLWithString(endpoint->string()) : std::nullopt;
     return url ? url->host() : std::string();
 }
+
+std::string& hostAnswered()
+{
+    static std::string host;
+    return host;
+}
+
+bool readPage(const std::string& name, NSData& into)
+{
+    std::ifstream file(NSBundle::mainBundle().resourcePath() + "/" + name, std::ios::binary);
+    into.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (into.empty())
+    {
+        std::fprintf(stderr, "DataRequestService: the page \"%s\" is missing from the bundle\n",
+                     name.c_str());
+        return false;
+    }
+    return true;
+}
 } // namespace
+
+bool DataRequestService::registerPages()
+{
+    const std::string host = serviceHost();
+    if (host.empty())
+    {
+        std::fprintf(stderr, "DataRequestService: no endpoint to answer for\n");
+        return false;
+    }
+    // Read here, once: the web view's loader asks from a thread of its own.
+    auto pages = std::make_shared<std::map<std::string, NSData>>();
+    if (!readPage("web/license.html", (*pages)["/license"]) ||
+        !readPage("web/ad_consent.html", (*pages)["/ad_consent"]))
+    {
+        return false;
+    }
+    NSURLProtocol::registerHost(host,
+                                [pages](const NSURLRequest& request)
+                                {
+                                    NSURLProtocolReply reply;
+                                    const auto found =
+                                        request.URL() ? pages->find(request.URL()->path()) : pages->end();
+                                    if (found == pages->end())
+                                    {
+                                        reply.statusCode = 404;
+                                        reply.MIMEType = "text/plain";
+                                        return reply;
+                                    }
+                                    reply.body = found->second;
+                                    reply.textEncodingName = "utf-8";
+                                    return reply;
+                                });
+    hostAnswered() = host;
+    return true;
+}
+
+std::string DataRequestService::registeredHost()
+{
+    return hostAnswered();
+}
 
 std::string DataRequestService::escapeHTML(const std::string& text)
 {
@@ -79,7 +144,8 @@ std::optional<std::string> DataRequestService::localPageFor(const NSURL& url)
         const std::string pair = query.substr(start, end - start);
         const size_t equals = pair.find('=');
         const std::string key = NSURLPercentDecode(pair.substr(0, equals));
-        const std::string value = equals == std::string::npos ? std::string() : NSURLPercentDecode(pair.substr(equals + 1));
+        const std::string value =
+            equals == std::string::npos ? std::string() : NSURLPercentDecode(pair.substr(equals + 1));
         if (!key.empty())
         {
             rows += "<tr><th>" + escapeHTML(key) + "</th><td>" + escapeHTML(value) + "</td></tr>\n";
@@ -96,7 +162,8 @@ std::optional<std::string> DataRequestService::localPageFor(const NSURL& url)
     const std::string path = folder + "/user-data.html";
     std::ofstream page(path, std::ios::binary | std::ios::trunc);
     page << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Your data</title></head><body>\n"
-         << "<h1>Your data request</h1>\n<p>The request reached the data-request service with these values:</p>\n"
+         << "<h1>Your data request</h1>\n<p>The request reached the data-request service with these "
+            "values:</p>\n"
          << "<table>\n"
          << rows << "</table>\n</body></html>\n";
     page.close();

@@ -3,9 +3,11 @@
 
 #include "oskit/foundation/NSFileManager.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace oskit
@@ -16,6 +18,37 @@ std::vector<ServiceEvent>& store()
 {
     static std::vector<ServiceEvent> events;
     return events;
+}
+
+// Cuts whatever follows the file's last line break: the start of a line whose writer was killed.
+void cutTornLine(int fd)
+{
+    struct stat info;
+    char last = 0;
+    if (::fstat(fd, &info) != 0 || info.st_size == 0 || ::pread(fd, &last, 1, info.st_size - 1) != 1 ||
+        last == '\n')
+    {
+        return;
+    }
+    off_t keep = 0; // up to the last line break, none: nothing
+    char block[4096];
+    for (off_t end = info.st_size; end > 0 && keep == 0;)
+    {
+        const off_t start = std::max<off_t>(0, end - static_cast<off_t>(sizeof(block)));
+        if (::pread(fd, block, static_cast<size_t>(end - start), start) != end - start)
+        {
+            return;
+        }
+        for (off_t i = end - start; i > 0 && keep == 0; --i)
+        {
+            keep = block[i - 1] == '\n' ? start + i : 0;
+        }
+        end = start;
+    }
+    if (::ftruncate(fd, keep) != 0)
+    {
+        std::fprintf(stderr, "services: cannot cut the torn line of the event file\n");
+    }
 }
 
 void appendLine(const ServiceEvent& event)
@@ -29,15 +62,16 @@ void appendLine(const ServiceEvent& event)
         return;
     }
     const std::string line = ServiceEventLog::jsonLine(event) + "\n";
-    const int fd = ::open(ServiceEventLog::filePath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(ServiceEventLog::filePath().c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
     {
         std::fprintf(stderr, "services: cannot open the event file; %s.%s is kept in memory only\n",
                      event.service.c_str(), event.name.c_str());
         return;
     }
-    // One write per line: with O_APPEND the line lands whole or not at all as far as a killed process
-    // is concerned (the kernel finishes a write it has started).
+    cutTornLine(fd);
+    // One write per line. A process killed during the write can still leave the start of its line (the
+    // kernel stops between pages for a fatal signal); the next record cuts it before adding its own.
     ssize_t written = 0;
     do
     {

@@ -1,6 +1,7 @@
 // The record of every call into the outside-service stand-ins and of every callback they make: kept in
 // memory for tests and appended as one JSON line per event to <data folder>/services/events.jsonl.
-// Each line goes out in one append-mode write, so a process killed mid-session leaves only whole lines.
+// Each line goes out in one append-mode write; the start of a line left by a process killed in the middle
+// of one is cut by the next record, so the file holds whole lines, one event each.
 #pragma once
 
 #include <string>

@@ -1,7 +1,7 @@
 // The service record on disk: one JSON object per line, and a process killed while it writes leaves
 // only whole lines behind.
-#include "oskit/foundation/NSFileManager.h"
 #include "oskit/services/ServiceEventLog.h"
+#include "oskit/foundation/NSFileManager.h"
 #include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <sched.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -45,22 +46,69 @@ TEST(ServiceEventLogTest, AProcessKilledWhileRecordingLeavesOnlyWholeLines)
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
 
+    // The kill may have cut the line being written; the next launch's first record leaves whole lines.
+    const pid_t next = fork();
+    ASSERT_GE(next, 0);
+    if (next == 0)
+    {
+        oskit::setDataDirectory(data.path());
+        oskit::ServiceEventLog::record("analytics", "logEvent", {{"name", "next launch"}});
+        _exit(0);
+    }
+    waitpid(next, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+
     const std::string content = readFile(file);
     ASSERT_FALSE(content.empty());
     EXPECT_EQ(content.back(), '\n');
     std::istringstream lines(content);
     std::string line;
-    long count = 0;
+    std::vector<std::string> names;
     while (std::getline(lines, line))
     {
         rapidjson::Document document;
         document.Parse(line.c_str(), line.size());
-        ASSERT_FALSE(document.HasParseError()) << "line " << count;
+        ASSERT_FALSE(document.HasParseError()) << "line " << names.size();
         ASSERT_TRUE(document.IsObject());
-        EXPECT_EQ(document["fields"]["name"].GetString(), "e\"\\\n\t" + std::to_string(count));
-        ++count;
+        names.emplace_back(document["fields"]["name"].GetString());
     }
-    EXPECT_GT(count, 100);
+    ASSERT_GT(names.size(), 100u);
+    EXPECT_EQ(names.back(), "next launch");
+    for (size_t i = 0; i + 1 < names.size(); ++i)
+    {
+        ASSERT_EQ(names[i], "e\"\\\n\t" + std::to_string(i));
+    }
+}
+
+// A line cut anywhere, even before its first line break, goes as a whole at the next record.
+TEST(ServiceEventLogTest, TheNextRecordCutsATornLine)
+{
+    TempDirectory data;
+    const std::string file = data.path() + "/services/events.jsonl";
+    std::filesystem::create_directories(data.path() + "/services");
+    const std::string longTorn = "{\"service\":\"x\"" + std::string(9000, ' ');
+    for (const std::string& before :
+         {std::string("{\"a\":1}\n{\"tor"), std::string("{\"tor"), longTorn, "{\"a\":1}\n" + longTorn})
+    {
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << before;
+        }
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            oskit::setDataDirectory(data.path());
+            oskit::ServiceEventLog::record("analytics", "logEvent", {{"name", "n"}});
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        const std::string kept =
+            before.substr(0, before.rfind('\n') == std::string::npos ? 0 : before.rfind('\n') + 1);
+        EXPECT_EQ(readFile(file),
+                  kept + "{\"service\":\"analytics\",\"event\":\"logEvent\",\"fields\":{\"name\":\"n\"}}\n");
+    }
 }
 
 TEST(ServiceEventLogTest, EachEventIsKeptInMemoryAndWrittenAsOneLine)

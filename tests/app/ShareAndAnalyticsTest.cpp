@@ -5,7 +5,9 @@
 #include "app/RootViewController.h"
 #include "app/SocialShareHelper.h"
 #include "kite/core/files/UserDefault.h"
+#include "oskit/foundation/NSBundle.h"
 #include "oskit/foundation/NSURL.h"
+#include "oskit/foundation/NSURLProtocol.h"
 #include "oskit/messageui/MFMailComposeViewController.h"
 #include "oskit/services/DataRequestService.h"
 #include "oskit/uikit/UIActivityViewController.h"
@@ -40,8 +42,12 @@ TEST_F(ShareAndAnalyticsTest, EveryEventReachesAnalyticsAndFourAlsoAttributionBy
         const char* token;
     };
     const Case cases[] = {
-        {"hint_used", "t7hqb4"},     {"puzzle_complete", "w3nfy8"}, {"interstitial_ad_view", "m9kdz7"},
-        {"video_ad_view", "u2pvj6"}, {"new_player", ""},            {"Hint_Used", ""},
+        {"hint_used", "t7hqb4"},
+        {"puzzle_complete", "w3nfy8"},
+        {"interstitial_ad_view", "m9kdz7"},
+        {"video_ad_view", "u2pvj6"},
+        {"new_player", ""},
+        {"Hint_Used", ""},
     };
     for (const Case& c : cases)
     {
@@ -119,10 +125,11 @@ TEST_F(ShareAndAnalyticsTest, HelpWritesAMailOnlyWhenTheDesktopHasAMailHandler)
             continue;
         }
         ASSERT_EQ(opened.size(), 1u);
-        EXPECT_EQ(opened[0],
-                  "mailto:Quiblet%20Support%20%3Csupport%40example.com%3E?subject=Quiblet%20Help%20%28iOS%29"
-                  "&body=%0A%0A%0A%0A%0A-----------%0A%0AUID%3A%20u%261%0AVER%3A%201.0.0%0ADEV%3A%20iPhone14%2C2"
-                  "%0AOS%3A%20IOS%2017.500000");
+        EXPECT_EQ(
+            opened[0],
+            "mailto:Quiblet%20Support%20%3Csupport%40example.com%3E?subject=Quiblet%20Help%20%28iOS%29"
+            "&body=%0A%0A%0A%0A%0A-----------%0A%0AUID%3A%20u%261%0AVER%3A%201.0.0%0ADEV%3A%20iPhone14%2C2"
+            "%0AOS%3A%20IOS%2017.500000");
         // The composer goes away once the mail is handed over.
         EXPECT_EQ(root()->presentedViewController(), nullptr);
     }
@@ -136,7 +143,8 @@ TEST_F(ShareAndAnalyticsTest, AnInviteIsReportedAtOnceWhileTheSheetIsStillUp)
     const auto& calls = NativeHelper::recordedCalls();
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls[calls.size() - 2].name, "_handleInviteCompleted");
-    EXPECT_EQ(calls.back().arguments, (std::vector<std::string>{"invite", R"({"inviteTriggeredBy":"MENU"})"}));
+    EXPECT_EQ(calls.back().arguments,
+              (std::vector<std::string>{"invite", R"({"inviteTriggeredBy":"MENU"})"}));
     EXPECT_NE(root()->presentedViewController(), nullptr);
 }
 
@@ -201,7 +209,8 @@ TEST_F(ShareAndAnalyticsTest, TheShareSheetIsAPopoverOnAPadAndModalOnAPhone)
             image.height = static_cast<int>(box.size.height);
             for (int y = 0; y < image.height; ++y)
             {
-                const size_t row = (static_cast<size_t>(box.origin.y) + y) * frame.width + static_cast<size_t>(box.origin.x);
+                const size_t row =
+                    (static_cast<size_t>(box.origin.y) + y) * frame.width + static_cast<size_t>(box.origin.x);
                 image.pixels.insert(image.pixels.end(), frame.pixels.begin() + row * 4,
                                     frame.pixels.begin() + (row + image.width) * 4);
             }
@@ -246,7 +255,42 @@ TEST_F(ShareAndAnalyticsTest, UserDataValuesCannotChangeTheQueryOrThePage)
     EXPECT_NE(page.find("<td>&quot;&#39;</td>"), std::string::npos);
     EXPECT_NE(page.find("<th>package</th><td>p&amp;q</td>"), std::string::npos);
     // Other hosts are not the service's.
-    EXPECT_FALSE(oskit::DataRequestService::localPageFor(*oskit::NSURL::URLWithString("https://example.org/?a=1")));
+    EXPECT_FALSE(
+        oskit::DataRequestService::localPageFor(*oskit::NSURL::URLWithString("https://example.org/?a=1")));
+}
+
+// Launched, the program's web views get the terms and consent pages from the service's host in-process;
+// any other page of the host is not found.
+TEST_F(ShareAndAnalyticsTest, TheServiceHostAnswersTheTermsAndConsentPagesFromTheBundle)
+{
+    launch();
+    EXPECT_EQ(oskit::DataRequestService::registeredHost(), "data-requests.kite.example");
+    struct Case
+    {
+        const char* path;
+        long status;
+        const char* bundleFile;
+    };
+    for (const Case& c :
+         {Case{"/license", 200, "web/license.html"}, Case{"/ad_consent", 200, "web/ad_consent.html"},
+          Case{"/other", 404, nullptr}, Case{"/", 404, nullptr}})
+    {
+        SCOPED_TRACE(c.path);
+        const auto request = oskit::NSURLRequest::requestWithURL(
+            oskit::NSURL::URLWithString(std::string("https://data-requests.kite.example") + c.path));
+        const auto handler = oskit::NSURLProtocol::handlerForRequest(request);
+        ASSERT_TRUE(handler.has_value());
+        const oskit::NSURLProtocolReply reply = (*handler)(request);
+        EXPECT_EQ(reply.statusCode, c.status);
+        if (c.bundleFile != nullptr)
+        {
+            const std::string page =
+                readFile(oskit::NSBundle::mainBundle().resourcePath() + "/" + c.bundleFile);
+            ASSERT_FALSE(page.empty());
+            EXPECT_EQ(std::string(reply.body.begin(), reply.body.end()), page);
+        }
+    }
+    oskit::NSURLProtocol::unregisterAll();
 }
 } // namespace
 } // namespace kite::test

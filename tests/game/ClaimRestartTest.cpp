@@ -6,11 +6,9 @@
 #include "game/SideMenu.h"
 #include "oskit/foundation/NSUserDefaults.h"
 #include "tests/game/AroundGameSupport.h"
-#include "tests/support/GameProcess.h"
+#include "tests/game/NextLaunch.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 namespace kite::test
 {
@@ -22,17 +20,9 @@ protected:
     // The process ends at once, without saving: what was not on the disk is gone.
     static void killProcess() { oskit::NSUserDefaults::resetStandardUserDefaults(); }
 
-    // What the next launch reads for the keys ("int:KEY" or "bool:KEY"), one "key=value" line each.
     std::vector<std::string> nextLaunchReads(const std::vector<std::string>& keys)
     {
-        GameProcess reader;
-        std::vector<std::string> arguments{dataFolder()};
-        arguments.insert(arguments.end(), keys.begin(), keys.end());
-        std::string error;
-        EXPECT_TRUE(reader.start(KITE_SETTINGS_READER_CHILD, arguments, &error)) << error;
-        const int status = reader.wait();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        return reader.output();
+        return test::nextLaunchReads(dataFolder(), keys);
     }
 };
 

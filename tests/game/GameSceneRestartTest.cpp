@@ -3,7 +3,7 @@
 // kill once that flush has run.
 #include "oskit/foundation/NSUserDefaults.h"
 #include "tests/game/GameSceneSupport.h"
-#include "tests/support/GameProcess.h"
+#include "tests/game/NextLaunch.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +16,9 @@ namespace
 class GameSceneRestartTest : public GameSceneTest, public ::testing::WithParamInterface<bool>
 {
 protected:
-    // What the next launch reads for the keys ("int:KEY" or "bool:KEY"), one "key=value" line each.
     std::vector<std::string> nextLaunchReads(const std::vector<std::string>& keys)
     {
-        GameProcess reader;
-        std::vector<std::string> arguments{dataFolder()};
-        arguments.insert(arguments.end(), keys.begin(), keys.end());
-        std::string error;
-        EXPECT_TRUE(reader.start(KITE_SETTINGS_READER_CHILD, arguments, &error)) << error;
-        const int status = reader.wait();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        return reader.output();
+        return test::nextLaunchReads(dataFolder(), keys);
     }
 };
 

@@ -3,7 +3,6 @@
 // stand-in answering the terms and consent pages, and helpers that read the launch's effects back.
 #pragma once
 
-#include "app/DataRequestService.h"
 #include "game/GameCompletedScene.h"
 #include "game/GameScene.h"
 #include "game/LaunchPreloads.h"
@@ -18,6 +17,7 @@
 #include "kite/scene/text/Label.h"
 #include "kite/widgets/WebView.h"
 #include "oskit/foundation/NSURLProtocol.h"
+#include "oskit/services/DataRequestService.h"
 #include "oskit/uikit/UIAlertView.h"
 #include "oskit/webkit/WKWebView.h"
 #include "tests/game/AroundGameSupport.h"
@@ -46,7 +46,7 @@ protected:
         RecordingApplication::instance().openedURLs.clear();
         oskit::UIAlertView::clearShownAlerts();
         setWallClock(kWallClock);
-        ASSERT_TRUE(DataRequestService::registerStandIn());
+        ASSERT_TRUE(oskit::DataRequestService::registerPages());
     }
 
     void TearDown() override

@@ -233,7 +233,7 @@ TEST(RunLoopTest, AnIdleWaitLastsUntilTheNextDeadlineAndOtherThreadsInterruptIt)
         {
             if (seconds <= 0)
             {
-                return; // the look after a busy turn
+                return; // the look at the start of a turn
             }
             asked.push_back(seconds);
             poster = std::thread([&] { main->performBlock([&] { ran = true; }); });
@@ -268,13 +268,19 @@ public:
     bool waitsForInput() const override { return true; }
     void waitForInput(double seconds) override
     {
-        if (seconds > 0)
+        if (inputArrived)
+        {
+            inputArrived = false;
+            wakeInput();
+        }
+        if (seconds > 0 && waits != nullptr)
         {
             waits->push_back(seconds);
         }
     }
 
     std::vector<double>* waits = nullptr;
+    bool inputArrived = false;
     int pumps = 0;
 };
 
@@ -296,6 +302,27 @@ TEST(RunLoopTest, AnApplicationWhoseBackendWaitsForInputSleepsUntilItsNextDeadli
     ASSERT_FALSE(waits.empty());
     // The next deadline is the check for unsaved settings, a second away.
     EXPECT_GT(waits.front(), 0.5);
+}
+
+// Input that came while the loop was busy elsewhere (a long frame, a test's own code) is taken in the
+// next turn itself, even when that turn is the last before the loop's date.
+TEST(RunLoopTest, InputThatCameBetweenTurnsIsTakenInTheNextTurn)
+{
+    class Shell : public oskit::UIApplicationDelegate
+    {
+    };
+    auto made = std::make_unique<WaitingBackend>();
+    WaitingBackend* backend = made.get();
+    ASSERT_NE(oskit::UIApplication::launch(std::make_unique<Shell>(), std::move(made), nullptr), nullptr);
+    NSRunLoop* main = NSRunLoop::mainRunLoop();
+    main->runMode(NSDefaultRunLoopMode, HostClock::now() + 10);
+    const int pumps = backend->pumps;
+    backend->inputArrived = true;
+    main->performBlock([] {}); // the turn has other work too
+    main->runMode(NSDefaultRunLoopMode, HostClock::now() + 10);
+    const int pumpsAfter = backend->pumps;
+    oskit::UIApplication::tearDown();
+    EXPECT_EQ(pumpsAfter, pumps + 1);
 }
 
 TEST(NotificationCenterTest, ObserversMatchNameAndSenderAndRemovedOnesAreNotCalledAgain)
