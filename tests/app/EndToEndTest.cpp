@@ -117,6 +117,10 @@ TEST_F(EndToEndTest, ASessionFromStartToTheInterstitialAfterTheFifthSolve)
 {
     device.screenWidth = 400;
     device.screenHeight = 711;
+    if (std::getenv("KITE_E2E_FRAMES") != nullptr)
+    {
+        drawFramesInFull();
+    }
     // A returning player past the tutorial, outside the consent regions.
     launch();
     oskit::NSUserDefaults::standardUserDefaults().setBool(true, GameScene::kTutorialShownKey);

@@ -172,6 +172,10 @@ TEST_F(ShareAndAnalyticsTest, TheShareSheetIsAPopoverOnAPadAndModalOnAPhone)
         device.screenWidth = c.width;
         device.screenHeight = c.height;
         urlHandlers = {"mailto"};
+        if (c.golden != nullptr)
+        {
+            drawFramesInFull();
+        }
         launch();
         runFor(0.1);
         NativeHelper::shareApp("MENU");

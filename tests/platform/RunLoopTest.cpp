@@ -220,6 +220,9 @@ private:
 TEST(RunLoopTest, AnIdleWaitLastsUntilTheNextDeadlineAndOtherThreadsInterruptIt)
 {
     NSRunLoop* main = NSRunLoop::mainRunLoop();
+    // A wake-up left over from an earlier test of the process (a stop wakes the loop it ends) is
+    // taken first, so the wait below is the one the timer bounds.
+    main->runMode(NSDefaultRunLoopMode, HostClock::now());
     auto timer = NSTimer::scheduledTimerWithTimeInterval(0.5, false, [](NSTimer&) {});
     Interruptible interruptible;
     std::vector<double> asked;

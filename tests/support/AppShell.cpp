@@ -31,6 +31,7 @@ void AppShellTest::SetUp()
     _savedProfile = oskit::DeviceProfile::current();
     device = oskit::DeviceProfile();
     device.localeIdentifier = "en_US";
+    _fullFrames = false;
     _data.emplace();
     oskit::setDataDirectory(_data->path());
     oskit::NSUserDefaults::resetStandardUserDefaults();
@@ -64,7 +65,7 @@ void AppShellTest::launch()
     request.heightPoints = device.screenHeight;
     request.scale = device.scale;
     ASSERT_TRUE(made->open(request, nullptr));
-    made->setKeepsFrames(true);
+    made->setKeepsFrames(_fullFrames);
     made->setURLHandlers(urlHandlers);
     backend = made.get();
     std::unique_ptr<oskit::UIApplicationDelegate> shell = oskit::UIApplicationDelegateRegistry::make("AppController");
@@ -72,6 +73,26 @@ void AppShellTest::launch()
     ASSERT_NE(oskit::UIApplication::launch(std::move(shell), std::move(made), nullptr), nullptr);
     // The driver is loaded now: pin it so its process-long allocations stay named for the leak check.
     keepGLDriverLoaded();
+    _draft.target(launchedView(), !_fullFrames);
+}
+
+GLViewImpl* AppShellTest::launchedView() const
+{
+    if (oskit::UIApplication::sharedApplication() == nullptr)
+    {
+        return nullptr;
+    }
+    return dynamic_cast<GLViewImpl*>(Director::getInstance()->getOpenGLView());
+}
+
+void AppShellTest::drawFramesInFull()
+{
+    _fullFrames = true;
+    if (backend != nullptr)
+    {
+        backend->setKeepsFrames(true);
+        _draft.target(launchedView(), false);
+    }
 }
 
 void AppShellTest::quit()
@@ -81,6 +102,7 @@ void AppShellTest::quit()
         return;
     }
     oskit::NSUserDefaults::standardUserDefaults().synchronize();
+    _draft.release(launchedView());
     destroyDirectorForTests();
     oskit::UIApplication::tearDown();
     _engine.reset();

@@ -2,12 +2,14 @@
 // built first, then UIApplication launched with the delegate class named "AppController" over a
 // headless backend with the device profile a test chooses (screen, scale, insets, idiom, locale), the
 // main run loop on the virtual clock, a temporary data folder that survives relaunches within the test,
-// and the service record cleared. Taps go through the backend, as the platform delivers them.
+// and the service record cleared. Taps go through the backend, as the platform delivers them. Frames
+// are drafted (tests/support/DirectorDriver.h, FrameDraft) unless a test asks to read them.
 #pragma once
 
 #include "oskit/backend/HeadlessBackend.h"
 #include "oskit/foundation/DeviceProfile.h"
 #include "oskit/services/ServiceEventLog.h"
+#include "tests/support/DirectorDriver.h"
 #include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +53,9 @@ protected:
         launch();
     }
     oskit::UIApplication* application() const;
+    // From now on (this launch and later ones) frames are drawn in full and the last one is kept for
+    // backend->lastFrame(). Until then nothing reads them, so they rasterise into a draft target.
+    void drawFramesInFull();
 
     // Runs the main run loop for this many seconds of virtual time.
     void runFor(double seconds);
@@ -68,10 +73,15 @@ protected:
     oskit::HeadlessBackend* backend = nullptr;
 
 private:
+    // The running program's GL view; null while none runs.
+    GLViewImpl* launchedView() const;
+
     // A fresh one for each SetUp (a table of cases runs SetUp again for each case).
     std::optional<TempDirectory> _data;
     std::unique_ptr<AppDelegate> _engine;
     oskit::DeviceProfile _savedProfile;
+    FrameDraft _draft;
+    bool _fullFrames = false;
     std::intptr_t _nextTouch = 500;
 };
 } // namespace kite::test

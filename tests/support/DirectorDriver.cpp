@@ -71,19 +71,22 @@ void DirectorGLTest::SetUp()
 
 void DirectorGLTest::targetFrame(bool readable)
 {
-    auto* eaglView = _view != nullptr ? static_cast<KTEAGLView*>(_view->getEAGLView()) : nullptr;
-    // A multisampled view draws into its own buffer and resolves: it is always drawn in full.
+    _draft.target(_view, !readable);
+}
+
+void FrameDraft::target(const GLViewImpl* view, bool drafted)
+{
+    auto* eaglView = view != nullptr ? static_cast<KTEAGLView*>(view->getEAGLView()) : nullptr;
     if (eaglView == nullptr || eaglView->renderer()->msaaFrameBuffer() != 0)
     {
         return;
     }
     const GLuint framebuffer = eaglView->renderer()->defaultFrameBuffer();
     const GLuint colour = eaglView->renderer()->colorRenderBuffer();
-    if (readable ? _draftedFramebuffer == 0 : _draftedFramebuffer == framebuffer)
+    if (drafted ? _draftedFramebuffer == framebuffer : _draftedFramebuffer == 0)
     {
         return;
     }
-    // The engine's GL state cache knows these bindings: they are put back as found.
     GLint boundFramebuffer = 0;
     GLint boundRenderbuffer = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &boundFramebuffer);
@@ -95,29 +98,33 @@ void DirectorGLTest::targetFrame(bool readable)
         glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT, &format);
         glGenRenderbuffers(1, &_draftColour);
         glBindRenderbuffer(GL_RENDERBUFFER, _draftColour);
-        // A framebuffer's drawable area is the smallest of its attachments, so the view's depth and
-        // stencil buffers may stay attached: the rasteriser clips every draw to these few pixels.
         glRenderbufferStorage(GL_RENDERBUFFER, static_cast<GLenum>(format), 4, 4);
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, readable ? _draftedFramebuffer : framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, drafted ? framebuffer : _draftedFramebuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                              readable ? _viewColour : _draftColour);
-    _draftedFramebuffer = readable ? 0 : framebuffer;
-    _viewColour = readable ? 0 : colour;
+                              drafted ? _draftColour : _viewColour);
+    _draftedFramebuffer = drafted ? framebuffer : 0;
+    _viewColour = drafted ? colour : 0;
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(boundFramebuffer));
     glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(boundRenderbuffer));
+}
+
+void FrameDraft::release(const GLViewImpl* view)
+{
+    if (_draftColour == 0)
+    {
+        return;
+    }
+    target(view, false);
+    glDeleteRenderbuffers(1, &_draftColour);
+    _draftColour = 0;
+    _draftedFramebuffer = 0;
 }
 
 void DirectorGLTest::TearDown()
 {
     _driver.setFrameTarget(nullptr);
-    if (_draftColour != 0)
-    {
-        targetFrame(true);
-        glDeleteRenderbuffers(1, &_draftColour);
-        _draftColour = 0;
-        _draftedFramebuffer = 0;
-    }
+    _draft.release(_view);
     destroyDirectorForTests();
     _view = nullptr;
     _platform.reset();

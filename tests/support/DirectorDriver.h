@@ -41,6 +41,27 @@ private:
     std::function<void(bool)> _target;
 };
 
+// Lets a GL view's frames rasterise into a 4 x 4 colour target instead of its own colour buffer, for
+// frames no one reads: the scheduler, the visits, the transforms and every GL call the engine issues stay
+// real; only llvmpipe's per-pixel work, most of a frame's cost, is clipped away. The view's depth and
+// stencil buffers stay attached (a framebuffer draws into the smallest of its attachments).
+class FrameDraft
+{
+public:
+    // Points the view's framebuffer at the draft target, or back at its own colour buffer. A
+    // multisampled view draws into its own buffer and resolves: it is always drawn in full. The GL
+    // bindings are put back as found (the engine's state cache knows them).
+    void target(const GLViewImpl* view, bool drafted);
+    // Draws in full again and deletes the draft target; call it while the view's context is current.
+    void release(const GLViewImpl* view);
+
+private:
+    unsigned _draftColour = 0;
+    // The framebuffer whose colour attachment is the draft target now, 0 when none is.
+    unsigned _draftedFramebuffer = 0;
+    unsigned _viewColour = 0;
+};
+
 // Ends the current director without ending the process (its pending autoreleases first), so the
 // next test starts with a fresh one.
 void destroyDirectorForTests();
@@ -61,10 +82,8 @@ protected:
     // The view's colour buffer: what the director drew (the harness's own framebuffer is not drawn to).
     RGBAImage readFrame() const override;
 
-    // Whether frames that no test can read (all but the last of driver().step(n)) are rasterised into
-    // a tiny colour target instead of the view's. Everything else about them stays real: the scheduler,
-    // the visits, the transforms and every GL call the engine issues; only llvmpipe's per-pixel work,
-    // most of a frame's cost, is clipped away. The frame a test can read is always drawn in full.
+    // Whether frames that no test can read (all but the last of driver().step(n)) are drafted (see
+    // FrameDraft). The frame a test can read is always drawn in full.
     virtual bool draftsUnreadFrames() const { return false; }
 
     GLViewImpl* view() const { return _view; }
@@ -77,10 +96,7 @@ private:
     std::unique_ptr<HeadlessPlatform> _platform;
     GLViewImpl* _view = nullptr;
     DirectorDriver _driver;
-    unsigned _draftColour = 0;
-    // The framebuffer whose colour attachment is the draft target now, 0 when none is.
-    unsigned _draftedFramebuffer = 0;
-    unsigned _viewColour = 0;
+    FrameDraft _draft;
 };
 
 // A director whose frame, view and design resolution are all one stage size, so that a point is a

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace kite
 {
@@ -80,6 +81,7 @@ protected:
     }
     void holdDragged(Vec2 from, Vec2 to, int moves)
     {
+        _heldAt = to;
         touch(&GLView::handleTouchesBegin, from.x, from.y);
         for (int i = 1; i <= moves; ++i)
         {
@@ -89,7 +91,21 @@ protected:
         }
     }
 
+    // A finger still down when the frame is taken is lifted afterwards: the view's touch table
+    // outlives the test, and a later test of the process touching with the same id would move it.
+    void TearDown() override
+    {
+        if (_heldAt)
+        {
+            touch(&GLView::handleTouchesCancel, _heldAt->x, _heldAt->y);
+        }
+        test::WidgetGoldenStage::TearDown();
+    }
+
     test::TestClock clock{1.0e9 + 0.0005};
+
+private:
+    std::optional<Vec2> _heldAt;
 };
 
 TEST_F(ScrollGoldenTest, AScrollViewMidDragShowsBothBars)
