@@ -19,6 +19,29 @@ namespace kite::test
 {
 namespace
 {
+// One record written by a fresh process, as the next launch would write it.
+::testing::AssertionResult recordFromNextLaunch(const std::string& dataPath, const std::string& name)
+{
+    const pid_t child = fork();
+    if (child < 0)
+    {
+        return ::testing::AssertionFailure() << "fork failed";
+    }
+    if (child == 0)
+    {
+        oskit::setDataDirectory(dataPath);
+        oskit::ServiceEventLog::record("analytics", "logEvent", {{"name", name}});
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    {
+        return ::testing::AssertionFailure() << "the recording process failed";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST(ServiceEventLogTest, AProcessKilledWhileRecordingLeavesOnlyWholeLines)
 {
     TempDirectory data;
@@ -47,16 +70,7 @@ TEST(ServiceEventLogTest, AProcessKilledWhileRecordingLeavesOnlyWholeLines)
     ASSERT_TRUE(WIFSIGNALED(status));
 
     // The kill may have cut the line being written; the next launch's first record leaves whole lines.
-    const pid_t next = fork();
-    ASSERT_GE(next, 0);
-    if (next == 0)
-    {
-        oskit::setDataDirectory(data.path());
-        oskit::ServiceEventLog::record("analytics", "logEvent", {{"name", "next launch"}});
-        _exit(0);
-    }
-    waitpid(next, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(recordFromNextLaunch(data.path(), "next launch"));
 
     const std::string content = readFile(file);
     ASSERT_FALSE(content.empty());
@@ -94,16 +108,7 @@ TEST(ServiceEventLogTest, TheNextRecordCutsATornLine)
             std::ofstream out(file, std::ios::binary | std::ios::trunc);
             out << before;
         }
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            oskit::setDataDirectory(data.path());
-            oskit::ServiceEventLog::record("analytics", "logEvent", {{"name", "n"}});
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
+        ASSERT_TRUE(recordFromNextLaunch(data.path(), "n"));
         const std::string kept =
             before.substr(0, before.rfind('\n') == std::string::npos ? 0 : before.rfind('\n') + 1);
         EXPECT_EQ(readFile(file),
