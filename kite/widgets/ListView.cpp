@@ -515,11 +515,7 @@ void ListView::raiseSelectionEvent(EventType type)
         SelectionCallback callback = _selectionCallback;
         callback(this, type);
     }
-    if (_eventCallback)
-    {
-        EventCallback callback = _eventCallback;
-        callback(this, static_cast<int>(type));
-    }
+    raiseWidgetEvent(static_cast<int>(type));
 }
 
 // Scrolling to items
@@ -566,12 +562,16 @@ Widget* ListView::getClosestItemToPosition(const Vec2& targetPosition, const Vec
     return index < 0 ? nullptr : _items.at(index);
 }
 
+Vec2 ListView::viewPointInContainer(const Vec2& positionRatioInView) const
+{
+    return -getInnerContainerPosition() +
+           Vec2(_contentSize.width * positionRatioInView.x, _contentSize.height * positionRatioInView.y);
+}
+
 Widget* ListView::getClosestItemToPositionInCurrentView(const Vec2& positionRatioInView,
                                                         const Vec2& itemAnchorPoint) const
 {
-    const Vec2 target = -getInnerContainerPosition() + Vec2(_contentSize.width * positionRatioInView.x,
-                                                            _contentSize.height * positionRatioInView.y);
-    return getClosestItemToPosition(target, itemAnchorPoint);
+    return getClosestItemToPosition(viewPointInContainer(positionRatioInView), itemAnchorPoint);
 }
 
 Widget* ListView::getCenterItemInCurrentView() const
@@ -619,10 +619,7 @@ void ListView::startMagneticScroll()
         return;
     }
     const Vec2 anchor = magneticAnchor(_magneticType);
-    const Vec2 magneticPosition =
-        -getInnerContainerPosition() + Vec2(_contentSize.width * anchor.x, _contentSize.height * anchor.y);
-    Widget* target = getClosestItemToPosition(magneticPosition, anchor);
-    scrollToItem(getIndex(target), anchor, anchor);
+    scrollToItem(getIndex(getClosestItemToPositionInCurrentView(anchor, anchor)), anchor, anchor);
 }
 
 void ListView::handleReleaseLogic(Touch* touch)
@@ -644,8 +641,7 @@ void ListView::startAttenuatingAutoScroll(const Vec2& deltaMove, const Vec2& ini
         if (getHowMuchOutOfBoundary(adjustedDelta) == Vec2::ZERO)
         {
             const Vec2 anchor = magneticAnchor(_magneticType, adjustedDelta);
-            const Vec2 magneticPosition = -getInnerContainerPosition() +
-                                          Vec2(_contentSize.width * anchor.x, _contentSize.height * anchor.y);
+            const Vec2 magneticPosition = viewPointInContainer(anchor);
             Widget* item = getClosestItemToPosition(magneticPosition - adjustedDelta, anchor);
             adjustedDelta = magneticPosition - calculateItemPositionWithAnchor(item, anchor);
         }

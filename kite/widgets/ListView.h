@@ -146,6 +146,8 @@ protected:
     ListView();
 
     void updateInnerContainerSize();
+    // The point of the container now at the view point (W, H) × ratio.
+    Vec2 viewPointInContainer(const Vec2& positionRatioInView) const;
     void startMagneticScroll();
     Vec2 magneticAnchor(MagneticType type, const Vec2& movement = Vec2::ZERO) const;
     void raiseSelectionEvent(EventType type);

@@ -254,7 +254,8 @@ void ScrollView::setInnerContainerPosition(const Vec2& position)
     {
         raiseBounceEvents();
     }
-    raiseContainerMoved();
+    // The listener has no code for it.
+    raiseCallbacks(EventType::CONTAINER_MOVED);
 }
 
 // Boundaries
@@ -552,25 +553,22 @@ void ScrollView::onTouchEnded(Touch* touch, Event* event)
 {
     WidgetHold hold(this);
     Layout::onTouchEnded(touch, event);
-    if (_interceptTouch)
-    {
-        _interceptTouch = false;
-        return;
-    }
-    handleReleaseLogic(touch);
-    _interceptTouch = false;
+    finishOwnTouch(touch);
 }
 
 void ScrollView::onTouchCancelled(Touch* touch, Event* event)
 {
     WidgetHold hold(this);
     Layout::onTouchCancelled(touch, event);
-    if (_interceptTouch)
+    finishOwnTouch(touch);
+}
+
+void ScrollView::finishOwnTouch(Touch* touch)
+{
+    if (!_interceptTouch)
     {
-        _interceptTouch = false;
-        return;
+        handleReleaseLogic(touch);
     }
-    handleReleaseLogic(touch);
     _interceptTouch = false;
 }
 
@@ -796,6 +794,23 @@ void ScrollView::stopOverallScroll()
 
 // Destinations
 
+float ScrollView::topDestinationY() const
+{
+    return _contentSize.height - getInnerContainerSize().height;
+}
+
+float ScrollView::rightDestinationX() const
+{
+    return _contentSize.width - getInnerContainerSize().width;
+}
+
+Vec2 ScrollView::percentDestination(const Vec2& percent) const
+{
+    const float minY = topDestinationY();
+    const float width = getInnerContainerSize().width - _contentSize.width;
+    return Vec2(-(percent.x * width / 100.0f), minY - minY * percent.y / 100.0f);
+}
+
 void ScrollView::scrollToBottom(float timeInSec, bool attenuated)
 {
     startAutoScrollToDestination(Vec2(getInnerContainerPosition().x, 0.0f), timeInSec, attenuated);
@@ -803,9 +818,7 @@ void ScrollView::scrollToBottom(float timeInSec, bool attenuated)
 
 void ScrollView::scrollToTop(float timeInSec, bool attenuated)
 {
-    startAutoScrollToDestination(
-        Vec2(getInnerContainerPosition().x, _contentSize.height - getInnerContainerSize().height), timeInSec,
-        attenuated);
+    startAutoScrollToDestination(Vec2(getInnerContainerPosition().x, topDestinationY()), timeInSec, attenuated);
 }
 
 void ScrollView::scrollToLeft(float timeInSec, bool attenuated)
@@ -815,9 +828,8 @@ void ScrollView::scrollToLeft(float timeInSec, bool attenuated)
 
 void ScrollView::scrollToRight(float timeInSec, bool attenuated)
 {
-    startAutoScrollToDestination(
-        Vec2(_contentSize.width - getInnerContainerSize().width, getInnerContainerPosition().y), timeInSec,
-        attenuated);
+    startAutoScrollToDestination(Vec2(rightDestinationX(), getInnerContainerPosition().y), timeInSec,
+                                 attenuated);
 }
 
 void ScrollView::scrollToTopLeft(float timeInSec, bool attenuated)
@@ -826,8 +838,7 @@ void ScrollView::scrollToTopLeft(float timeInSec, bool attenuated)
     {
         return;
     }
-    startAutoScrollToDestination(Vec2(0.0f, _contentSize.height - getInnerContainerSize().height), timeInSec,
-                                 attenuated);
+    startAutoScrollToDestination(Vec2(0.0f, topDestinationY()), timeInSec, attenuated);
 }
 
 void ScrollView::scrollToTopRight(float timeInSec, bool attenuated)
@@ -836,9 +847,7 @@ void ScrollView::scrollToTopRight(float timeInSec, bool attenuated)
     {
         return;
     }
-    const Size& inner = getInnerContainerSize();
-    startAutoScrollToDestination(Vec2(_contentSize.width - inner.width, _contentSize.height - inner.height),
-                                 timeInSec, attenuated);
+    startAutoScrollToDestination(Vec2(rightDestinationX(), topDestinationY()), timeInSec, attenuated);
 }
 
 void ScrollView::scrollToBottomLeft(float timeInSec, bool attenuated)
@@ -856,22 +865,19 @@ void ScrollView::scrollToBottomRight(float timeInSec, bool attenuated)
     {
         return;
     }
-    startAutoScrollToDestination(Vec2(_contentSize.width - getInnerContainerSize().width, 0.0f), timeInSec,
-                                 attenuated);
+    startAutoScrollToDestination(Vec2(rightDestinationX(), 0.0f), timeInSec, attenuated);
 }
 
 void ScrollView::scrollToPercentVertical(float percent, float timeInSec, bool attenuated)
 {
-    const float minY = _contentSize.height - getInnerContainerSize().height;
-    startAutoScrollToDestination(Vec2(getInnerContainerPosition().x, minY - minY * percent / 100.0f),
-                                 timeInSec, attenuated);
+    startAutoScrollToDestination(
+        Vec2(getInnerContainerPosition().x, percentDestination(Vec2(0.0f, percent)).y), timeInSec, attenuated);
 }
 
 void ScrollView::scrollToPercentHorizontal(float percent, float timeInSec, bool attenuated)
 {
-    const float width = getInnerContainerSize().width - _contentSize.width;
-    startAutoScrollToDestination(Vec2(-(percent * width / 100.0f), getInnerContainerPosition().y), timeInSec,
-                                 attenuated);
+    startAutoScrollToDestination(
+        Vec2(percentDestination(Vec2(percent, 0.0f)).x, getInnerContainerPosition().y), timeInSec, attenuated);
 }
 
 void ScrollView::scrollToPercentBothDirection(const Vec2& percent, float timeInSec, bool attenuated)
@@ -880,10 +886,7 @@ void ScrollView::scrollToPercentBothDirection(const Vec2& percent, float timeInS
     {
         return;
     }
-    const float minY = _contentSize.height - getInnerContainerSize().height;
-    const float width = getInnerContainerSize().width - _contentSize.width;
-    startAutoScrollToDestination(Vec2(-(percent.x * width / 100.0f), minY - minY * percent.y / 100.0f),
-                                 timeInSec, attenuated);
+    startAutoScrollToDestination(percentDestination(percent), timeInSec, attenuated);
 }
 
 void ScrollView::jumpToDestination(const Vec2& destination)
@@ -899,8 +902,7 @@ void ScrollView::jumpToBottom()
 
 void ScrollView::jumpToTop()
 {
-    jumpToDestination(
-        Vec2(getInnerContainerPosition().x, _contentSize.height - getInnerContainerSize().height));
+    jumpToDestination(Vec2(getInnerContainerPosition().x, topDestinationY()));
 }
 
 void ScrollView::jumpToLeft()
@@ -910,8 +912,7 @@ void ScrollView::jumpToLeft()
 
 void ScrollView::jumpToRight()
 {
-    jumpToDestination(
-        Vec2(_contentSize.width - getInnerContainerSize().width, getInnerContainerPosition().y));
+    jumpToDestination(Vec2(rightDestinationX(), getInnerContainerPosition().y));
 }
 
 void ScrollView::jumpToTopLeft()
@@ -920,7 +921,7 @@ void ScrollView::jumpToTopLeft()
     {
         return;
     }
-    jumpToDestination(Vec2(0.0f, _contentSize.height - getInnerContainerSize().height));
+    jumpToDestination(Vec2(0.0f, topDestinationY()));
 }
 
 void ScrollView::jumpToTopRight()
@@ -929,8 +930,7 @@ void ScrollView::jumpToTopRight()
     {
         return;
     }
-    const Size& inner = getInnerContainerSize();
-    jumpToDestination(Vec2(_contentSize.width - inner.width, _contentSize.height - inner.height));
+    jumpToDestination(Vec2(rightDestinationX(), topDestinationY()));
 }
 
 void ScrollView::jumpToBottomLeft()
@@ -948,19 +948,17 @@ void ScrollView::jumpToBottomRight()
     {
         return;
     }
-    jumpToDestination(Vec2(_contentSize.width - getInnerContainerSize().width, 0.0f));
+    jumpToDestination(Vec2(rightDestinationX(), 0.0f));
 }
 
 void ScrollView::jumpToPercentVertical(float percent)
 {
-    const float minY = _contentSize.height - getInnerContainerSize().height;
-    jumpToDestination(Vec2(getInnerContainerPosition().x, minY - minY * percent / 100.0f));
+    jumpToDestination(Vec2(getInnerContainerPosition().x, percentDestination(Vec2(0.0f, percent)).y));
 }
 
 void ScrollView::jumpToPercentHorizontal(float percent)
 {
-    const float width = getInnerContainerSize().width - _contentSize.width;
-    jumpToDestination(Vec2(-(percent * width / 100.0f), getInnerContainerPosition().y));
+    jumpToDestination(Vec2(percentDestination(Vec2(percent, 0.0f)).x, getInnerContainerPosition().y));
 }
 
 void ScrollView::jumpToPercentBothDirection(const Vec2& percent)
@@ -969,9 +967,7 @@ void ScrollView::jumpToPercentBothDirection(const Vec2& percent)
     {
         return;
     }
-    const float minY = _contentSize.height - getInnerContainerSize().height;
-    const float width = getInnerContainerSize().width - _contentSize.width;
-    jumpToDestination(Vec2(-(percent.x * width / 100.0f), minY - minY * percent.y / 100.0f));
+    jumpToDestination(percentDestination(percent));
 }
 
 // Events
@@ -994,32 +990,18 @@ void ScrollView::raiseEvent(EventType type, ListenerEvent listenerEvent)
     {
         (_listenerTarget->*_listenerSelector)(this, static_cast<int32_t>(listenerEvent));
     }
+    raiseCallbacks(type);
+}
+
+void ScrollView::raiseCallbacks(EventType type)
+{
+    WidgetHold hold(this);
     if (_scrollCallback)
     {
         ScrollCallback callback = _scrollCallback;
         callback(this, type);
     }
-    if (_eventCallback)
-    {
-        EventCallback callback = _eventCallback;
-        callback(this, static_cast<int>(type));
-    }
-}
-
-void ScrollView::raiseContainerMoved()
-{
-    // The listener has no code for it.
-    WidgetHold hold(this);
-    if (_scrollCallback)
-    {
-        ScrollCallback callback = _scrollCallback;
-        callback(this, EventType::CONTAINER_MOVED);
-    }
-    if (_eventCallback)
-    {
-        EventCallback callback = _eventCallback;
-        callback(this, static_cast<int>(EventType::CONTAINER_MOVED));
-    }
+    raiseWidgetEvent(static_cast<int>(type));
 }
 
 void ScrollView::raiseBounceEvents()
@@ -1276,8 +1258,7 @@ void ScrollView::copySpecialProperties(Widget* widget)
     setScrollBarEnabled(model->_scrollBarEnabled);
     if (_scrollBarEnabled)
     {
-        ScrollViewBar* bar =
-            model->_verticalScrollBar ? model->_verticalScrollBar : model->_horizontalScrollBar;
+        const ScrollViewBar* bar = model->settingsBar();
         if (bar == nullptr)
         {
             return;

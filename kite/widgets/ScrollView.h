@@ -212,15 +212,24 @@ protected:
     Vec2 calculateTouchMoveVelocity() const;
     // The touch's move in the view's own space; false when either point falls outside the view.
     bool calculateTouchMoveDelta(Touch* touch, Vec2* delta);
+    // The end of the view's own touch: the release, unless the view was watching it for a child, whose
+    // end has released it already.
+    void finishOwnTouch(Touch* touch);
     bool startBounceBackIfNeeded();
     void startAutoScroll(const Vec2& deltaMove, bool attenuated, float timeInSec);
     void startAutoScrollToDestination(const Vec2& destination, float timeInSec, bool attenuated);
     bool isNecessaryAutoScrollBrake();
     void processAutoScrolling(float delta);
     void jumpToDestination(const Vec2& destination);
+    // The container positions that put its top edge on the view's top, its right edge on the view's
+    // right, and the given percentages of its travel (x from the left, y from the top) in view.
+    float topDestinationY() const;
+    float rightDestinationX() const;
+    Vec2 percentDestination(const Vec2& percent) const;
     void updateScrollBars(const Vec2& outOfBoundary);
     void raiseEvent(EventType type, ListenerEvent listenerEvent);
-    void raiseContainerMoved();
+    // The typed callback and the widget event callback only, without the listener.
+    void raiseCallbacks(EventType type);
     void raiseBounceEvents();
     void forEachBar(const std::function<void(ScrollViewBar*)>& action);
     // The bar the scroll-bar settings are read from: the vertical one where there is one.

@@ -394,6 +394,16 @@ void Widget::raiseTouchPhase(TouchPhase phase)
     }
 }
 
+void Widget::raiseWidgetEvent(int eventCode)
+{
+    if (_eventCallback)
+    {
+        // A copy: the callback may replace itself.
+        EventCallback callback = _eventCallback;
+        callback(this, eventCode);
+    }
+}
+
 void Widget::pushDownEvent()
 {
     raiseTouchPhase(TouchPhase::BEGAN);

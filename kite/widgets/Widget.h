@@ -200,6 +200,8 @@ protected:
     void onFocusChange(Widget* lost, Widget* gained);
     // Each phase event keeps the widget alive while its callbacks run: they may remove it.
     void raiseTouchPhase(TouchPhase phase);
+    // Calls the widget event callback, when there is one, with the code; the caller keeps the widget alive.
+    void raiseWidgetEvent(int eventCode);
     void cleanupWidget();
 
     bool _usingLayoutComponent = false;
