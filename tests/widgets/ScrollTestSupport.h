@@ -1,5 +1,6 @@
-// Shared fixture of the scroll widgets' tests: the widget scene with a hand-moved clock, drags made of
-// timed moves through the GL view, and the scroll events written into the log by name.
+// Shared fixture of the scroll widgets' tests: the widget scene with a hand-moved clock, a scroll view
+// placed in it, drags made of timed moves through the GL view, and the scroll events written into the
+// log by name.
 #pragma once
 
 #include "kite/widgets/ScrollView.h"
@@ -26,6 +27,19 @@ protected:
     {
         view->addEventListener([this](Ref*, ui::ScrollView::EventType type)
                                { log.push_back(scrollEventName(type)); });
+    }
+
+    // A scroll view of the given size at (200, 400) with its container sized, in the scene.
+    ui::ScrollView* makeScrollView(Size view, Size inner,
+                                   ui::ScrollView::Direction direction = ui::ScrollView::Direction::VERTICAL)
+    {
+        ui::ScrollView* scroll = ui::ScrollView::create();
+        scroll->setDirection(direction);
+        scroll->setContentSize(view);
+        scroll->setInnerContainerSize(inner);
+        scroll->setPosition(Vec2(200, 400));
+        scene->addChild(scroll);
+        return scroll;
     }
 
     // A drag from `from` to `to` in `moves` equal moves, the clock advanced by `interval` before each;

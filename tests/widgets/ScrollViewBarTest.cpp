@@ -22,18 +22,6 @@ using ui::ScrollViewBar;
 class ScrollViewBarTest : public test::ScrollSceneTest
 {
 protected:
-    ScrollView* makeView(Size view, Size inner,
-                         ScrollView::Direction direction = ScrollView::Direction::VERTICAL)
-    {
-        ScrollView* scroll = ScrollView::create();
-        scroll->setDirection(direction);
-        scroll->setContentSize(view);
-        scroll->setInnerContainerSize(inner);
-        scroll->setPosition(Vec2(200, 400));
-        scene->addChild(scroll);
-        return scroll;
-    }
-
     static float lengthOf(ScrollViewBar* bar) { return bar->getBody()->getScaleY(); }
 };
 
@@ -60,7 +48,7 @@ TEST_F(ScrollViewBarTest, LengthAndPlaceFollowTheVisibleShareAndTheOffset)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        ScrollView* scroll = makeView(c.view, c.inner);
+        ScrollView* scroll = makeScrollView(c.view, c.inner);
         scroll->jumpToPercentVertical(c.jumpPercent);
         ScrollViewBar* bar = scroll->getVerticalScrollBar();
         EXPECT_NEAR(lengthOf(bar), c.length, 1e-3f);
@@ -73,7 +61,7 @@ TEST_F(ScrollViewBarTest, LengthAndPlaceFollowTheVisibleShareAndTheOffset)
 
 TEST_F(ScrollViewBarTest, AHorizontalBarIsTheVerticalOneTurnedAQuarter)
 {
-    ScrollView* scroll = makeView(Size(400, 400), Size(800, 400), ScrollView::Direction::HORIZONTAL);
+    ScrollView* scroll = makeScrollView(Size(400, 400), Size(800, 400), ScrollView::Direction::HORIZONTAL);
     EXPECT_EQ(scroll->getVerticalScrollBar(), nullptr);
     ScrollViewBar* bar = scroll->getHorizontalScrollBar();
     ASSERT_NE(bar, nullptr);
@@ -91,7 +79,7 @@ TEST_F(ScrollViewBarTest, AHorizontalBarIsTheVerticalOneTurnedAQuarter)
 
 TEST_F(ScrollViewBarTest, AutoHideShowsTheBarWhileScrollingAndFadesItAfter)
 {
-    ScrollView* scroll = makeView(Size(400, 400), Size(400, 1200));
+    ScrollView* scroll = makeScrollView(Size(400, 400), Size(400, 1200));
     ScrollViewBar* bar = scroll->getVerticalScrollBar();
     // Sizing the view placed the bars, which counts as a scroll; its fade is over after 0.2 s.
     driver().step(13);
@@ -119,7 +107,7 @@ TEST_F(ScrollViewBarTest, AutoHideShowsTheBarWhileScrollingAndFadesItAfter)
 
 TEST_F(ScrollViewBarTest, SwitchingAutoHideOffShowsTheBarOnlyWhenNothingCountsDown)
 {
-    ScrollView* scroll = makeView(Size(400, 400), Size(400, 1200));
+    ScrollView* scroll = makeScrollView(Size(400, 400), Size(400, 1200));
     ScrollViewBar* bar = scroll->getVerticalScrollBar();
     scroll->jumpToBottom();
     ASSERT_GT(bar->getAutoHideRemainingTime(), 0.0f);
@@ -131,7 +119,7 @@ TEST_F(ScrollViewBarTest, SwitchingAutoHideOffShowsTheBarOnlyWhenNothingCountsDo
     EXPECT_EQ(bar->getDisplayedOpacity(), 0);
 
     // Sizing a view counts its bars down once; after that, nothing counts.
-    ScrollView* idle = makeView(Size(400, 400), Size(400, 1200));
+    ScrollView* idle = makeScrollView(Size(400, 400), Size(400, 1200));
     driver().step(20);
     idle->setScrollBarOpacity(200);
     idle->setScrollBarAutoHideEnabled(false);
@@ -140,7 +128,7 @@ TEST_F(ScrollViewBarTest, SwitchingAutoHideOffShowsTheBarOnlyWhenNothingCountsDo
 
 TEST_F(ScrollViewBarTest, AWidthOfSixHalvesTheScales)
 {
-    ScrollView* scroll = makeView(Size(400, 400), Size(400, 1200));
+    ScrollView* scroll = makeScrollView(Size(400, 400), Size(400, 1200));
     ScrollViewBar* bar = scroll->getVerticalScrollBar();
     EXPECT_FLOAT_EQ(bar->getWidth(), 12.0f);
     scroll->setScrollBarWidth(6.0f);

@@ -23,8 +23,7 @@ namespace
 using test::Log;
 using ui::ScrollView;
 
-// The view's lower left corner in design points; the view is 400 x 400.
-const Vec2 kOrigin(200, 400);
+// The centre of the 400 x 400 view, whose lower left corner is at (200, 400), in design points.
 const Vec2 kCentre(400, 600);
 
 class ScrollViewTest : public test::ScrollSceneTest
@@ -33,13 +32,8 @@ protected:
     ScrollView* makeView(Size inner, bool bounce = false,
                          ScrollView::Direction direction = ScrollView::Direction::VERTICAL)
     {
-        ScrollView* view = ScrollView::create();
-        view->setDirection(direction);
-        view->setContentSize(Size(400, 400));
-        view->setInnerContainerSize(inner);
-        view->setPosition(kOrigin);
+        ScrollView* view = makeScrollView(Size(400, 400), inner, direction);
         view->setBounceEnabled(bounce);
-        scene->addChild(view);
         logScrollEvents(view);
         return view;
     }
