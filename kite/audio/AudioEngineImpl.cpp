@@ -252,9 +252,8 @@ int AudioEngineImpl::play2d(const std::string& filePath, bool loop, float volume
     }
     cache->queuePlayCallback([this, cache, audioID]() { _play2d(cache, audioID); });
 
-    if (_reaperIdle)
+    if (!isUpdateScheduled())
     {
-        _reaperIdle = false;
         _scheduler->scheduleSelectorForever(KITE_SCHEDULE_SELECTOR(AudioEngineImpl::update), this,
                                             kUpdateInterval, false);
     }
@@ -278,13 +277,14 @@ void AudioEngineImpl::followDirectorScheduler()
             previous->unscheduleSelector(KITE_SCHEDULE_SELECTOR(AudioEngineImpl::update), this);
             previous->release();
         }
-        _reaperIdle = true;
     }
-    else if (!_reaperIdle && !_scheduler->isScheduled(KITE_SCHEDULE_SELECTOR(AudioEngineImpl::update), this))
-    {
-        // The director's reset unschedules everything, the reaper included.
-        _reaperIdle = true;
-    }
+}
+
+bool AudioEngineImpl::isUpdateScheduled()
+{
+    // Asked of the scheduler itself: the director's reset unschedules everything, the reaper included.
+    return _scheduler != nullptr &&
+           _scheduler->isScheduled(KITE_SCHEDULE_SELECTOR(AudioEngineImpl::update), this);
 }
 
 void AudioEngineImpl::_play2d(AudioCache* cache, int audioID)
@@ -392,7 +392,6 @@ void AudioEngineImpl::update(float /*dt*/)
 
     if (_players.empty())
     {
-        _reaperIdle = true;
         _scheduler->unscheduleSelector(KITE_SCHEDULE_SELECTOR(AudioEngineImpl::update), this);
     }
 }

@@ -57,7 +57,8 @@ public:
     // The player of a live id, or null. Main thread.
     AudioPlayer* findPlayer(int audioID);
     size_t getPlayerCount();
-    bool isUpdateScheduled() const { return !_reaperIdle; }
+    // Whether the reaper (update) is scheduled on the scheduler the back end follows.
+    bool isUpdateScheduled();
     // Whether OpenAL offered the buffer-processed notification when the back end started.
     bool hasSourceNotifications() const;
     // For tests: runs in update between reading a player's ready flag and its source's state, the
@@ -67,8 +68,7 @@ public:
 private:
     void _play2d(AudioCache* cache, int audioID);
     ALint takeFreeSource();
-    // Moves the reaper onto the director's present scheduler (a purged director leaves a new one) and
-    // notes when a director's reset has unscheduled it.
+    // Moves the reaper onto the director's present scheduler (a purged director leaves a new one).
     void followDirectorScheduler();
     static void sourceNotificationCallback(ALuint sid, ALuint notificationID, void* userData);
 
@@ -77,7 +77,6 @@ private:
     std::unordered_map<std::string, AudioCache> _caches;
     std::unordered_map<int, AudioPlayer*> _players;
     std::mutex _playersMutex;
-    bool _reaperIdle = true;
     int _nextAudioId = 0;
     // Replaced on the main thread under the players mutex: _play2d reads it on a decode worker.
     Scheduler* _scheduler = nullptr;

@@ -119,41 +119,8 @@ inline std::string tinyTrueTypeFont()
         put16(loca, static_cast<uint16_t>(offset / 2));
     }
 
-    // Format 4: space, "A" and "V" as one-character segments, then the closing segment.
-    const uint16_t codes[] = {0x20, 0x41, 0x56, 0xFFFF};
-    const uint16_t glyphs[] = {1, 2, 3, 0};
-    std::string sub;
-    put16(sub, 4);
-    put16(sub, 16 + 4 * 8);
-    put16(sub, 0);
-    put16(sub, 8);
-    put16(sub, 8);
-    put16(sub, 2);
-    put16(sub, 0);
-    for (uint16_t c : codes)
-    {
-        put16(sub, c);
-    }
-    put16(sub, 0);
-    for (uint16_t c : codes)
-    {
-        put16(sub, c);
-    }
-    for (int i = 0; i < 4; ++i)
-    {
-        put16(sub, static_cast<uint16_t>(i == 3 ? 1 : glyphs[i] - codes[i]));
-    }
-    for (int i = 0; i < 4; ++i)
-    {
-        put16(sub, 0);
-    }
-    std::string cmap;
-    put16(cmap, 0);
-    put16(cmap, 1);
-    put16(cmap, 3);
-    put16(cmap, 1);
-    put32(cmap, 12);
-    cmap += sub;
+    // Space, "A" and "V".
+    const std::string cmap = sfnt::unicodeCmap({{0x20, 1}, {0x41, 2}, {0x56, 3}});
 
     std::string kern;
     put16(kern, 0);

@@ -168,42 +168,7 @@ inline std::string glyphProgramFont(const GlyphProgramFontDescription& desc)
     }
     location(programs.size());
 
-    // Format 4, one segment per character, then the closing segment.
-    std::vector<std::pair<uint16_t, uint16_t>> segments = desc.characters;
-    segments.push_back({0xFFFF, 0});
-    const auto count = static_cast<uint16_t>(segments.size());
-    std::string sub;
-    put16(sub, 4);
-    put16(sub, 16 + 8u * count);
-    put16(sub, 0);
-    put16(sub, 2u * count);
-    put16(sub, 2);
-    put16(sub, 0);
-    put16(sub, 0);
-    for (const auto& s : segments)
-    {
-        put16(sub, s.first);
-    }
-    put16(sub, 0);
-    for (const auto& s : segments)
-    {
-        put16(sub, s.first);
-    }
-    for (const auto& s : segments)
-    {
-        put16(sub, s.first == 0xFFFF ? 1u : static_cast<uint16_t>(s.second - s.first));
-    }
-    for (size_t i = 0; i < segments.size(); ++i)
-    {
-        put16(sub, 0);
-    }
-    std::string cmap;
-    put16(cmap, 0);
-    put16(cmap, 1);
-    put16(cmap, 3);
-    put16(cmap, 1);
-    put32(cmap, 12);
-    cmap += sub;
+    const std::string cmap = sfnt::unicodeCmap(desc.characters);
 
     std::string post;
     put32(post, 0x00030000);

@@ -497,62 +497,57 @@ void NavigationMesh::drawObstacles()
 
 void NavigationMesh::drawAgents()
 {
-    for (NavMeshAgent* agent : _agents)
+    // Bodies first, then the tops and velocity arrows over all of them.
+    const auto forEachActiveAgent = [this](auto draw)
     {
-        if (agent == nullptr || agent->getId() < 0)
+        for (NavMeshAgent* agent : _agents)
         {
-            continue;
+            if (agent == nullptr || agent->getId() < 0)
+            {
+                continue;
+            }
+            const dtCrowdAgent* crowdAgent = _crowd->getAgent(agent->getId());
+            if (crowdAgent->active)
+            {
+                draw(*crowdAgent, crowdAgent->params.radius, crowdAgent->params.height, crowdAgent->npos);
+            }
         }
-        const dtCrowdAgent* crowdAgent = _crowd->getAgent(agent->getId());
-        if (!crowdAgent->active)
+    };
+    forEachActiveAgent(
+        [this](const dtCrowdAgent& crowdAgent, float radius, float height, const float* pos)
         {
-            continue;
-        }
-        const float radius = crowdAgent->params.radius;
-        const float height = crowdAgent->params.height;
-        const float* pos = crowdAgent->npos;
-        unsigned int color = duRGBA(0, 0, 0, 32);
-        if (crowdAgent->targetState == DT_CROWDAGENT_TARGET_REQUESTING ||
-            crowdAgent->targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE)
+            unsigned int color = duRGBA(0, 0, 0, 32);
+            if (crowdAgent.targetState == DT_CROWDAGENT_TARGET_REQUESTING ||
+                crowdAgent.targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE)
+            {
+                color = duLerpCol(color, duRGBA(128, 0, 255, 128), 32);
+            }
+            else if (crowdAgent.targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH)
+            {
+                color = duLerpCol(color, duRGBA(128, 0, 255, 128), 128);
+            }
+            else if (crowdAgent.targetState == DT_CROWDAGENT_TARGET_FAILED)
+            {
+                color = duRGBA(255, 32, 16, 128);
+            }
+            else if (crowdAgent.targetState == DT_CROWDAGENT_TARGET_VELOCITY)
+            {
+                color = duLerpCol(color, duRGBA(64, 255, 0, 128), 128);
+            }
+            duDebugDrawCircle(_debugDraw.get(), pos[0], pos[1], pos[2], radius, duRGBA(0, 0, 0, 32), 2.0f);
+            duDebugDrawCylinder(_debugDraw.get(), pos[0] - radius, pos[1] + radius * 0.1f, pos[2] - radius,
+                                pos[0] + radius, pos[1] + height, pos[2] + radius, color);
+        });
+    forEachActiveAgent(
+        [this](const dtCrowdAgent& crowdAgent, float radius, float height, const float* pos)
         {
-            color = duLerpCol(color, duRGBA(128, 0, 255, 128), 32);
-        }
-        else if (crowdAgent->targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH)
-        {
-            color = duLerpCol(color, duRGBA(128, 0, 255, 128), 128);
-        }
-        else if (crowdAgent->targetState == DT_CROWDAGENT_TARGET_FAILED)
-        {
-            color = duRGBA(255, 32, 16, 128);
-        }
-        else if (crowdAgent->targetState == DT_CROWDAGENT_TARGET_VELOCITY)
-        {
-            color = duLerpCol(color, duRGBA(64, 255, 0, 128), 128);
-        }
-        duDebugDrawCircle(_debugDraw.get(), pos[0], pos[1], pos[2], radius, duRGBA(0, 0, 0, 32), 2.0f);
-        duDebugDrawCylinder(_debugDraw.get(), pos[0] - radius, pos[1] + radius * 0.1f, pos[2] - radius,
-                            pos[0] + radius, pos[1] + height, pos[2] + radius, color);
-    }
-    for (NavMeshAgent* agent : _agents)
-    {
-        if (agent == nullptr || agent->getId() < 0)
-        {
-            continue;
-        }
-        const dtCrowdAgent* crowdAgent = _crowd->getAgent(agent->getId());
-        if (!crowdAgent->active)
-        {
-            continue;
-        }
-        const float radius = crowdAgent->params.radius;
-        const float height = crowdAgent->params.height;
-        const float* pos = crowdAgent->npos;
-        const float* vel = crowdAgent->vel;
-        const unsigned int color = duRGBA(220, 220, 220, 192);
-        duDebugDrawCircle(_debugDraw.get(), pos[0], pos[1] + height, pos[2], radius, color, 2.0f);
-        duDebugDrawArrow(_debugDraw.get(), pos[0], pos[1] + height, pos[2], pos[0] + vel[0],
-                         pos[1] + height + vel[1], pos[2] + vel[2], 0.0f, 0.4f, duRGBA(0, 0, 0, 160), 2.0f);
-    }
+            const float* vel = crowdAgent.vel;
+            const unsigned int color = duRGBA(220, 220, 220, 192);
+            duDebugDrawCircle(_debugDraw.get(), pos[0], pos[1] + height, pos[2], radius, color, 2.0f);
+            duDebugDrawArrow(_debugDraw.get(), pos[0], pos[1] + height, pos[2], pos[0] + vel[0],
+                             pos[1] + height + vel[1], pos[2] + vel[2], 0.0f, 0.4f, duRGBA(0, 0, 0, 160),
+                             2.0f);
+        });
 }
 
 void NavigationMesh::drawOffMeshLinks()
