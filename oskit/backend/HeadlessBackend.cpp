@@ -172,72 +172,56 @@ void HeadlessBackend::injectTouch(std::intptr_t identity, BackendTouch::Phase ph
 
 void HeadlessBackend::injectTouches(const std::vector<BackendTouch>& touches)
 {
-    {
-        std::lock_guard<std::mutex> guard(_lock);
-        Pending item;
-        item.isTouch = true;
-        item.touches = touches;
-        _pending.push_back(std::move(item));
-    }
-    wakeInput();
+    Pending item;
+    item.isTouch = true;
+    item.touches = touches;
+    enqueue(std::move(item));
 }
 
 void HeadlessBackend::injectLifecycle(BackendLifecycle change)
 {
-    {
-        std::lock_guard<std::mutex> guard(_lock);
-        Pending item;
-        item.change = change;
-        _pending.push_back(std::move(item));
-    }
-    wakeInput();
+    Pending item;
+    item.change = change;
+    enqueue(std::move(item));
 }
 
 void HeadlessBackend::injectText(const std::string& utf8)
 {
-    {
-        std::lock_guard<std::mutex> guard(_lock);
-        Pending item;
-        item.isText = true;
-        item.text = BackendText{BackendText::Kind::Insert, utf8};
-        _pending.push_back(std::move(item));
-    }
-    wakeInput();
+    injectTyped(BackendText{BackendText::Kind::Insert, utf8});
 }
 
 void HeadlessBackend::injectScroll(double x, double y, double points)
 {
-    {
-        std::lock_guard<std::mutex> guard(_lock);
-        Pending item;
-        item.isScroll = true;
-        item.scrollX = x;
-        item.scrollY = y;
-        item.scrollPoints = points;
-        _pending.push_back(std::move(item));
-    }
-    wakeInput();
+    Pending item;
+    item.isScroll = true;
+    item.scrollX = x;
+    item.scrollY = y;
+    item.scrollPoints = points;
+    enqueue(std::move(item));
 }
 
 void HeadlessBackend::injectComposition(const std::string& utf8)
 {
-    {
-        std::lock_guard<std::mutex> guard(_lock);
-        Pending item;
-        item.isText = true;
-        item.text = BackendText{BackendText::Kind::Composition, utf8};
-        _pending.push_back(std::move(item));
-    }
-    wakeInput();
+    injectTyped(BackendText{BackendText::Kind::Composition, utf8});
 }
 
 void HeadlessBackend::injectKey(BackendText::Kind key)
 {
+    injectTyped(BackendText{key, {}});
+}
+
+void HeadlessBackend::injectTyped(BackendText text)
+{
+    Pending item;
+    item.isText = true;
+    item.text = std::move(text);
+    enqueue(std::move(item));
+}
+
+void HeadlessBackend::enqueue(Pending item)
+{
     {
         std::lock_guard<std::mutex> guard(_lock);
-        Pending item;
-        item.isText = true;
-        item.text = BackendText{key, {}};
         _pending.push_back(std::move(item));
     }
     wakeInput();

@@ -83,6 +83,10 @@ private:
         BackendLifecycle change = BackendLifecycle::Quit;
     };
 
+    // Queues injected input for the next pump and wakes the input source.
+    void enqueue(Pending item);
+    void injectTyped(BackendText text);
+
     // The one GL context under every context handed out; it goes with the last of them.
     std::weak_ptr<HeadlessGLContext> _glContext;
     mutable std::mutex _lock;

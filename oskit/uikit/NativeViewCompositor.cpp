@@ -20,7 +20,8 @@ struct Item
     double alpha = 1;
 };
 
-void collect(const std::shared_ptr<UIView>& view, const UIView& glView, double alpha,
+// `glOrigin`: the GL view's origin in window points.
+void collect(const std::shared_ptr<UIView>& view, const CGPoint& glOrigin, double alpha,
              std::vector<Item>& items)
 {
     if (!view->isVisible())
@@ -31,11 +32,10 @@ void collect(const std::shared_ptr<UIView>& view, const UIView& glView, double a
     view->layoutIfNeeded();
     const double shown = alpha * view->alpha();
     const CGPoint inWindow = view->convertPointToWindow(view->bounds().origin);
-    const CGPoint glOrigin = glView.convertPointToWindow(glView.bounds().origin);
     items.push_back(Item{view, {inWindow.x - glOrigin.x, inWindow.y - glOrigin.y}, shown});
     for (const auto& child : std::vector<std::shared_ptr<UIView>>(view->subviews()))
     {
-        collect(child, glView, shown, items);
+        collect(child, glOrigin, shown, items);
     }
 }
 
@@ -212,9 +212,10 @@ void NativeViewCompositor::composite(UIView& glView, unsigned framebuffer, int w
 {
     _lastComposited.clear();
     std::vector<Item> items;
+    const CGPoint glOrigin = glView.convertPointToWindow(glView.bounds().origin);
     for (const auto& child : std::vector<std::shared_ptr<UIView>>(glView.subviews()))
     {
-        collect(child, glView, 1, items);
+        collect(child, glOrigin, 1, items);
     }
     // Views stacked above the GL view in its window (an alert) cover it too.
     for (const UIView* below = &glView; below->superview() != nullptr; below = below->superview())
@@ -225,7 +226,7 @@ void NativeViewCompositor::composite(UIView& glView, unsigned framebuffer, int w
         {
             if (above)
             {
-                collect(sibling, glView, 1, items);
+                collect(sibling, glOrigin, 1, items);
             }
             above = above || sibling.get() == below;
         }

@@ -66,7 +66,8 @@ double heightOf(const std::optional<std::string>& utf8, double size, bool bold)
 UIAlertBoxView::UIAlertBoxView(std::optional<std::string> title, std::optional<std::string> message,
                                std::vector<std::string> buttons, std::function<void(int)> tapped)
     : _title(std::move(title)), _message(std::move(message)), _buttons(std::move(buttons)),
-      _tapped(std::move(tapped))
+      _tapped(std::move(tapped)), _titleHeight(heightOf(_title, 17, true)),
+      _messageHeight(heightOf(_message, 13, false))
 {
 }
 
@@ -84,20 +85,10 @@ void UIAlertBoxView::presentInWindow(UIWindow& window)
     presentedBox() = std::static_pointer_cast<UIAlertBoxView>(shared_from_this());
 }
 
-double UIAlertBoxView::titleHeight() const
-{
-    return heightOf(_title, 17, true);
-}
-
-double UIAlertBoxView::messageHeight() const
-{
-    return heightOf(_message, 13, false);
-}
-
 CGRect UIAlertBoxView::boxFrame() const
 {
     const double textHeight =
-        titleHeight() + messageHeight() + (titleHeight() > 0 && messageHeight() > 0 ? 4 : 0);
+        _titleHeight + _messageHeight + (_titleHeight > 0 && _messageHeight > 0 ? 4 : 0);
     const double height = 2 * kPadding + textHeight + kButtonHeight * static_cast<double>(_buttons.size());
     const CGRect& b = bounds();
     return CGRectMake(std::round(b.origin.x + (b.size.width - kBoxWidth) / 2),
@@ -107,10 +98,13 @@ CGRect UIAlertBoxView::boxFrame() const
 CGRect UIAlertBoxView::buttonFrame(int index) const
 {
     const CGRect box = boxFrame();
-    const double top =
-        box.origin.y + box.size.height - kButtonHeight * static_cast<double>(_buttons.size() - index);
-    const CGPoint inWindow = convertPointToWindow({box.origin.x, top});
+    const CGPoint inWindow = convertPointToWindow({box.origin.x, buttonTop(box, index)});
     return CGRectMake(inWindow.x, inWindow.y, box.size.width, kButtonHeight);
+}
+
+double UIAlertBoxView::buttonTop(const CGRect& box, int index) const
+{
+    return box.origin.y + box.size.height - kButtonHeight * static_cast<double>(_buttons.size() - index);
 }
 
 void UIAlertBoxView::drawRect(const CGRect&)
@@ -125,22 +119,21 @@ void UIAlertBoxView::drawRect(const CGRect&)
     context->fillRect(box);
     double y = box.origin.y + kPadding;
     const CGRect textArea{{box.origin.x + kPadding, 0}, {kBoxWidth - 2 * kPadding, 0}};
-    if (titleHeight() > 0)
+    if (_titleHeight > 0)
     {
         text(*_title, 17, true, {0, 0, 0, 1})
-            .drawWithRect(*context, {{textArea.origin.x, y}, {textArea.size.width, titleHeight()}}, kDrawing);
-        y += titleHeight() + (messageHeight() > 0 ? 4 : 0);
+            .drawWithRect(*context, {{textArea.origin.x, y}, {textArea.size.width, _titleHeight}}, kDrawing);
+        y += _titleHeight + (_messageHeight > 0 ? 4 : 0);
     }
-    if (messageHeight() > 0)
+    if (_messageHeight > 0)
     {
         text(*_message, 13, false, {0, 0, 0, 1})
-            .drawWithRect(*context, {{textArea.origin.x, y}, {textArea.size.width, messageHeight()}},
+            .drawWithRect(*context, {{textArea.origin.x, y}, {textArea.size.width, _messageHeight}},
                           kDrawing);
     }
     for (std::size_t i = 0; i < _buttons.size(); ++i)
     {
-        const double top =
-            box.origin.y + box.size.height - kButtonHeight * static_cast<double>(_buttons.size() - i);
+        const double top = buttonTop(box, static_cast<int>(i));
         context->setFillColor({0.8, 0.8, 0.8, 1});
         context->fillRect(CGRectMake(box.origin.x, top, box.size.width, 1));
         if (static_cast<int>(i) == _pressed)

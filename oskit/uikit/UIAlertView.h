@@ -39,13 +39,16 @@ public:
 
 private:
     CGRect boxFrame() const;
-    double titleHeight() const;
-    double messageHeight() const;
+    // The top of the button's row inside the box.
+    double buttonTop(const CGRect& box, int index) const;
 
     std::optional<std::string> _title;
     std::optional<std::string> _message;
     std::vector<std::string> _buttons;
     std::function<void(int)> _tapped;
+    // The laid-out heights of the title and the message (0 when there is none).
+    double _titleHeight = 0;
+    double _messageHeight = 0;
     int _pressed = -1;
 };
 

@@ -24,6 +24,12 @@ bool isLowSurrogate(char16_t c)
 {
     return c >= 0xDC00 && c <= 0xDFFF;
 }
+
+// UTF-16 units of the text's last character: one outside the basic plane goes whole.
+std::size_t lastCharacterLength(const std::u16string& text)
+{
+    return text.size() >= 2 && isLowSurrogate(text.back()) && isHighSurrogate(text[text.size() - 2]) ? 2 : 1;
+}
 } // namespace
 
 std::u16string NSStringUTF16FromUTF8(const std::string& utf8)
@@ -207,11 +213,7 @@ void UIEditableTextView::deleteBackward()
     if (_marked)
     {
         std::u16string composing = _text.substr(_marked->location, _marked->length);
-        const std::size_t cut = composing.size() >= 2 && isLowSurrogate(composing.back()) &&
-                                        isHighSurrogate(composing[composing.size() - 2])
-                                    ? 2
-                                    : 1;
-        composing.resize(composing.size() - std::min(cut, composing.size()));
+        composing.resize(composing.size() - std::min(lastCharacterLength(composing), composing.size()));
         replace(*_marked, composing, true);
         return;
     }
@@ -219,9 +221,7 @@ void UIEditableTextView::deleteBackward()
     {
         return;
     }
-    // A character outside the basic plane goes whole.
-    const std::size_t cut =
-        _text.size() >= 2 && isLowSurrogate(_text.back()) && isHighSurrogate(_text[_text.size() - 2]) ? 2 : 1;
+    const std::size_t cut = lastCharacterLength(_text);
     replace(NSRange{_text.size() - cut, cut}, u"", false);
 }
 

@@ -76,11 +76,13 @@ struct WKResourceLoader::State
     std::map<uint64_t, Transfer> transfers;
     std::shared_ptr<NSURLSession> session;
 
-    // Answers on the main queue, unless the loader has gone or cancelled meanwhile.
-    static void deliver(const std::weak_ptr<State>& weak, Completion completion, WKResource resource)
+    // Answers on the main queue, unless the loader has gone or cancelled meanwhile; pending until then.
+    static void deliver(const std::shared_ptr<State>& state, Completion completion, WKResource resource)
     {
+        ++state->pendingImmediate;
         NSOperationQueue::mainQueue()->addOperationWithBlock(
-            [weak, completion = std::move(completion), resource = std::move(resource)]() mutable
+            [weak = std::weak_ptr<State>(state), completion = std::move(completion),
+             resource = std::move(resource)]() mutable
             {
                 auto state = weak.lock();
                 if (!state || state->cancelled)
@@ -222,7 +224,6 @@ void WKResourceLoader::load(const NSURLRequest& request, Completion completion)
     if (!request.URL())
     {
         resource.error = failure(NSURLErrorBadURL, resource.URLString);
-        ++_state->pendingImmediate;
         State::deliver(_state, std::move(completion), std::move(resource));
         return;
     }
@@ -244,7 +245,6 @@ void WKResourceLoader::load(const NSURLRequest& request, Completion completion)
             }
             resource.body = std::move(reply.body);
         }
-        ++_state->pendingImmediate;
         State::deliver(_state, std::move(completion), std::move(resource));
         return;
     }
@@ -268,7 +268,6 @@ void WKResourceLoader::load(const NSURLRequest& request, Completion completion)
             resource.body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
             resource.MIMEType = MIMETypeForPath(url.path());
         }
-        ++_state->pendingImmediate;
         State::deliver(_state, std::move(completion), std::move(resource));
         return;
     }
@@ -276,7 +275,6 @@ void WKResourceLoader::load(const NSURLRequest& request, Completion completion)
     {
         NSLog("Web view: %s is not a scheme it loads", url.scheme().c_str());
         resource.error = failure(NSURLErrorUnsupportedURL, resource.URLString);
-        ++_state->pendingImmediate;
         State::deliver(_state, std::move(completion), std::move(resource));
         return;
     }
@@ -290,7 +288,6 @@ void WKResourceLoader::load(const NSURLRequest& request, Completion completion)
     if (!task)
     {
         resource.error = failure(NSURLErrorUnknown, resource.URLString);
-        ++_state->pendingImmediate;
         State::deliver(_state, std::move(completion), std::move(resource));
         return;
     }

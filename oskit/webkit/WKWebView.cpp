@@ -105,15 +105,7 @@ WKNavigation WKWebView::loadRequest(const NSURLRequest& request)
 
 WKNavigation WKWebView::loadHTMLString(const std::string& html, const std::optional<NSURL>& baseURL)
 {
-    WKResource body;
-    body.URLString = baseURL ? baseURL->absoluteString() : "about:blank";
-    body.MIMEType = "text/html";
-    body.textEncodingName = "utf-8";
-    body.body.assign(html.begin(), html.end());
-    return navigate(
-        Entry{NSURLRequest::requestWithURL(baseURL ? baseURL : NSURL::URLWithString("about:blank")),
-              std::move(body)},
-        WKNavigationType::Other, true);
+    return loadData(NSData(html.begin(), html.end()), "text/html", "utf-8", baseURL);
 }
 
 WKNavigation WKWebView::loadData(const NSData& data, const std::string& MIMEType,

@@ -282,13 +282,7 @@ TEST_F(DesktopWindowTest, AResizedWindowLetterboxesTheSameScreen)
     EXPECT_TRUE(desktop->lastFrame().writePNG(KITE_BINARY_DIR "/desktop-window.png", &error)) << error;
     EXPECT_EQ(desktop->lastFrame().width, width);
 }
-} // namespace
-} // namespace kite
 
-namespace kite
-{
-namespace
-{
 class TypedText : public TextInputDelegate
 {
 public:
