@@ -491,11 +491,17 @@ void Console::queueForEngineThread(std::function<void()> function)
     }
 }
 
+std::vector<Console::Client>::iterator Console::findClient(int fd)
+{
+    return std::find_if(_clients.begin(), _clients.end(),
+                        [fd](const Client& client) { return client.fd == fd; });
+}
+
 Console::Client Console::clientOf(int fd)
 {
     std::lock_guard<std::mutex> lock(_clientsMutex);
-    const auto it = _clientSerials.find(fd);
-    return {fd, it == _clientSerials.end() ? 0 : it->second};
+    const auto it = findClient(fd);
+    return {fd, it == _clients.end() ? 0 : it->serial};
 }
 
 void Console::sendToClient(const Client& client, const std::string& text, bool withPrompt)
@@ -503,8 +509,8 @@ void Console::sendToClient(const Client& client, const std::string& text, bool w
     // Under the client lock, which every close takes: a client that left has had its socket closed,
     // and the number may already belong to a newcomer or to another file.
     std::lock_guard<std::mutex> lock(_clientsMutex);
-    const auto it = _clientSerials.find(client.fd);
-    if (it == _clientSerials.end() || it->second != client.serial)
+    const auto it = findClient(client.fd);
+    if (it == _clients.end() || it->serial != client.serial)
     {
         return;
     }
@@ -977,9 +983,9 @@ void Console::stopListening()
     {
         // An upload waits in a blocking read: shutting the sockets down ends it.
         std::lock_guard<std::mutex> lock(_clientsMutex);
-        for (int fd : _clientSockets)
+        for (const Client& client : _clients)
         {
-            ::shutdown(fd, SHUT_RDWR);
+            ::shutdown(client.fd, SHUT_RDWR);
         }
     }
     wakeListener();
@@ -1008,9 +1014,9 @@ void Console::listenerLoop()
         fds.push_back({_listenSocket, POLLIN, 0});
         {
             std::lock_guard<std::mutex> lock(_clientsMutex);
-            for (int fd : _clientSockets)
+            for (const Client& client : _clients)
             {
-                fds.push_back({fd, POLLIN, 0});
+                fds.push_back({client.fd, POLLIN, 0});
             }
         }
         if (::poll(fds.data(), fds.size(), -1) < 0)
@@ -1048,12 +1054,11 @@ void Console::listenerLoop()
     }
 
     std::lock_guard<std::mutex> lock(_clientsMutex);
-    for (int fd : _clientSockets)
+    for (const Client& client : _clients)
     {
-        ::close(fd);
+        ::close(client.fd);
     }
-    _clientSockets.clear();
-    _clientSerials.clear();
+    _clients.clear();
     _pendingInput.clear();
     ::close(_listenSocket);
     _listenSocket = -1;
@@ -1081,8 +1086,7 @@ void Console::acceptClient()
     }
     {
         std::lock_guard<std::mutex> lock(_clientsMutex);
-        _clientSockets.push_back(fd);
-        _clientSerials[fd] = _nextClientSerial++;
+        _clients.push_back({fd, _nextClientSerial++});
     }
     sendPrompt(fd);
 }
@@ -1153,13 +1157,12 @@ bool Console::serviceClient(int fd)
 void Console::closeClient(int fd)
 {
     std::lock_guard<std::mutex> lock(_clientsMutex);
-    const auto it = std::find(_clientSockets.begin(), _clientSockets.end(), fd);
-    if (it == _clientSockets.end())
+    const auto it = findClient(fd);
+    if (it == _clients.end())
     {
         return;
     }
-    _clientSockets.erase(it);
-    _clientSerials.erase(fd);
+    _clients.erase(it);
     _pendingInput.erase(fd);
     ::close(fd);
 }
@@ -1167,7 +1170,7 @@ void Console::closeClient(int fd)
 bool Console::isClient(int fd)
 {
     std::lock_guard<std::mutex> lock(_clientsMutex);
-    return std::find(_clientSockets.begin(), _clientSockets.end(), fd) != _clientSockets.end();
+    return findClient(fd) != _clients.end();
 }
 
 void Console::sendPendingLogLines()
@@ -1180,9 +1183,9 @@ void Console::sendPendingLogLines()
     std::lock_guard<std::mutex> lock(_clientsMutex);
     for (const std::string& line : lines)
     {
-        for (int fd : _clientSockets)
+        for (const Client& client : _clients)
         {
-            sendToConsole(fd, line.data(), line.size());
+            sendToConsole(client.fd, line.data(), line.size());
         }
     }
 }

@@ -158,6 +158,8 @@ private:
         uint64_t serial;
     };
     Client clientOf(int fd);
+    // The client on the socket, or the end of the list; under _clientsMutex.
+    std::vector<Client>::iterator findClient(int fd);
     void sendToClient(const Client& client, const std::string& text, bool withPrompt);
     void printFileUtils(const Client& client);
     void printSceneGraph(const Client& client);
@@ -177,9 +179,8 @@ private:
     // Guards the client list: a socket is closed only under it, so a report sent under it never
     // reaches a descriptor that has been handed to someone else.
     std::mutex _clientsMutex;
-    std::vector<int> _clientSockets;
-    // The serial of the connection each client socket carries now.
-    std::map<int, uint64_t> _clientSerials;
+    // The client sockets in the order they came, each with the serial of the connection it carries.
+    std::vector<Client> _clients;
     uint64_t _nextClientSerial = 1;
     std::thread _listenerThread;
     std::atomic<bool> _running{false};

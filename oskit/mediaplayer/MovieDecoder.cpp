@@ -45,6 +45,12 @@ void freeFrame(AVFrame* frame)
 {
     av_frame_free(&frame);
 }
+
+// Seconds of interleaved stereo samples at the device's rate.
+double stereoSeconds(const std::vector<short>& samples)
+{
+    return samples.size() / 2.0 / MovieSoundDevice::kRate;
+}
 } // namespace
 
 struct MovieDecoder::Streams
@@ -222,13 +228,28 @@ void MovieDecoder::rewindSound()
     // Stopped, every queued buffer counts as processed.
     ALint queued = 0;
     alGetSourcei(_source, AL_BUFFERS_QUEUED, &queued);
-    for (ALint i = 0; i < queued; ++i)
+    reclaimSoundBuffers(queued);
+    alSourceRewind(_source);
+}
+
+void MovieDecoder::reclaimSoundBuffers(int count)
+{
+    for (int i = 0; i < count; ++i)
     {
         ALuint buffer = 0;
         alSourceUnqueueBuffers(_source, 1, &buffer);
         _freeBuffers.push_back(buffer);
     }
-    alSourceRewind(_source);
+}
+
+double MovieDecoder::pendingSoundSeconds() const
+{
+    double seconds = 0;
+    for (const SoundChunk& pending : _pendingSound)
+    {
+        seconds += stereoSeconds(pending.samples);
+    }
+    return seconds;
 }
 
 void MovieDecoder::feedSound()
@@ -239,12 +260,7 @@ void MovieDecoder::feedSound()
     }
     ALint processed = 0;
     alGetSourcei(_source, AL_BUFFERS_PROCESSED, &processed);
-    for (ALint i = 0; i < processed; ++i)
-    {
-        ALuint buffer = 0;
-        alSourceUnqueueBuffers(_source, 1, &buffer);
-        _freeBuffers.push_back(buffer);
-    }
+    reclaimSoundBuffers(processed);
     std::vector<short> samples;
     while (!_freeBuffers.empty() && !_pendingSound.empty())
     {
@@ -493,14 +509,10 @@ void MovieDecoder::receiveFrames(Streams& streams, int streamIndex)
                 {
                     _pendingSound.push_back(std::move(chunk));
                     // Sound nobody takes up is not kept without bound while the pictures go on.
-                    double backlog = 0;
-                    for (const auto& pending : _pendingSound)
-                    {
-                        backlog += pending.samples.size() / 2.0 / MovieSoundDevice::kRate;
-                    }
+                    double backlog = pendingSoundSeconds();
                     while (_status.hasVideo && backlog > kSoundBacklog && _pendingSound.size() > 1)
                     {
-                        backlog -= _pendingSound.front().samples.size() / 2.0 / MovieSoundDevice::kRate;
+                        backlog -= stereoSeconds(_pendingSound.front().samples);
                         _pendingSound.pop_front();
                     }
                 }
@@ -618,10 +630,7 @@ void MovieDecoder::run()
         {
             std::lock_guard<std::mutex> lock(_soundMutex);
             feedSound();
-            for (const auto& pending : _pendingSound)
-            {
-                pendingSeconds += pending.samples.size() / 2.0 / MovieSoundDevice::kRate;
-            }
+            pendingSeconds = pendingSoundSeconds();
         }
         bool wanted = false;
         {

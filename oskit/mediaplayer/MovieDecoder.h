@@ -99,6 +99,10 @@ private:
     // Unqueues what OpenAL has played and queues what is decoded; under _soundMutex.
     void feedSound();
     void rewindSound();
+    // Takes `count` finished buffers off the source for reuse; under _soundMutex.
+    void reclaimSoundBuffers(int count);
+    // Seconds of decoded sound not yet handed to OpenAL; under _soundMutex.
+    double pendingSoundSeconds() const;
 
     const std::string _url;
     const bool _network;

@@ -56,6 +56,46 @@ void later(double delay, std::function<void()> block)
     });
 }
 
+// Whether the ad owning the flag is still there and not stopped.
+bool isAlive(const std::weak_ptr<bool>& alive)
+{
+    const std::shared_ptr<bool> living = alive.lock();
+    return living && *living;
+}
+
+// As later(), and only while the ad owning the flag is alive.
+void laterWhileAlive(double delay, std::weak_ptr<bool> alive, std::function<void()> block)
+{
+    later(delay, [alive = std::move(alive), block = std::move(block)] {
+        if (isAlive(alive))
+        {
+            block();
+        }
+    });
+}
+
+// Records how a load came out and tells the delegate.
+void reportLoad(AdDelegate* delegate, const AdInfo& info, bool filled)
+{
+    std::vector<std::pair<std::string, std::string>> fields{{"adUnit", info.adUnitId}, {"format", info.adFormat}};
+    if (filled)
+    {
+        ServiceEventLog::record("ads", "adLoaded", std::move(fields));
+        if (delegate != nullptr)
+        {
+            delegate->didLoadAd(info);
+        }
+    }
+    else
+    {
+        ServiceEventLog::record("ads", "adFailedToLoad", std::move(fields));
+        if (delegate != nullptr)
+        {
+            delegate->didFailToLoadAd(info.adUnitId, NSError(kDomain, kNoFill));
+        }
+    }
+}
+
 std::string consentPath()
 {
     return dataDirectory() + "/services/ad-consent.plist";
@@ -362,7 +402,7 @@ void AdBannerView::initWithFrame(const CGRect& frame)
     // The close button hides the strip's content, as a closed test banner shows nothing more.
     std::weak_ptr<bool> alive = _alive;
     auto close = makeClose(CGRectMake(frame.size.width - kCloseSize, 0, kCloseSize, frame.size.height), [this, alive] {
-        if (alive.expired() || !*alive.lock())
+        if (!isAlive(alive))
         {
             return;
         }
@@ -376,33 +416,12 @@ void AdBannerView::initWithFrame(const CGRect& frame)
 void AdBannerView::loadAd(UIViewController*)
 {
     ServiceEventLog::record("ads", "loadBanner", {{"adUnit", _adUnitId}, {"placement", _placement}});
-    std::weak_ptr<bool> alive = _alive;
-    later(AdMediation::controls().loadDelay, [this, alive] {
-        const std::shared_ptr<bool> living = alive.lock();
-        if (!living || !*living)
-        {
-            return;
-        }
+    laterWhileAlive(AdMediation::controls().loadDelay, _alive, [this] {
         AdInfo info;
         info.adUnitId = _adUnitId;
         info.adFormat = "banner";
         info.placement = _placement;
-        if (AdMediation::controls().fillBanner)
-        {
-            ServiceEventLog::record("ads", "adLoaded", {{"adUnit", _adUnitId}, {"format", "banner"}});
-            if (_delegate != nullptr)
-            {
-                _delegate->didLoadAd(info);
-            }
-        }
-        else
-        {
-            ServiceEventLog::record("ads", "adFailedToLoad", {{"adUnit", _adUnitId}, {"format", "banner"}});
-            if (_delegate != nullptr)
-            {
-                _delegate->didFailToLoadAd(_adUnitId, NSError(kDomain, kNoFill));
-            }
-        }
+        reportLoad(_delegate, info, AdMediation::controls().fillBanner);
     });
 }
 
@@ -434,34 +453,13 @@ void AdInterstitial::loadAd()
         return;
     }
     _loading = true;
-    std::weak_ptr<bool> alive = _alive;
-    later(AdMediation::controls().loadDelay, [this, alive] {
-        const std::shared_ptr<bool> living = alive.lock();
-        if (!living || !*living)
-        {
-            return;
-        }
+    laterWhileAlive(AdMediation::controls().loadDelay, _alive, [this] {
         _loading = false;
-        if (AdMediation::isInitialized() && AdMediation::controls().fillInterstitial)
-        {
-            _ready = true;
-            AdInfo info;
-            info.adUnitId = _adUnitId;
-            info.adFormat = "interstitial";
-            ServiceEventLog::record("ads", "adLoaded", {{"adUnit", _adUnitId}, {"format", "interstitial"}});
-            if (_delegate != nullptr)
-            {
-                _delegate->didLoadAd(info);
-            }
-        }
-        else
-        {
-            ServiceEventLog::record("ads", "adFailedToLoad", {{"adUnit", _adUnitId}, {"format", "interstitial"}});
-            if (_delegate != nullptr)
-            {
-                _delegate->didFailToLoadAd(_adUnitId, NSError(kDomain, kNoFill));
-            }
-        }
+        _ready = AdMediation::isInitialized() && AdMediation::controls().fillInterstitial;
+        AdInfo info;
+        info.adUnitId = _adUnitId;
+        info.adFormat = "interstitial";
+        reportLoad(_delegate, info, _ready);
     });
 }
 
@@ -474,13 +472,7 @@ void AdInterstitial::showAd(UIViewController* from, const std::string& placement
     info.placement = placement;
     if (!_ready || _view || from == nullptr || !from->view())
     {
-        std::weak_ptr<bool> alive = _alive;
-        later(0, [this, alive, info] {
-            const std::shared_ptr<bool> living = alive.lock();
-            if (!living || !*living)
-            {
-                return;
-            }
+        laterWhileAlive(0, _alive, [this, info] {
             ServiceEventLog::record("ads", "adFailedToDisplay", {{"adUnit", _adUnitId}, {"format", "interstitial"}});
             if (_delegate != nullptr)
             {
@@ -494,17 +486,12 @@ void AdInterstitial::showAd(UIViewController* from, const std::string& placement
     std::weak_ptr<bool> alive = _alive;
     _view = makeCard(from, UIColor::colorWithRed(0.1, 0.45, 0.3, 1), "Test ad: interstitial", nullptr, &_close,
                      [this, alive] {
-                         if (!alive.expired() && *alive.lock())
+                         if (isAlive(alive))
                          {
                              close();
                          }
                      });
-    later(0, [this, alive, info] {
-        const std::shared_ptr<bool> living = alive.lock();
-        if (!living || !*living)
-        {
-            return;
-        }
+    laterWhileAlive(0, _alive, [this, info] {
         ServiceEventLog::record("ads", "adDisplayed", {{"adUnit", _adUnitId}, {"format", "interstitial"}});
         if (_delegate != nullptr)
         {

@@ -68,6 +68,13 @@ KTEAGLView::~KTEAGLView()
     oskit::NSNotificationCenter::defaultCenter().removeObserver(this);
 }
 
+KTEAGLView* KTEAGLView::current()
+{
+    Director* director = Director::getInstanceIfExists();
+    GLView* glView = director != nullptr ? director->getOpenGLView() : nullptr;
+    return glView != nullptr ? static_cast<KTEAGLView*>(glView->getEAGLView()) : nullptr;
+}
+
 std::unique_ptr<oskit::CALayer> KTEAGLView::makeBackingLayer()
 {
     return std::make_unique<oskit::CAEAGLLayer>();

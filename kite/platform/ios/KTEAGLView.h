@@ -39,6 +39,9 @@ public:
                                                      unsigned numberOfSamples);
     ~KTEAGLView() override;
 
+    // The view the director's GL view draws on; null while there is no director or GL view.
+    static KTEAGLView* current();
+
     // "EAGLColorFormat565" gives GL_RGB565; anything else GL_RGBA8_OES.
     static GLenum convertPixelFormat(const std::string& pixelFormat);
 

@@ -15,13 +15,6 @@ namespace kite
 {
 namespace
 {
-KTEAGLView* eaglView()
-{
-    Director* director = Director::getInstanceIfExists();
-    GLView* glView = director != nullptr ? director->getOpenGLView() : nullptr;
-    return glView != nullptr ? static_cast<KTEAGLView*>(glView->getEAGLView()) : nullptr;
-}
-
 oskit::CGRect inset(const oskit::CGRect& bounds, double margin)
 {
     return oskit::CGRectMake(bounds.origin.x + margin, bounds.origin.y + margin,
@@ -574,7 +567,7 @@ void UIEditBoxImplIOS_objc::updateFrame(const oskit::CGRect& rect)
 
 void UIEditBoxImplIOS_objc::openKeyboard()
 {
-    if (KTEAGLView* view = eaglView())
+    if (KTEAGLView* view = KTEAGLView::current())
     {
         view->addSubview(_textInput);
     }
@@ -590,7 +583,7 @@ void UIEditBoxImplIOS_objc::closeKeyboard()
 
 void UIEditBoxImplIOS_objc::doAnimationWhenKeyboardMoveWithDuration(float duration, float distance)
 {
-    if (KTEAGLView* view = eaglView())
+    if (KTEAGLView* view = KTEAGLView::current())
     {
         view->doAnimationWhenKeyboardMoveWithDuration(duration, distance);
     }
@@ -598,7 +591,7 @@ void UIEditBoxImplIOS_objc::doAnimationWhenKeyboardMoveWithDuration(float durati
 
 void UIEditBoxImplIOS_objc::animationSelector()
 {
-    if (KTEAGLView* view = eaglView())
+    if (KTEAGLView* view = KTEAGLView::current())
     {
         view->doAnimationWhenAnotherEditBeClicked();
     }
@@ -608,7 +601,7 @@ bool UIEditBoxImplIOS_objc::beginEditing()
 {
     _editState = true;
     _returnPressed = false;
-    KTEAGLView* view = eaglView();
+    KTEAGLView* view = KTEAGLView::current();
     if (view != nullptr && view->isKeyboardShown())
     {
         // After this turn of the run loop, when the new input holds the keyboard.

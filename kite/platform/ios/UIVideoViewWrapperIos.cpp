@@ -2,8 +2,6 @@
 // turning its notifications into play events.
 #include "kite/platform/ios/UIVideoViewWrapperIos.h"
 
-#include "kite/director/Director.h"
-#include "kite/core/GLView.h"
 #include "kite/platform/ios/KTEAGLView.h"
 #include "kite/standins/VideoPlayer.h"
 #include "oskit/foundation/NSLog.h"
@@ -13,13 +11,6 @@ namespace kite
 {
 namespace
 {
-KTEAGLView* eaglView()
-{
-    Director* director = Director::getInstanceIfExists();
-    GLView* glView = director != nullptr ? director->getOpenGLView() : nullptr;
-    return glView != nullptr ? static_cast<KTEAGLView*>(glView->getEAGLView()) : nullptr;
-}
-
 oskit::MPMovieScalingMode scalingFor(bool keepRatio)
 {
     return keepRatio ? oskit::MPMovieScalingMode::AspectFit : oskit::MPMovieScalingMode::Fill;
@@ -107,7 +98,7 @@ void UIVideoViewWrapperIos::setURL(int videoSource, const std::string& videoUrl)
         subview->setBackgroundColor(oskit::UIColor::clearColor());
     }
     _moviePlayer->setScalingMode(scalingFor(_keepRatioEnabled));
-    if (KTEAGLView* view = eaglView())
+    if (KTEAGLView* view = KTEAGLView::current())
     {
         view->addSubview(_moviePlayer->view());
     }

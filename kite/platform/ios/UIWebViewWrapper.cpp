@@ -2,8 +2,6 @@
 // the navigation decision that sends pages of the interface scheme to the script callback.
 #include "kite/platform/ios/UIWebViewWrapper.h"
 
-#include "kite/core/GLView.h"
-#include "kite/director/Director.h"
 #include "kite/platform/ios/KTEAGLView.h"
 #include "oskit/foundation/NSBundle.h"
 #include "oskit/uikit/UIAlertView.h"
@@ -11,16 +9,6 @@
 
 namespace kite
 {
-namespace
-{
-oskit::UIView* eaglView()
-{
-    Director* director = Director::getInstanceIfExists();
-    GLView* glView = director != nullptr ? director->getOpenGLView() : nullptr;
-    return glView != nullptr ? static_cast<KTEAGLView*>(glView->getEAGLView()) : nullptr;
-}
-} // namespace
-
 std::shared_ptr<UIWebViewWrapper> UIWebViewWrapper::newWebViewWrapper()
 {
     return std::make_shared<UIWebViewWrapper>();
@@ -49,7 +37,7 @@ void UIWebViewWrapper::setupWebView()
     }
     if (_wkWebView->superview() == nullptr)
     {
-        if (oskit::UIView* parent = eaglView())
+        if (oskit::UIView* parent = KTEAGLView::current())
         {
             parent->addSubview(_wkWebView);
         }
