@@ -126,9 +126,16 @@ void BM_DeviceTextParagraph200Words(benchmark::State& state)
 }
 BENCHMARK(BM_DeviceTextParagraph200Words)->Unit(benchmark::kMillisecond);
 
+// What one child measured; -1 where it measured nothing.
+struct ViewFrames
+{
+    double medianMs = -1;
+    double redrawsPerFrame = -1;
+};
+
 // Frames of the headless director with `views` native labels over the GL view; the median frame in ms,
 // and the bitmaps redrawn over the timed frames.
-double measureNativeViews(int views, double* redrawsPerFrame)
+ViewFrames measureNativeViews(int views)
 {
     oskit::AllocatorTuning::apply();
     kite::bench::HeadlessDirector headless;
@@ -151,14 +158,15 @@ double measureNativeViews(int views, double* redrawsPerFrame)
     director->mainLoopWithDelta(1.0f / 60.0f);
     const auto before = oskit::UIView::displayCount();
     const int frames = 200;
-    const double median = kite::bench::medianFrameMs(20, frames,
-                                                     [director]
-                                                     {
-                                                         director->mainLoopWithDelta(1.0f / 60.0f);
-                                                         glFinish();
-                                                     });
-    *redrawsPerFrame = static_cast<double>(oskit::UIView::displayCount() - before) / (frames + 20);
-    return median;
+    ViewFrames measured;
+    measured.medianMs = kite::bench::medianFrameMs(20, frames,
+                                                   [director]
+                                                   {
+                                                       director->mainLoopWithDelta(1.0f / 60.0f);
+                                                       glFinish();
+                                                   });
+    measured.redrawsPerFrame = static_cast<double>(oskit::UIView::displayCount() - before) / (frames + 20);
+    return measured;
 }
 
 void BM_NativeViewsFrame(benchmark::State& state)
@@ -166,28 +174,17 @@ void BM_NativeViewsFrame(benchmark::State& state)
     const int views = static_cast<int>(state.range(0));
     for (auto _ : state)
     {
-        // Each measurement in a process of its own: the director and the GL view are once per process.
-        const double median = kite::bench::inChild(
-            [views]
-            {
-                double redraws = 0;
-                return measureNativeViews(views, &redraws);
-            });
-        const double redraws = kite::bench::inChild(
-            [views]
-            {
-                double perFrame = 0;
-                measureNativeViews(views, &perFrame);
-                return perFrame;
-            });
-        if (median < 0 || redraws < 0)
+        // The measurement in a process of its own: the director and the GL view are once per process.
+        const ViewFrames measured =
+            kite::bench::inChild<ViewFrames>([views] { return measureNativeViews(views); });
+        if (measured.medianMs < 0 || measured.redrawsPerFrame < 0)
         {
             state.SkipWithError("the measuring child failed");
             return;
         }
-        state.SetIterationTime(median / 1000.0);
-        state.counters["median_ms_per_frame"] = median;
-        state.counters["redraws_per_frame"] = redraws;
+        state.SetIterationTime(measured.medianMs / 1000.0);
+        state.counters["median_ms_per_frame"] = measured.medianMs;
+        state.counters["redraws_per_frame"] = measured.redrawsPerFrame;
     }
 }
 BENCHMARK(BM_NativeViewsFrame)->Arg(0)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

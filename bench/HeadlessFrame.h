@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <sys/wait.h>
+#include <type_traits>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -72,28 +73,40 @@ inline double medianFrameMs(int warmUp, int measured, const std::function<void()
     return times[times.size() / 2];
 }
 
-// Runs `measure` in a child process and hands back what it answered; -1 when no child could be had.
-inline double inChild(const std::function<double()>& measure)
+// Runs `measure` in a child process and hands back what it answered: `failed` (T's defaults unless given)
+// when no child could be had, or it died before answering.
+template <class T> T inChild(const std::function<T()>& measure, T failed = T{})
 {
+    static_assert(std::is_trivially_copyable_v<T>, "the answer crosses a pipe");
     int fds[2];
     if (pipe(fds) != 0)
     {
-        return -1;
+        return failed;
     }
     const pid_t child = fork();
     if (child == 0)
     {
         close(fds[0]);
-        const double result = measure();
-        [[maybe_unused]] ssize_t written = write(fds[1], &result, sizeof(result));
+        const T answer = measure();
+        [[maybe_unused]] ssize_t written = write(fds[1], &answer, sizeof(answer));
         _exit(0);
     }
     close(fds[1]);
-    double result = -1;
-    [[maybe_unused]] ssize_t got = read(fds[0], &result, sizeof(result));
+    T result = failed;
+    T answer{};
+    if (read(fds[0], &answer, sizeof(answer)) == static_cast<ssize_t>(sizeof(answer)))
+    {
+        result = answer;
+    }
     close(fds[0]);
     waitpid(child, nullptr, 0);
     return result;
+}
+
+// A single figure measured in a child process; -1 when no child could be had.
+inline double inChild(const std::function<double()>& measure)
+{
+    return inChild<double>(measure, -1);
 }
 
 // Quads drawn as one quad command over a small square texture of one grey: the renderer's cheapest way

@@ -45,14 +45,13 @@
 #include <random>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
 namespace
 {
 using namespace kite;
+using kite::bench::inChild;
 
 constexpr float kViewWidth = 400.0f;
 constexpr float kViewHeight = 640.0f;
@@ -132,36 +131,6 @@ Run timeFrames(const std::function<void()>& frame)
     run.medianMs = bench::medianFrameMs(kWarmUp, kMeasured, frame);
     run.cpuMsPerFrame = (cpuSeconds() - cpu) * 1000.0 / (kWarmUp + kMeasured);
     return run;
-}
-
-// Runs `measure` in a child process and hands back what it answered (T's defaults when no child could
-// be had, or it died).
-template <class T> T inChild(const std::function<T()>& measure)
-{
-    static_assert(std::is_trivially_copyable_v<T>, "the answer crosses a pipe");
-    T result{};
-    int fds[2];
-    if (pipe(fds) != 0)
-    {
-        return result;
-    }
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        close(fds[0]);
-        const T answer = measure();
-        [[maybe_unused]] ssize_t written = write(fds[1], &answer, sizeof(answer));
-        _exit(0);
-    }
-    close(fds[1]);
-    T answer{};
-    if (read(fds[0], &answer, sizeof(answer)) == static_cast<ssize_t>(sizeof(answer)))
-    {
-        result = answer;
-    }
-    close(fds[0]);
-    waitpid(child, nullptr, 0);
-    return result;
 }
 
 // ---------------------------------------------------------------------------------------------

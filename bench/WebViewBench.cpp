@@ -84,9 +84,17 @@ enum class PageMode
     Scrolling = 2,
 };
 
+// What one child measured; -1 where it measured nothing.
+struct PageFrames
+{
+    double medianMs = -1;
+    double layouts = -1;
+    double redrawsPerFrame = -1;
+};
+
 // Median frame in ms of the headless director with a full-screen page (none, still or scrolling 7 points
-// a frame); `layouts` gets the page layouts run during the timed frames.
-double measurePageFrames(PageMode mode, double* layouts, double* redrawsPerFrame = nullptr)
+// a frame), the page layouts run during the timed frames and the page bitmaps redrawn a frame.
+PageFrames measurePageFrames(PageMode mode)
 {
     oskit::AllocatorTuning::apply();
     kite::bench::HeadlessDirector headless;
@@ -104,7 +112,7 @@ double measurePageFrames(PageMode mode, double* layouts, double* redrawsPerFrame
         view->loadHTMLString(twentyScreenPage(), std::nullopt);
         if (!waitForFinish(watcher))
         {
-            return -1;
+            return PageFrames{};
         }
     }
     if (view)
@@ -117,32 +125,30 @@ double measurePageFrames(PageMode mode, double* layouts, double* redrawsPerFrame
     const auto before = oskit::WKPageDocument::layoutCount();
     const auto drawnBefore = oskit::UIView::displayCount();
     double direction = 7;
-    const double median = kite::bench::medianFrameMs(20, 200,
-                                                     [&]
-                                                     {
-                                                         if (mode == PageMode::Scrolling)
-                                                         {
-                                                             const double at =
-                                                                 view->scrollView().contentOffset().y;
-                                                             if (at > 3000 || (at <= 0 && direction < 0))
-                                                             {
-                                                                 direction = -direction;
-                                                             }
-                                                             view->scrollBy(direction);
-                                                         }
-                                                         director->mainLoopWithDelta(1.0f / 60.0f);
-                                                         glFinish();
-                                                     });
-    *layouts = static_cast<double>(oskit::WKPageDocument::layoutCount() - before);
-    if (redrawsPerFrame != nullptr)
-    {
-        *redrawsPerFrame = static_cast<double>(oskit::UIView::displayCount() - drawnBefore) / 220;
-    }
+    PageFrames measured;
+    measured.medianMs = kite::bench::medianFrameMs(20, 200,
+                                                   [&]
+                                                   {
+                                                       if (mode == PageMode::Scrolling)
+                                                       {
+                                                           const double at =
+                                                               view->scrollView().contentOffset().y;
+                                                           if (at > 3000 || (at <= 0 && direction < 0))
+                                                           {
+                                                               direction = -direction;
+                                                           }
+                                                           view->scrollBy(direction);
+                                                       }
+                                                       director->mainLoopWithDelta(1.0f / 60.0f);
+                                                       glFinish();
+                                                   });
+    measured.layouts = static_cast<double>(oskit::WKPageDocument::layoutCount() - before);
+    measured.redrawsPerFrame = static_cast<double>(oskit::UIView::displayCount() - drawnBefore) / 220;
     if (view)
     {
         view->setNavigationDelegate(nullptr);
     }
-    return median;
+    return measured;
 }
 
 void BM_WebPageFrame(benchmark::State& state)
@@ -150,37 +156,18 @@ void BM_WebPageFrame(benchmark::State& state)
     const auto mode = static_cast<PageMode>(state.range(0));
     for (auto _ : state)
     {
-        // Each measurement in a process of its own: the director and the GL view are once per process.
-        const double median = kite::bench::inChild(
-            [mode]
-            {
-                double layouts = 0;
-                return measurePageFrames(mode, &layouts);
-            });
-        const double layouts = kite::bench::inChild(
-            [mode]
-            {
-                double counted = 0;
-                measurePageFrames(mode, &counted);
-                return counted;
-            });
-        const double redraws = kite::bench::inChild(
-            [mode]
-            {
-                double counted = 0;
-                double perFrame = 0;
-                measurePageFrames(mode, &counted, &perFrame);
-                return perFrame;
-            });
-        if (median < 0 || layouts < 0 || redraws < 0)
+        // The measurement in a process of its own: the director and the GL view are once per process.
+        const PageFrames measured =
+            kite::bench::inChild<PageFrames>([mode] { return measurePageFrames(mode); });
+        if (measured.medianMs < 0 || measured.layouts < 0 || measured.redrawsPerFrame < 0)
         {
             state.SkipWithError("the measuring child failed");
             return;
         }
-        state.SetIterationTime(median / 1000.0);
-        state.counters["median_ms_per_frame"] = median;
-        state.counters["layouts_while_timed"] = layouts;
-        state.counters["page_redraws_per_frame"] = redraws;
+        state.SetIterationTime(measured.medianMs / 1000.0);
+        state.counters["median_ms_per_frame"] = measured.medianMs;
+        state.counters["layouts_while_timed"] = measured.layouts;
+        state.counters["page_redraws_per_frame"] = measured.redrawsPerFrame;
     }
 }
 BENCHMARK(BM_WebPageFrame)

@@ -233,11 +233,6 @@ void StartScene::preloadSound(const std::string& path)
     kite::experimental::AudioEngine::preload(path, nullptr);
 }
 
-bool StartScene::isLoadingStarted()
-{
-    return s_loadingStarted;
-}
-
 void StartScene::resetLoadingStartedForTests()
 {
     s_loadingStarted = false;

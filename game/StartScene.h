@@ -39,8 +39,6 @@ public:
     // Queues one sound for decoding on the audio engine's workers.
     static void preloadSound(const std::string& path);
 
-    // True once a start scene of this process has started the loading.
-    static bool isLoadingStarted();
     // Forgets that the loading ran, so a test's next scenario starts as a fresh process would.
     static void resetLoadingStartedForTests();
 

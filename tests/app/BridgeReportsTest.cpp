@@ -17,33 +17,16 @@ namespace kite::test
 {
 namespace
 {
-class BridgeReportsTest : public GamePlayTest
+class BridgeReportsTest : public RecordingScenePlayTest
 {
 protected:
     void SetUp() override
     {
-        GamePlayTest::SetUp();
-        if (HasFatalFailure())
-        {
-            return;
-        }
-        scene = RecordingScene::create();
-        runScene(scene);
+        RecordingScenePlayTest::SetUp();
         NativeHelper::clearRecordedCalls();
     }
 
     static UserDefault* settings() { return UserDefault::getInstance(); }
-    std::vector<std::string> callNames() const
-    {
-        std::vector<std::string> names;
-        for (const auto& call : NativeHelper::recordedCalls())
-        {
-            names.push_back(call.name);
-        }
-        return names;
-    }
-
-    RecordingScene* scene = nullptr;
 };
 
 TEST_F(BridgeReportsTest, ACompletedVideoPaysOnlyTheRewardPlacementsAndAlwaysReportsCompletion)
@@ -167,7 +150,7 @@ TEST_F(BridgeReportsTest, DeepLinksMatchBySubstringAndRewardLinksOnlyExactly)
         SCOPED_TRACE(c.url);
         NativeHelper::clearRecordedCalls();
         NativeHelper::handleDeepLink(c.url);
-        EXPECT_EQ(callNames(), c.calls);
+        EXPECT_EQ(bridgeCallNames(), c.calls);
         if (!c.firstArguments.empty())
         {
             ASSERT_GE(NativeHelper::recordedCalls().size(), 2u);
@@ -220,7 +203,7 @@ TEST_F(BridgeReportsTest, RemoteTuningTakesOnlyMembersOfTheRightType)
             EXPECT_EQ(settings()->getStringForKey("cmImageLink", "x"), "");
         }
         EXPECT_EQ(scene->log, c.events);
-        const std::vector<std::string> names = callNames();
+        const std::vector<std::string> names = bridgeCallNames();
         EXPECT_EQ(std::find(names.begin(), names.end(), "showInterstitialAd") != names.end(), c.interstitial);
     }
 }

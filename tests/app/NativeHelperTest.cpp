@@ -17,27 +17,19 @@ namespace kite::test
 {
 namespace
 {
-class NativeHelperTest : public GamePlayTest
+class NativeHelperTest : public RecordingScenePlayTest
 {
 protected:
     void SetUp() override
     {
-        GamePlayTest::SetUp();
-        if (HasFatalFailure())
-        {
-            return;
-        }
         _profile = oskit::DeviceProfile::current();
-        scene = RecordingScene::create();
-        runScene(scene);
+        RecordingScenePlayTest::SetUp();
     }
     void TearDown() override
     {
         oskit::DeviceProfile::setCurrent(_profile);
-        GamePlayTest::TearDown();
+        RecordingScenePlayTest::TearDown();
     }
-
-    RecordingScene* scene = nullptr;
 
 private:
     oskit::DeviceProfile _profile;

@@ -21,20 +21,9 @@ namespace
 const char* const kAppear = "sounds/Guess_Window_Appear.mp3";
 const char* const kDisappear = "sounds/Window_Disappear.mp3";
 
-class OverlayTest : public GamePlayTest
+class OverlayTest : public RecordingScenePlayTest
 {
 protected:
-    void SetUp() override
-    {
-        GamePlayTest::SetUp();
-        if (HasFatalFailure())
-        {
-            return;
-        }
-        scene = RecordingScene::create();
-        runScene(scene);
-    }
-
     RecordingDialog* openDialog()
     {
         RecordingDialog* dialog = RecordingDialog::create(scene, &scene->log);
@@ -43,8 +32,6 @@ protected:
     }
 
     bool inPopupLayer(Node* dialog) { return dialog->getParent() == scene->getPopupLayer(); }
-
-    RecordingScene* scene = nullptr;
 };
 
 TEST_F(OverlayTest, ADialogIsMadeHiddenInTheDimmableLayerOfItsScene)

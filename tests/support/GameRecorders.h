@@ -1,10 +1,12 @@
 // A scene and a dialog of the game that record what reaches them (game event codes, the back key, their
-// close), built on the game's own bases, for scripted play.
+// close), built on the game's own bases, for scripted play; and the fixture whose test starts with a
+// recording scene running.
 #pragma once
 
 #include "game/Overlay.h"
 #include "game/YScene.h"
 #include "kite/widgets/ImageView.h"
+#include "tests/support/GamePlay.h"
 
 #include <functional>
 #include <string>
@@ -86,5 +88,23 @@ private:
     }
 
     std::vector<std::string>* _log;
+};
+
+// Scripted play over a recording scene, run (and its frame shown) before each test.
+class RecordingScenePlayTest : public GamePlayTest
+{
+protected:
+    void SetUp() override
+    {
+        GamePlayTest::SetUp();
+        if (HasFatalFailure())
+        {
+            return;
+        }
+        scene = RecordingScene::create();
+        runScene(scene);
+    }
+
+    RecordingScene* scene = nullptr;
 };
 } // namespace kite::test
