@@ -63,7 +63,12 @@ void restartCycle(kite::UserDefault* settings, int64_t delay)
 
 std::string twoDigits(int64_t value)
 {
-    return value > 9 ? std::to_string(value) : "0" + std::to_string(value);
+    std::string text = std::to_string(value);
+    if (value <= 9)
+    {
+        text.insert(text.begin(), '0');
+    }
+    return text;
 }
 
 std::string dayFrame(int day, bool completed)

@@ -911,7 +911,9 @@ void Console::printSceneGraph(const Client& client)
     std::function<int(Node*, int)> visit = [&](Node* node, int depth)
     {
         report.append(static_cast<size_t>(depth), '-');
-        report += " " + node->getDescription() + "\n";
+        report += ' ';
+        report += node->getDescription();
+        report += '\n';
         int count = 1;
         for (Node* child : node->getChildren())
         {

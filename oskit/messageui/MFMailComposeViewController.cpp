@@ -21,7 +21,11 @@ std::string MFMailComposeViewController::mailtoURL() const
     std::string to;
     for (const std::string& recipient : _recipients)
     {
-        to += (to.empty() ? "" : ",") + NSURLPercentEncodeComponent(recipient);
+        if (!to.empty())
+        {
+            to += ',';
+        }
+        to += NSURLPercentEncodeComponent(recipient);
     }
     return "mailto:" + to + "?subject=" + NSURLPercentEncodeComponent(_subject) +
            "&body=" + NSURLPercentEncodeComponent(_body);
