@@ -3,7 +3,6 @@
 // silenced and forgotten when a new URL comes, and plays as a stream from the loopback server.
 #include "kite/platform/ios/KTEAGLView.h"
 #include "kite/platform/ios/UIVideoViewWrapperIos.h"
-#include "kite/standins/VideoPlayer.h"
 #include "oskit/foundation/HostClock.h"
 #include "oskit/foundation/NSNotificationCenter.h"
 #include "oskit/mediaplayer/MovieDecoder.h"
