@@ -354,7 +354,8 @@ OSStatus ExtAudioFileDispose(ExtAudioFileRef file)
     return noErr;
 }
 
-OSStatus ExtAudioFileReadToEnd(ExtAudioFileRef file, uint64_t maxBytes, std::vector<char>& pcm, bool* truncated)
+OSStatus ExtAudioFileReadToEnd(ExtAudioFileRef file, uint64_t maxBytes, std::vector<char>& pcm,
+                               bool* truncated)
 {
     // Frames a step reads at most.
     constexpr uint32_t kStepFrames = 16384;

@@ -224,9 +224,10 @@ bool AVAudioPlayer::load(long* errorCode)
     }
     AudioStreamBasicDescription format;
     uint32_t size = sizeof(format);
-    bool usable = ExtAudioFileGetProperty(file, kExtAudioFileProperty_FileDataFormat, &size, &format) == noErr &&
-                  format.mChannelsPerFrame >= 1 && format.mChannelsPerFrame <= 2 && format.mSampleRate >= 1 &&
-                  format.mSampleRate <= kMaxSampleRate;
+    bool usable =
+        ExtAudioFileGetProperty(file, kExtAudioFileProperty_FileDataFormat, &size, &format) == noErr &&
+        format.mChannelsPerFrame >= 1 && format.mChannelsPerFrame <= 2 && format.mSampleRate >= 1 &&
+        format.mSampleRate <= kMaxSampleRate;
     const int channels = static_cast<int>(format.mChannelsPerFrame);
     if (usable)
     {
@@ -239,8 +240,8 @@ bool AVAudioPlayer::load(long* errorCode)
         client.mBytesPerFrame = 2 * format.mChannelsPerFrame;
         client.mChannelsPerFrame = format.mChannelsPerFrame;
         client.mBitsPerChannel = 16;
-        usable = ExtAudioFileSetProperty(file, kExtAudioFileProperty_ClientDataFormat, sizeof(client), &client) ==
-                 noErr;
+        usable = ExtAudioFileSetProperty(file, kExtAudioFileProperty_ClientDataFormat, sizeof(client),
+                                         &client) == noErr;
     }
     if (!usable)
     {
@@ -259,8 +260,8 @@ bool AVAudioPlayer::load(long* errorCode)
     }
     if (truncated)
     {
-        NSLog("AVAudioPlayer: %s is longer than a player holds; it plays its first %.0f s",
-              _path.c_str(), static_cast<double>(frames) / format.mSampleRate);
+        NSLog("AVAudioPlayer: %s is longer than a player holds; it plays its first %.0f s", _path.c_str(),
+              static_cast<double>(frames) / format.mSampleRate);
     }
     _frames = frames;
     _rate = static_cast<int>(format.mSampleRate);

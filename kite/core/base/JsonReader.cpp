@@ -66,7 +66,8 @@ std::string parseOutsideJson(rapidjson::Document& document, std::string_view tex
     if (const size_t at = tooDeepAt(text); at != std::string_view::npos)
     {
         document.SetNull();
-        return "nested deeper than " + std::to_string(kJsonMaxDepth) + " levels at byte " + std::to_string(at);
+        return "nested deeper than " + std::to_string(kJsonMaxDepth) + " levels at byte " +
+               std::to_string(at);
     }
     document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
     if (document.HasParseError())
