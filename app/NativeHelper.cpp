@@ -8,6 +8,7 @@
 #include "game/YScene.h"
 #include "kite/core/GLView.h"
 #include "kite/core/Log.h"
+#include "kite/core/base/JsonReader.h"
 #include "kite/core/files/UserDefault.h"
 #include "kite/director/Director.h"
 #include "kite/scene/Scene.h"
@@ -279,8 +280,7 @@ void handleBannerAdVisible(bool visible)
 void handleGameParameterChanged(const std::string&, const std::string& parameters)
 {
     rapidjson::Document document;
-    document.Parse(parameters.c_str(), parameters.size());
-    if (document.HasParseError() || !document.IsObject())
+    if (!kite::parseOutsideJson(document, parameters).empty() || !document.IsObject())
     {
         kite::log("NativeHelper: the tuning parameters are not a JSON object and change nothing");
         return;

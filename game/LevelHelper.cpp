@@ -3,10 +3,9 @@
 
 #include "game/YGame.h"
 #include "kite/core/Log.h"
+#include "kite/core/base/JsonReader.h"
 #include "kite/core/files/FileUtils.h"
 #include "kite/core/files/UserDefault.h"
-
-#include <rapidjson/error/en.h>
 
 namespace
 {
@@ -46,12 +45,10 @@ LevelHelper::LevelHelper() : document(nullptr, kParseStackCapacity)
                   kListFile);
         return;
     }
-    document.Parse(text.c_str(), text.size());
-    if (document.HasParseError())
+    if (const std::string error = kite::parseOutsideJson(document, text); !error.empty())
     {
-        kite::log(
-            "LevelHelper: the question list \"%s\" is not JSON (%s at byte %zu); there are no questions",
-            kListFile, rapidjson::GetParseError_En(document.GetParseError()), document.GetErrorOffset());
+        kite::log("LevelHelper: the question list \"%s\" is not JSON (%s); there are no questions", kListFile,
+                  error.c_str());
         return;
     }
     if (!document.IsArray())

@@ -172,24 +172,14 @@ bool AudioCache::readWholeFile(AudioDecoder& decoder, uint32_t bytesPerFrame)
     const uint64_t declaredBytes = static_cast<uint64_t>(declaredTotal) * bytesPerFrame;
     const uint64_t extraFramesLimit = (kWholeFileLimitBytes - declaredBytes) / bytesPerFrame;
     std::vector<char> extra;
-    std::vector<char> scratch(static_cast<size_t>(readStep) * bytesPerFrame);
-    uint64_t extraFrames = 0;
-    for (;;)
+    bool truncated = false;
+    // A read error ends the extra frames where it happened, as the end of the file would.
+    decoder.readToEnd(extraFramesLimit * bytesPerFrame, extra, &truncated);
+    const uint64_t extraFrames = extra.size() / bytesPerFrame;
+    if (truncated)
     {
-        const uint32_t got = decoder.read(readStep, scratch.data());
-        if (got == 0)
-        {
-            break;
-        }
-        const uint64_t kept = std::min<uint64_t>(got, extraFramesLimit - extraFrames);
-        extra.insert(extra.end(), scratch.data(), scratch.data() + kept * bytesPerFrame);
-        extraFrames += kept;
-        if (kept < got)
-        {
-            audioPrint("W/AudioCache: %s delivers more frames than it declares; those past %llu are dropped",
-                       _fullPath.c_str(), static_cast<unsigned long long>(declaredTotal + extraFrames));
-            break;
-        }
+        audioPrint("W/AudioCache: %s delivers more frames than it declares; those past %llu are dropped",
+                   _fullPath.c_str(), static_cast<unsigned long long>(declaredTotal + extraFrames));
     }
     _totalFrames = declaredTotal + static_cast<uint32_t>(extraFrames);
     const uint64_t pcmSize = static_cast<uint64_t>(_totalFrames) * bytesPerFrame;

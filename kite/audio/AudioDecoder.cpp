@@ -178,6 +178,16 @@ uint32_t AudioDecoder::readExactFrames(uint32_t framesToRead, char* pcmBuf)
     return framesRead;
 }
 
+bool AudioDecoder::readToEnd(uint64_t maxBytes, std::vector<char>& pcm, bool* truncated)
+{
+    if (!isOpened())
+    {
+        audioPrint("E/AudioDecoder: (!isOpened()) failed, message: decoder isn't openned");
+        return false;
+    }
+    return ExtAudioFileReadToEnd(_file, maxBytes, pcm, truncated) == noErr;
+}
+
 bool AudioDecoder::seek(uint32_t frameOffset)
 {
     if (!isOpened())

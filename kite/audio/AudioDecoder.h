@@ -5,6 +5,7 @@
 #include "oskit/audiotoolbox/ExtAudioFile.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kite::experimental
 {
@@ -24,6 +25,10 @@ public:
     // Reads until framesToRead frames are in or the file ends; frames not delivered are zeros. The frames
     // really read.
     uint32_t readExactFrames(uint32_t framesToRead, char* pcmBuf);
+    // Reads from the read position to the end of the file, appending at most maxBytes to `pcm` whatever
+    // the file declares; *truncated tells whether frames were left past the cap. False on a read error
+    // (what came before it stays in `pcm`).
+    bool readToEnd(uint64_t maxBytes, std::vector<char>& pcm, bool* truncated);
     bool seek(uint32_t frameOffset);
     void close();
     bool isOpened() const { return _opened; }

@@ -354,6 +354,58 @@ OSStatus ExtAudioFileDispose(ExtAudioFileRef file)
     return noErr;
 }
 
+OSStatus ExtAudioFileReadToEnd(ExtAudioFileRef file, uint64_t maxBytes, std::vector<char>& pcm,
+                               bool* truncated)
+{
+    // Frames a step reads at most.
+    constexpr uint32_t kStepFrames = 16384;
+    if (truncated != nullptr)
+    {
+        *truncated = false;
+    }
+    if (file == nullptr)
+    {
+        return kExtAudioFileError_InvalidFile;
+    }
+    const uint32_t channels = file->fileFormat.mChannelsPerFrame;
+    const uint32_t bytesPerFrame = 2 * channels;
+    if (bytesPerFrame == 0)
+    {
+        return kExtAudioFileError_InvalidDataFormat;
+    }
+    const uint64_t maxFrames = maxBytes / bytesPerFrame;
+    std::vector<char> step(static_cast<size_t>(kStepFrames) * bytesPerFrame);
+    uint64_t frames = 0;
+    for (;;)
+    {
+        AudioBufferList list;
+        list.mNumberBuffers = 1;
+        list.mBuffers[0].mNumberChannels = channels;
+        list.mBuffers[0].mDataByteSize = static_cast<uint32_t>(step.size());
+        list.mBuffers[0].mData = step.data();
+        uint32_t got = kStepFrames;
+        if (const OSStatus status = ExtAudioFileRead(file, &got, &list); status != noErr)
+        {
+            return status;
+        }
+        if (got == 0)
+        {
+            return noErr;
+        }
+        const uint64_t kept = std::min<uint64_t>(got, maxFrames - frames);
+        pcm.insert(pcm.end(), step.data(), step.data() + kept * bytesPerFrame);
+        frames += kept;
+        if (kept < got)
+        {
+            if (truncated != nullptr)
+            {
+                *truncated = true;
+            }
+            return noErr;
+        }
+    }
+}
+
 void ExtAudioFileSetScript(const std::string& path, ExtAudioFileScript script)
 {
     std::lock_guard<std::mutex> lock(s_scriptsMutex);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace oskit
 {
@@ -95,6 +96,14 @@ OSStatus ExtAudioFileRead(ExtAudioFileRef file, uint32_t* ioNumberFrames, AudioB
 // Moves the read position; the end of the file itself is a valid position, beyond it is not.
 OSStatus ExtAudioFileSeek(ExtAudioFileRef file, int64_t frameOffset);
 OSStatus ExtAudioFileDispose(ExtAudioFileRef file);
+
+// Reads from the read position to the end of the stream in steps, appending the frames (client format) to
+// `pcm`, never beyond `maxBytes` of them: the length the file declares sizes nothing, so a damaged header
+// that states billions of frames costs no more than what really decodes. *truncated (when given) tells
+// whether frames were left past the cap. A read error ends the reading with that status; what was read
+// before it stays in `pcm`.
+OSStatus ExtAudioFileReadToEnd(ExtAudioFileRef file, uint64_t maxBytes, std::vector<char>& pcm,
+                               bool* truncated = nullptr);
 
 // A scripted file for tests: what the file declares and what reads really give can differ.
 struct ExtAudioFileScript

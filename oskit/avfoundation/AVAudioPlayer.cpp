@@ -1,14 +1,15 @@
 // The audio player over libsndfile and an OpenAL source in the player's own context.
 #include "oskit/avfoundation/AVAudioPlayer.h"
 
+#include "oskit/audiotoolbox/ExtAudioFile.h"
 #include "oskit/avfoundation/AVAudioSession.h"
+#include "oskit/foundation/NSLog.h"
 #include "oskit/foundation/NSRunLoop.h"
 #include "oskit/foundation/NSTimer.h"
 #include "oskit/openal/OpenALDevice.h"
 #include "oskit/openal/SourceNotifications.h"
 
 #include <AL/alc.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,11 @@ namespace
 {
 // Queued copies of the sound for a counted loop; beyond this a count plays as often as this allows.
 constexpr long kMaxQueuedPlays = 4096;
+// The decoded sound a player holds at most (over twelve minutes of 44.1 kHz stereo); a longer file plays
+// its start.
+constexpr uint64_t kMaxSoundBytes = 128ull << 20;
+// Rates beyond this are no sound OpenAL plays.
+constexpr double kMaxSampleRate = 384000;
 // How often a player without source notifications looks whether its sound has ended.
 constexpr double kEndPollInterval = 0.05;
 
@@ -200,35 +206,65 @@ std::shared_ptr<AVAudioPlayer> AVAudioPlayer::initWithContentsOfURL(const std::s
 
 bool AVAudioPlayer::load(long* errorCode)
 {
-    SF_INFO info;
-    std::memset(&info, 0, sizeof(info));
-    SNDFILE* file = sf_open(_path.c_str(), SFM_READ, &info);
-    if (file == nullptr || info.channels < 1 || info.channels > 2 || info.frames <= 0)
+    const auto failWith = [errorCode](long code)
     {
-        if (file != nullptr)
-        {
-            sf_close(file);
-        }
         if (errorCode != nullptr)
         {
-            *errorCode =
-                file == nullptr ? kAVAudioPlayerErrorFileUnreadable : kAVAudioPlayerErrorUnsupportedFormat;
+            *errorCode = code;
         }
         return false;
+    };
+    AudioFileURLRef url = AudioFileURLCreateWithPath(_path.c_str());
+    ExtAudioFileRef file = nullptr;
+    const OSStatus opened = url == nullptr ? kExtAudioFileError_OpenFailed : ExtAudioFileOpenURL(url, &file);
+    AudioFileURLRelease(url);
+    if (opened != noErr)
+    {
+        return failWith(kAVAudioPlayerErrorFileUnreadable);
     }
-    std::vector<int16_t> pcm(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-    const sf_count_t frames = sf_readf_short(file, pcm.data(), info.frames);
-    sf_close(file);
+    AudioStreamBasicDescription format;
+    uint32_t size = sizeof(format);
+    bool usable =
+        ExtAudioFileGetProperty(file, kExtAudioFileProperty_FileDataFormat, &size, &format) == noErr &&
+        format.mChannelsPerFrame >= 1 && format.mChannelsPerFrame <= 2 && format.mSampleRate >= 1 &&
+        format.mSampleRate <= kMaxSampleRate;
+    const int channels = static_cast<int>(format.mChannelsPerFrame);
+    if (usable)
+    {
+        AudioStreamBasicDescription client;
+        client.mSampleRate = format.mSampleRate;
+        client.mFormatID = kAudioFormatLinearPCM;
+        client.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+        client.mBytesPerPacket = 2 * format.mChannelsPerFrame;
+        client.mFramesPerPacket = 1;
+        client.mBytesPerFrame = 2 * format.mChannelsPerFrame;
+        client.mChannelsPerFrame = format.mChannelsPerFrame;
+        client.mBitsPerChannel = 16;
+        usable = ExtAudioFileSetProperty(file, kExtAudioFileProperty_ClientDataFormat, sizeof(client),
+                                         &client) == noErr;
+    }
+    if (!usable)
+    {
+        ExtAudioFileDispose(file);
+        return failWith(kAVAudioPlayerErrorUnsupportedFormat);
+    }
+    // Decoded to the end of the stream, not to the length the file states: a damaged file may state any.
+    std::vector<char> pcm;
+    bool truncated = false;
+    ExtAudioFileReadToEnd(file, kMaxSoundBytes, pcm, &truncated);
+    ExtAudioFileDispose(file);
+    const int64_t frames = static_cast<int64_t>(pcm.size()) / (2 * channels);
     if (frames <= 0)
     {
-        if (errorCode != nullptr)
-        {
-            *errorCode = kAVAudioPlayerErrorFileUnreadable;
-        }
-        return false;
+        return failWith(kAVAudioPlayerErrorFileUnreadable);
+    }
+    if (truncated)
+    {
+        NSLog("AVAudioPlayer: %s is longer than a player holds; it plays its first %.0f s", _path.c_str(),
+              static_cast<double>(frames) / format.mSampleRate);
     }
     _frames = frames;
-    _rate = info.samplerate;
+    _rate = static_cast<int>(format.mSampleRate);
 
     PlayerContextScope scope;
     alGetError();
@@ -236,8 +272,8 @@ bool AVAudioPlayer::load(long* errorCode)
     alGenSources(1, &_source);
     if (alGetError() == AL_NO_ERROR)
     {
-        alBufferData(_buffer, info.channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, pcm.data(),
-                     static_cast<ALsizei>(frames * info.channels * 2), _rate);
+        alBufferData(_buffer, channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, pcm.data(),
+                     static_cast<ALsizei>(frames * channels * 2), _rate);
         // Music plays as it is, not placed in a scene.
         alSourcei(_source, AL_SOURCE_RELATIVE, AL_TRUE);
     }

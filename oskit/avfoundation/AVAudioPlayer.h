@@ -1,8 +1,10 @@
 // The audio player: plays one sound file, once, a number of times or for ever, with its own volume and
-// position. Here a player decodes the whole file with libsndfile into one OpenAL buffer and plays it on an
-// OpenAL source of its own, in a context of its own on the platform's output device (see OpenALDevice.h),
-// so the program's OpenAL context and its interruptions do not touch it. Its delegate is called on the
-// main run loop; an interruption of the audio session pauses a playing player, as on the device.
+// position. Here a player decodes the whole file (to the end of its stream, whatever length the file
+// states, and at most 128 MiB of PCM) through the extended audio files into one OpenAL buffer and plays
+// it on an OpenAL source of its own, in a context of its own on the platform's output device (see
+// OpenALDevice.h), so the program's OpenAL context and its interruptions do not touch it. Its delegate
+// is called on the main run loop; an interruption of the audio session pauses a playing player, as on
+// the device.
 // Mono and stereo files only.
 #pragma once
 

@@ -14,8 +14,12 @@ extern "C"
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace oskit
 {
@@ -45,6 +49,34 @@ void freeFrame(AVFrame* frame)
 {
     av_frame_free(&frame);
 }
+
+// A descriptor closed when it goes out of scope.
+class FileDescriptor
+{
+public:
+    FileDescriptor() = default;
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(int fd)
+    {
+        reset();
+        _fd = fd;
+        return *this;
+    }
+    int get() const { return _fd; }
+    void reset()
+    {
+        if (_fd >= 0)
+        {
+            ::close(_fd);
+            _fd = -1;
+        }
+    }
+
+private:
+    int _fd = -1;
+};
 
 // Seconds of interleaved stereo samples at the device's rate.
 double stereoSeconds(const std::vector<short>& samples)
@@ -320,6 +352,7 @@ bool MovieDecoder::open(Streams& streams)
 
     AVDictionary* options = nullptr;
     std::string target = _url;
+    FileDescriptor localFile;
     if (_network)
     {
         // A stream may only reach the web; https checks the server's certificate against the system's.
@@ -329,13 +362,32 @@ bool MovieDecoder::open(Streams& streams)
     }
     else
     {
-        // A path is only ever a local file, even when it looks like a URL.
+        // A path is only ever a regular local file, even when it looks like a URL. Anything else (a FIFO,
+        // a device) could block the open for ever, where no interrupt reaches: the path is opened here
+        // without waiting, checked, and the reader opens that very file through its descriptor, so the
+        // path cannot be swapped in between.
+        localFile = ::open(_url.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat info;
+        if (localFile.get() < 0 || ::fstat(localFile.get(), &info) != 0)
+        {
+            const int error = AVERROR(errno);
+            av_dict_free(&options);
+            fail("cannot open the movie (" + describe(error) + ")");
+            return false;
+        }
+        if (!S_ISREG(info.st_mode))
+        {
+            av_dict_free(&options);
+            fail("cannot open the movie (not a regular file)");
+            return false;
+        }
         av_dict_set(&options, "protocol_whitelist", "file", 0);
-        target = "file:" + _url;
+        target = "file:/proc/self/fd/" + std::to_string(localFile.get());
     }
     AVFormatContext* format = streams.format;
     const int opened = avformat_open_input(&format, target.c_str(), nullptr, &options);
     av_dict_free(&options);
+    localFile.reset();
     if (opened < 0)
     {
         streams.format = nullptr; // freed by the failed open

@@ -43,7 +43,8 @@ public:
         double duration = 0;
     };
 
-    // `url` is what libavformat opens: a local path, or an http(s) URL when `network`. `changed` is called
+    // `url` is what libavformat opens: a local path (refused unless it names a regular file), or an
+    // http(s) URL when `network`. Letting go interrupts an open or read that waits. `changed` is called
     // from the decoding thread whenever new pictures, the end or an error arrive.
     MovieDecoder(std::string url, bool network, std::shared_ptr<MovieSoundDevice> sound,
                  std::function<void()> changed);

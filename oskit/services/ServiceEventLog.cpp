@@ -2,6 +2,7 @@
 #include "oskit/services/ServiceEventLog.h"
 
 #include "oskit/foundation/NSFileManager.h"
+#include "oskit/foundation/ValidUtf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -152,7 +153,9 @@ std::string ServiceEventLog::jsonLine(const ServiceEvent& event)
 std::string ServiceEventLog::jsonString(const std::string& text)
 {
     std::string out = "\"";
-    for (const char c : text)
+    // Bytes that are not UTF-8 (a damaged setting, a peer's message) would make the line one that strict
+    // JSON readers refuse.
+    for (const char c : validUtf8(text))
     {
         switch (c)
         {

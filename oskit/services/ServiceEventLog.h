@@ -37,7 +37,7 @@ public:
     static std::string filePath();
     // The JSON text of one event's line, without the line break.
     static std::string jsonLine(const ServiceEvent& event);
-    // A JSON string literal of the text.
+    // A JSON string literal of the text; each byte that starts no valid UTF-8 sequence becomes U+FFFD.
     static std::string jsonString(const std::string& text);
 };
 } // namespace oskit

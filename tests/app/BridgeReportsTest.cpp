@@ -171,8 +171,13 @@ TEST_F(BridgeReportsTest, RemoteTuningTakesOnlyMembersOfTheRightType)
         std::vector<std::string> events;
         bool interstitial;
     };
+    const std::string nested = std::string(1000000, '[');
+    const std::string costsNestedTooDeep =
+        "{\"exposeALetterCost\":7,\"more\":" + std::string(100, '[') + std::string(100, ']') + "}";
     const Case cases[] = {
         {"not JSON", "{exposeALetterCost: 7", -1, -1, "old", {}, false},
+        {"a million nested arrays", nested.c_str(), -1, -1, "old", {}, false},
+        {"costs beside arrays nested too deep", costsNestedTooDeep.c_str(), -1, -1, "old", {}, false},
         {"an array", "[{\"exposeALetterCost\":7}]", -1, -1, "old", {}, false},
         {"a number", "42", -1, -1, "old", {}, false},
         {"costs as text", "{\"exposeALetterCost\":\"7\",\"quickSolveCost\":9.5}", -1, -1, "old", {}, false},

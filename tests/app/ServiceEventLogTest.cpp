@@ -131,5 +131,41 @@ TEST(ServiceEventLogTest, EachEventIsKeptInMemoryAndWrittenAsOneLine)
               "{\"service\":\"push\",\"event\":\"setDelegate\",\"fields\":{}}\n");
     oskit::ServiceEventLog::clear();
 }
+// Bytes that are not UTF-8, in a value or a key, reach the file as U+FFFD, so every line stays JSON that a
+// reader checking the encoding takes; valid text is kept as it is.
+TEST(ServiceEventLogTest, BytesThatAreNotUtf8AreWrittenAsReplacementCharacters)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        std::string written;
+    };
+    const std::string replacement = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"a stray continuation byte", "a\x80z", "a" + replacement + "z"},
+        {"a sequence cut short", "a\xE2\x82", "a" + replacement + replacement},
+        {"an overlong slash", "\xC0\xAF", replacement + replacement},
+        {"a surrogate", "\xED\xA0\x80", replacement + replacement + replacement},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", replacement + replacement + replacement + replacement},
+        {"valid text", "caf\xC3\xA9 \xF0\x9F\x8E\xAC", "caf\xC3\xA9 \xF0\x9F\x8E\xAC"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempDirectory data;
+        oskit::setDataDirectory(data.path());
+        oskit::ServiceEventLog::record("analytics", "logEvent", {{"name", c.text}, {c.text, "key"}});
+        oskit::setDataDirectory("");
+        const std::string line = readFile(data.path() + "/services/events.jsonl");
+        rapidjson::Document document;
+        document.Parse<rapidjson::kParseValidateEncodingFlag>(line.c_str(), line.size());
+        ASSERT_FALSE(document.HasParseError()) << line;
+        const rapidjson::Value& fields = document["fields"];
+        EXPECT_EQ(std::string(fields["name"].GetString()), c.written);
+        EXPECT_TRUE(fields.HasMember(c.written.c_str()));
+    }
+    oskit::ServiceEventLog::clear();
+}
 } // namespace
 } // namespace kite::test

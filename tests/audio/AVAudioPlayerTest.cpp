@@ -1,5 +1,6 @@
 // The platform's audio player through the stepped loopback device: counted and endless loops, its position,
-// its end reported on the main run loop, and its independence from the program's OpenAL context.
+// its end reported on the main run loop, its independence from the program's OpenAL context, and files it
+// cannot play.
 #include "oskit/avfoundation/AVAudioPlayer.h"
 #include "oskit/foundation/NSRunLoop.h"
 #include "oskit/openal/OpenALDevice.h"
@@ -7,6 +8,7 @@
 #include "tests/support/OlderAudioFixture.h"
 
 #include <AL/alc.h>
+#include <sndfile.h>
 
 using namespace kite::test;
 
@@ -150,5 +152,72 @@ TEST(AudioPlayerCreationTest, AFileThatIsNotSoundOrHasTooManyChannelsMakesNoPlay
     EXPECT_EQ(oskit::AVAudioPlayer::initWithContentsOfURL(dir / "text.wav", &error), nullptr);
     EXPECT_EQ(error, oskit::kAVAudioPlayerErrorNoOutput);
     oskit::OpenALOutput::setDeviceUnavailable(false);
+    oskit::OpenALOutput::select(oskit::AudioOutput::System);
+}
+
+// Cut and damaged copies of a real Ogg file: libsndfile states the length of most of them as the largest
+// count there is. Each copy either makes no player or a player of what really decodes; none ends the
+// process.
+TEST(AudioPlayerCreationTest, CutOrDamagedOggFilesFailCleanlyOrLoadWhatDecodes)
+{
+    TempDirectory dir;
+    oskit::OpenALOutput::select(oskit::AudioOutput::SteppedLoopback);
+    const std::string whole = dir / "whole.ogg";
+    constexpr int kFrames = 22050;
+    kite::test::writeSound(whole, SoundFormat::OGG, sineSignal(kFrames, 1, 22050, 440.0, 8000.0));
+    const std::string bytes = readFile(whole);
+    ASSERT_GT(bytes.size(), 1000u);
+
+    struct Case
+    {
+        const char* what;
+        size_t cut; // bytes kept
+        long flip;  // offset of a byte turned over, or -1
+    };
+    const size_t size = bytes.size();
+    const Case cases[] = {
+        {"cut one byte short", size - 1, -1},
+        {"cut to nine tenths", size * 9 / 10, -1},
+        {"cut to three quarters", size * 3 / 4, -1},
+        {"cut to half", size / 2, -1},
+        {"cut in the first page", 20, -1},
+        {"a byte of the last page turned", size, static_cast<long>(size - 10)},
+        {"a byte of the sound's start turned", size, static_cast<long>(size * 3 / 4)},
+        {"a byte of the setup turned", size, static_cast<long>(size / 3)},
+        {"the magic turned", size, 0},
+    };
+    int statedEndless = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string copy = bytes.substr(0, c.cut);
+        if (c.flip >= 0)
+        {
+            copy[static_cast<size_t>(c.flip)] = static_cast<char>(~copy[static_cast<size_t>(c.flip)]);
+        }
+        const std::string path = dir / "damaged.ogg";
+        writeFile(path, copy);
+        SF_INFO info{};
+        if (SNDFILE* probe = sf_open(path.c_str(), SFM_READ, &info))
+        {
+            statedEndless += info.frames == SF_COUNT_MAX ? 1 : 0;
+            sf_close(probe);
+        }
+
+        long error = 0;
+        const auto player = oskit::AVAudioPlayer::initWithContentsOfURL(path, &error);
+        if (player == nullptr)
+        {
+            EXPECT_TRUE(error == oskit::kAVAudioPlayerErrorFileUnreadable ||
+                        error == oskit::kAVAudioPlayerErrorUnsupportedFormat)
+                << error;
+            continue;
+        }
+        EXPECT_GT(player->duration(), 0.0);
+        EXPECT_LE(player->duration(), 1.0 + 1e-9) << "no more than the sound that was written";
+        EXPECT_TRUE(player->play());
+        player->stop();
+    }
+    EXPECT_GE(statedEndless, 3) << "the copies reach the stated length that has no end";
     oskit::OpenALOutput::select(oskit::AudioOutput::System);
 }

@@ -81,15 +81,19 @@ TEST_F(LevelHelperTest, AnIndexOutsideTheListGivesNothing)
 
 TEST_F(LevelHelperTest, ADamagedListGivesALogLineAndNothingItCannotRead)
 {
+    const std::string deepQuestion = R"([{"answer": "JAWS", "images": ["a.png"], "more": )" +
+                                     std::string(100, '[') + std::string(100, ']') + "}]";
     const struct
     {
         const char* what;
-        const char* json;
+        std::string json;
         int count;
         const char* answer;
         std::vector<std::string> images;
     } cases[] = {
         {"not JSON", R"([{"answer": "JAWS", "images": [)", 0, "", {}},
+        {"a million nested arrays", std::string(1000000, '['), 0, "", {}},
+        {"a question nested too deep", deepQuestion, 0, "", {}},
         {"empty text", "", 0, "", {}},
         {"a root that is an object", R"({"answer": "JAWS", "images": ["a.png"]})", 0, "", {}},
         {"an element that is not an object", R"(["JAWS"])", 1, "", {}},

@@ -1,9 +1,9 @@
 // The video player's native half on the headless program: a clip made here plays in the frame set before
 // its URL, reports playing, paused, stopped and completed when due, stops before it reports a failure, is
-// silenced and forgotten when a new URL comes, and plays as a stream from the loopback server.
+// silenced and forgotten when a new URL comes, and plays as a stream from the loopback server. The movie
+// decoder refuses a local source that is no regular file, and is let go while its open waits on a peer.
 #include "kite/platform/ios/KTEAGLView.h"
 #include "kite/platform/ios/UIVideoViewWrapperIos.h"
-#include "kite/standins/VideoPlayer.h"
 #include "oskit/foundation/HostClock.h"
 #include "oskit/foundation/NSNotificationCenter.h"
 #include "oskit/mediaplayer/MovieDecoder.h"
@@ -11,15 +11,24 @@
 #include "tests/support/HeadlessApp.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/MovieFixtures.h"
+#include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace kite
 {
@@ -429,6 +438,84 @@ TEST_F(VideoTest, OnlyWebStreamsAreFetched)
     runFor(0.1);
     EXPECT_EQ(wrapper->moviePlayer()->decoder(), nullptr) << "a file URL is not opened as a stream";
     EXPECT_TRUE(engineSide.events.empty());
+}
+// Lets go of the decoder on a thread of its own; whether that was over within 10 s (a release that hangs
+// is left behind, and the test fails).
+bool releasedPromptly(std::unique_ptr<oskit::MovieDecoder> decoder)
+{
+    struct Release
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool released = false;
+    };
+    auto release = std::make_shared<Release>();
+    std::thread(
+        [release, decoder = std::move(decoder)]() mutable
+        {
+            decoder.reset();
+            std::lock_guard<std::mutex> lock(release->mutex);
+            release->released = true;
+            release->done.notify_all();
+        })
+        .detach();
+    std::unique_lock<std::mutex> lock(release->mutex);
+    return release->done.wait_for(lock, std::chrono::seconds(10), [&] { return release->released; });
+}
+
+TEST(MovieDecoderSourceTest, ALocalSourceThatIsNoRegularFileIsRefusedWithoutOpeningIt)
+{
+    test::TempDirectory folder;
+    const std::string fifo = folder / "movie.mkv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case
+    {
+        const char* what;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"a FIFO no one writes to", fifo},
+        {"a folder", folder.path()},
+        {"a device", "/dev/zero"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto decoder = std::make_unique<oskit::MovieDecoder>(c.path, false, nullptr, [] {});
+        decoder->waitUntilReady();
+        const oskit::MovieDecoder::Status status = decoder->status();
+        EXPECT_TRUE(status.failed);
+        EXPECT_NE(status.error.find("not a regular file"), std::string::npos) << status.error;
+        EXPECT_TRUE(releasedPromptly(std::move(decoder)));
+    }
+}
+
+TEST(MovieDecoderSourceTest, ReleasingWhileTheOpenWaitsOnASilentServerReturns)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/movie.mkv";
+
+    auto decoder = std::make_unique<oskit::MovieDecoder>(url, true, nullptr, [] {});
+    // The request arrives and is never answered: the decoder's open waits on the server.
+    pollfd waiting{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 10000), 1);
+    const int connection = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(connection, 0);
+    pollfd request{connection, POLLIN, 0};
+    ASSERT_EQ(::poll(&request, 1, 10000), 1);
+    EXPECT_FALSE(decoder->status().ready);
+
+    EXPECT_TRUE(releasedPromptly(std::move(decoder)));
+    ::close(connection);
+    ::close(listener);
 }
 } // namespace
 } // namespace kite

@@ -98,7 +98,7 @@ TEST_F(GLProgramCacheTest, AProgramAddedUnderABuiltInKeyStandsInItsPlace)
     own->release();
 }
 
-TEST_F(GLProgramCacheTest, TheProgramsTheOtherPartsNameCarryTheirUniforms)
+TEST_F(GLProgramCacheTest, TheAlphaTestColourAndLengthProgramsCarryTheirUniformsAndAttribute)
 {
     GLProgramCache* cache = GLProgramCache::getInstance();
     GLProgram* alphaTest = cache->getGLProgram("ShaderPositionTextureColorAlphaTest_NoMV");

@@ -70,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, LevelListValidatorBadList,
     testing::Values(
         BadList{"not JSON", "[{\"answer\": ", -1, "not JSON"},
+        BadList{"a million nested arrays", std::string(1000000, '['), -1, "not JSON"},
         BadList{"root is an object", R"({"answer": "JAWS", "images": ["1f988.png"]})", -1,
                 "not a JSON array"},
         BadList{"empty list", "[]", -1, "no question"},

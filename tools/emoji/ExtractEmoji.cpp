@@ -25,7 +25,8 @@ bool collectNames(const std::string& path, std::set<std::string>& names)
     std::stringstream text;
     text << in.rdbuf();
     rapidjson::Document document;
-    document.Parse(text.str().c_str());
+    // Iterative: a deeply nested file cannot overflow the stack.
+    document.Parse<rapidjson::kParseIterativeFlag>(text.str().c_str());
     if (!in || document.HasParseError() || !document.IsArray())
     {
         std::cerr << "cannot read the question list " << path << "\n";

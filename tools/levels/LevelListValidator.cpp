@@ -103,7 +103,8 @@ std::vector<LevelListProblem> validateLevelList(std::string_view json,
 {
     std::vector<LevelListProblem> problems;
     rapidjson::Document document;
-    document.Parse(json.data(), json.size());
+    // Iterative: a deeply nested file cannot overflow the stack.
+    document.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
     if (document.HasParseError())
     {
         problems.push_back({-1, std::string("not JSON: ") +

@@ -1,6 +1,7 @@
 // Small free-standing utilities shared across the engine.
 #include "kite/core/base/Utils.h"
 #include "kite/renderer/CustomCommand.h"
+#include "oskit/foundation/ValidUtf8.h"
 
 #include <locale.h>
 #include <sys/time.h>
@@ -418,5 +419,10 @@ bool isCJKUnicode(char32_t ch)
 bool isUnicodeNonBreaking(char32_t ch)
 {
     return ch == 0x00A0 || ch == 0x2007 || ch == 0x202F || ch == 0x2060;
+}
+
+std::string validUtf8(std::string_view text)
+{
+    return oskit::validUtf8(text);
 }
 } // namespace kite

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace kite
 {
@@ -42,6 +43,9 @@ bool formatStringV(std::string& out, const char* format, va_list args);
 // Strict UTF-8 to UTF-32 conversion. Truncated, overlong, illegal or surrogate input gives false
 // and leaves out untouched; empty input gives an empty out and true.
 bool utf8ToUtf32(const std::string& utf8, std::u32string& out);
+// The text with each byte that starts no valid UTF-8 sequence turned into U+FFFD, the rest kept: what goes
+// to a strict reader (JSON) from text that may be damaged.
+std::string validUtf8(std::string_view text);
 
 bool isUnicodeSpace(char32_t ch);
 bool isCJKUnicode(char32_t ch);

@@ -3,7 +3,6 @@
 #include "kite/platform/ios/UIVideoViewWrapperIos.h"
 
 #include "kite/platform/ios/KTEAGLView.h"
-#include "kite/standins/VideoPlayer.h"
 #include "oskit/foundation/NSLog.h"
 #include "oskit/foundation/NSNotificationCenter.h"
 

@@ -17,8 +17,25 @@ namespace kite
 {
 namespace experimental::ui
 {
-class VideoPlayer;
-}
+// The engine-side video player as the native half sees it: only the entry through which play events
+// reach it. The node itself (layout from its transform, its callbacks) is not part of the engine; a node
+// that is added derives from this and answers onPlayEvent. The base hears nothing.
+class VideoPlayer
+{
+public:
+    // The play events: 0 playing, 1 paused, 2 stopped, 3 completed.
+    enum class EventType
+    {
+        PLAYING = 0,
+        PAUSED = 1,
+        STOPPED = 2,
+        COMPLETED = 3,
+    };
+
+    virtual ~VideoPlayer() = default;
+    virtual void onPlayEvent(int event) { (void)event; }
+};
+} // namespace experimental::ui
 
 class UIVideoViewWrapperIos
 {
