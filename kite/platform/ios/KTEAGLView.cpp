@@ -1,10 +1,10 @@
 // The EAGL view: surface set-up, layout, present and touch forwarding.
 #include "kite/platform/ios/KTEAGLView.h"
 
-#include "kite/director/Director.h"
 #include "kite/core/GLView.h"
 #include "kite/core/Log.h"
 #include "kite/core/events/TextInputDispatcher.h"
+#include "kite/director/Director.h"
 #include "kite/platform/ios/KTES2Renderer.h"
 #include "oskit/eagl/EAGLContext.h"
 #include "oskit/foundation/NSObject.h"
@@ -344,6 +344,124 @@ void KTEAGLView::unmarkText()
     const std::string text = *markedText_;
     TextInputDispatcher::getInstance()->dispatchInsertText(text.c_str(), text.size());
     markedText_.reset();
+}
+
+std::string KTEAGLView::textInRange(const oskit::UITextRange&) const
+{
+    return std::string();
+}
+
+void KTEAGLView::replaceRange(const oskit::UITextRange&, const std::string&) {}
+
+std::shared_ptr<oskit::UITextRange> KTEAGLView::selectedTextRange() const
+{
+    return std::make_shared<oskit::UITextRange>();
+}
+
+void KTEAGLView::setSelectedTextRange(std::shared_ptr<oskit::UITextRange>) {}
+
+std::shared_ptr<oskit::UITextRange> KTEAGLView::markedTextRange() const
+{
+    return nullptr;
+}
+
+std::optional<oskit::NSDictionary> KTEAGLView::markedTextStyle() const
+{
+    return std::nullopt;
+}
+
+void KTEAGLView::setMarkedTextStyle(std::optional<oskit::NSDictionary>) {}
+
+std::shared_ptr<oskit::UITextPosition> KTEAGLView::beginningOfDocument() const
+{
+    return nullptr;
+}
+
+std::shared_ptr<oskit::UITextPosition> KTEAGLView::endOfDocument() const
+{
+    return nullptr;
+}
+
+std::shared_ptr<oskit::UITextRange> KTEAGLView::textRangeFromPosition(const oskit::UITextPosition*,
+                                                                      const oskit::UITextPosition*) const
+{
+    return nullptr;
+}
+
+std::shared_ptr<oskit::UITextPosition> KTEAGLView::positionFromPosition(const oskit::UITextPosition*,
+                                                                        long) const
+{
+    return nullptr;
+}
+
+std::shared_ptr<oskit::UITextPosition>
+KTEAGLView::positionFromPosition(const oskit::UITextPosition*, oskit::UITextLayoutDirection, long) const
+{
+    return nullptr;
+}
+
+oskit::NSComparisonResult KTEAGLView::comparePosition(const oskit::UITextPosition*,
+                                                      const oskit::UITextPosition*) const
+{
+    return oskit::NSComparisonResult::OrderedSame;
+}
+
+long KTEAGLView::offsetFromPosition(const oskit::UITextPosition*, const oskit::UITextPosition*) const
+{
+    return 0;
+}
+
+std::shared_ptr<oskit::UITextPosition> KTEAGLView::positionWithinRange(const oskit::UITextRange*,
+                                                                       oskit::UITextLayoutDirection) const
+{
+    return nullptr;
+}
+
+std::shared_ptr<oskit::UITextRange>
+KTEAGLView::characterRangeByExtendingPosition(const oskit::UITextPosition*,
+                                              oskit::UITextLayoutDirection) const
+{
+    return nullptr;
+}
+
+oskit::NSWritingDirection KTEAGLView::baseWritingDirectionForPosition(const oskit::UITextPosition*,
+                                                                      oskit::UITextStorageDirection) const
+{
+    return oskit::NSWritingDirection::Natural;
+}
+
+void KTEAGLView::setBaseWritingDirection(oskit::NSWritingDirection, const oskit::UITextRange*) {}
+
+oskit::CGRect KTEAGLView::firstRectForRange(const oskit::UITextRange*) const
+{
+    return oskit::CGRectNull;
+}
+
+oskit::CGRect KTEAGLView::caretRectForPosition(const oskit::UITextPosition*) const
+{
+    return caretRect_;
+}
+
+std::shared_ptr<oskit::UITextPosition> KTEAGLView::closestPositionToPoint(const oskit::CGPoint&) const
+{
+    return nullptr;
+}
+
+std::shared_ptr<oskit::UITextPosition> KTEAGLView::closestPositionToPoint(const oskit::CGPoint&,
+                                                                          const oskit::UITextRange*) const
+{
+    return nullptr;
+}
+
+std::shared_ptr<oskit::UITextRange> KTEAGLView::characterRangeAtPoint(const oskit::CGPoint&) const
+{
+    return nullptr;
+}
+
+std::optional<std::vector<std::shared_ptr<oskit::UITextSelectionRect>>>
+KTEAGLView::selectionRectsForRange(const oskit::UITextRange*) const
+{
+    return std::nullopt;
 }
 
 void KTEAGLView::didMoveToWindow()
