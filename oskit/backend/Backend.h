@@ -2,7 +2,8 @@
 // a headless surface, or a new platform. A backend has a fixed list of duties, and nothing else in
 // oskit (and nothing in the engine) knows which backend runs:
 //   1. window and context: open the screen, say its size and scale, create GL contexts;
-//   2. input: pump its events, turning them into touches (screen points) and lifecycle changes;
+//   2. input: pump its events, turning them into touches (screen points), typed text, device keys and
+//      lifecycle changes;
 //   3. present: show a finished colour buffer;
 //   4. time: say whether the clock is virtual and how long a display refresh lasts.
 // TemplateBackend.h is the skeleton of a new one.
@@ -61,6 +62,12 @@ struct BackendText
     std::string utf8;
 };
 
+// A key of the device itself, heard whether or not text input is on: the back key (a desktop's Escape).
+enum class BackendKey
+{
+    Back,
+};
+
 // Where a backend delivers what it pumps (the application object).
 class BackendEventSink
 {
@@ -69,6 +76,8 @@ public:
     virtual void backendTouches(const BackendTouch* touches, int count) = 0;
     virtual void backendLifecycle(BackendLifecycle change) = 0;
     virtual void backendText(const BackendText& /*text*/) {}
+    // A device key went down (pressed) or came up.
+    virtual void backendKey(BackendKey /*key*/, bool /*pressed*/) {}
     // The mouse wheel turned over the screen point (x, y): `points` to scroll, positive moving content up.
     virtual void backendScroll(double /*x*/, double /*y*/, double /*points*/) {}
 };

@@ -13,8 +13,8 @@
 #include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -344,7 +344,21 @@ void DesktopBackend::handleEvent(const SDL_Event& event, BackendEventSink& sink)
             sink.backendText(BackendText{BackendText::Kind::Composition, event.edit.text});
         }
         break;
+    case SDL_KEYUP:
+        if (event.key.keysym.sym == SDLK_ESCAPE)
+        {
+            sink.backendKey(BackendKey::Back, false);
+        }
+        break;
     case SDL_KEYDOWN:
+        if (event.key.keysym.sym == SDLK_ESCAPE)
+        {
+            if (event.key.repeat == 0)
+            {
+                sink.backendKey(BackendKey::Back, true);
+            }
+            break;
+        }
         if (isTextInputActive())
         {
             const SDL_Keycode key = event.key.keysym.sym;
@@ -393,7 +407,8 @@ void DesktopBackend::handleEvent(const SDL_Event& event, BackendEventSink& sink)
         double y = 0;
         if (event.wheel.which != SDL_TOUCH_MOUSEID && windowToScreen(mouseX, mouseY, &x, &y))
         {
-            const double lines = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+            const double lines =
+                event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
             sink.backendScroll(x, y, -lines * kWheelPointsPerNotch);
         }
         break;

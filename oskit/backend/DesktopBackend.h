@@ -2,7 +2,8 @@
 // - Window and context: one resizable portrait window, a fraction of 800 x 1280 that fits the desktop;
 //   OpenGL ES 2 contexts through SDL's GLX path, vsync on. A HiDPI window gives scale 2.
 // - Input: the left mouse button and every finger become touches with stable identities; while text
-//   input is on, SDL's text, composition, Backspace and Return events become typed text; minimising
+//   input is on, SDL's text, composition, Backspace and Return events become typed text; Escape is the
+//   device's back key (down and up, never its auto-repeat); minimising
 //   and restoring the window resign and background, then foreground and activate the app; closing it
 //   quits.
 // - Present: scales and letterboxes the view's colour buffer into the window (one blit), so resizing

@@ -96,6 +96,10 @@ void HeadlessBackend::pumpEvents(BackendEventSink& sink)
         {
             sink.backendScroll(item.scrollX, item.scrollY, item.scrollPoints);
         }
+        else if (item.isPress)
+        {
+            sink.backendKey(item.key, item.pressed);
+        }
         else if (item.isText)
         {
             // A keyboard types into nothing while no text input is on.
@@ -208,6 +212,15 @@ void HeadlessBackend::injectComposition(const std::string& utf8)
 void HeadlessBackend::injectKey(BackendText::Kind key)
 {
     injectTyped(BackendText{key, {}});
+}
+
+void HeadlessBackend::injectPress(BackendKey key, bool pressed)
+{
+    Pending item;
+    item.isPress = true;
+    item.key = key;
+    item.pressed = pressed;
+    enqueue(std::move(item));
 }
 
 void HeadlessBackend::injectTyped(BackendText text)

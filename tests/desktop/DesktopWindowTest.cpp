@@ -2,11 +2,12 @@
 // frames, and SDL mouse and finger events reach the GL view as touches in design units, also after the
 // window is resized (the screen is letterboxed, never reshaped); SDL text and keys reach a focused text
 // field or the engine's text input.
-#include "kite/director/Director.h"
 #include "kite/core/events/EventDispatcher.h"
+#include "kite/core/events/EventListenerKeyboard.h"
 #include "kite/core/events/EventListenerTouch.h"
 #include "kite/core/events/TextInputDispatcher.h"
 #include "kite/core/events/Touch.h"
+#include "kite/director/Director.h"
 #include "kite/platform/ios/Application.h"
 #include "kite/platform/ios/GLViewImpl.h"
 #include "kite/platform/ios/KTEAGLView.h"
@@ -180,12 +181,13 @@ protected:
         SDL_PushEvent(&event);
     }
 
-    void pushKey(SDL_Keycode key)
+    void pushKey(SDL_Keycode key, Uint32 type = SDL_KEYDOWN, Uint8 repeat = 0)
     {
         SDL_Event event{};
-        event.type = SDL_KEYDOWN;
+        event.type = type;
         event.key.windowID = SDL_GetWindowID(desktop->window());
-        event.key.state = SDL_PRESSED;
+        event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        event.key.repeat = repeat;
         event.key.keysym.sym = key;
         SDL_PushEvent(&event);
     }
@@ -334,6 +336,38 @@ TEST_F(DesktopWindowTest, TypedTextReachesTheEngineOrAFocusedTextFieldAndATapOnT
     EXPECT_FALSE(SDL_IsTextInputActive());
     EXPECT_FALSE(seen.empty()) << "the tap itself still reaches the game";
     TextInputDispatcher::getInstance()->removeDelegate(&engineText);
+}
+
+TEST_F(DesktopWindowTest, EscapeReachesTheEngineAsTheBackKeyPressedThenReleased)
+{
+    std::vector<std::pair<char, int>> keys;
+    auto* listener = EventListenerKeyboard::create();
+    listener->onKeyPressed = [&keys](EventKeyboard::KeyCode code, Event*)
+    { keys.emplace_back('p', static_cast<int>(code)); };
+    listener->onKeyReleased = [&keys](EventKeyboard::KeyCode code, Event*)
+    { keys.emplace_back('r', static_cast<int>(code)); };
+    Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+
+    pushKey(SDLK_ESCAPE);
+    pushKey(SDLK_ESCAPE, SDL_KEYDOWN, 1);
+    pushKey(SDLK_a);
+    pushKey(SDLK_ESCAPE, SDL_KEYUP);
+    runFor(0.1);
+    EXPECT_EQ(keys, (std::vector<std::pair<char, int>>{{'p', 6}, {'r', 6}}))
+        << "held down, Escape repeats nothing";
+
+    // Also while a text field holds the keyboard: the field does not take the key, the game does.
+    keys.clear();
+    auto field = std::make_shared<oskit::UITextField>();
+    field->initWithFrame(oskit::CGRectMake(10, 10, 150, 30));
+    shellView->eaglView->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    pushKey(SDLK_ESCAPE);
+    pushKey(SDLK_ESCAPE, SDL_KEYUP);
+    runFor(0.1);
+    EXPECT_EQ(keys, (std::vector<std::pair<char, int>>{{'p', 6}, {'r', 6}}));
+    EXPECT_EQ(field->text(), "");
+    Director::getInstance()->getEventDispatcher()->removeEventListener(listener);
 }
 } // namespace
 } // namespace kite

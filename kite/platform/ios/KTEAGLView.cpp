@@ -3,6 +3,8 @@
 
 #include "kite/core/GLView.h"
 #include "kite/core/Log.h"
+#include "kite/core/events/EventDispatcher.h"
+#include "kite/core/events/EventKeyboard.h"
 #include "kite/core/events/TextInputDispatcher.h"
 #include "kite/director/Director.h"
 #include "kite/platform/ios/KTES2Renderer.h"
@@ -13,6 +15,7 @@
 #include "oskit/uikit/NativeViewCompositor.h"
 #include "oskit/uikit/UIFont.h"
 #include "oskit/uikit/UIKeyboard.h"
+#include "oskit/uikit/UIPress.h"
 #include "oskit/uikit/UIScreen.h"
 #include "oskit/uikit/UITextField.h"
 #include "oskit/uikit/UITouch.h"
@@ -290,6 +293,33 @@ void KTEAGLView::touchesBegan(const std::set<oskit::UITouch*>& touches, oskit::U
         handleTouchesAfterKeyboardShow();
     }
     forwardTouches(TouchPhase::Began, touches);
+}
+
+namespace
+{
+bool dispatchBackKey(const oskit::UIPress& press, bool pressed)
+{
+    if (!press.key || press.key->keyCode != oskit::UIKeyboardHIDUsage::KeyboardEscape)
+    {
+        return false;
+    }
+    if (Director* director = Director::getInstance(); director != nullptr && director->getEventDispatcher())
+    {
+        EventKeyboard event(EventKeyboard::KeyCode::KEY_BACK, pressed);
+        director->getEventDispatcher()->dispatchEvent(&event);
+    }
+    return true;
+}
+} // namespace
+
+bool KTEAGLView::pressesBegan(const oskit::UIPress& press)
+{
+    return dispatchBackKey(press, true);
+}
+
+bool KTEAGLView::pressesEnded(const oskit::UIPress& press)
+{
+    return dispatchBackKey(press, false);
 }
 
 bool KTEAGLView::canBecomeFirstResponder() const

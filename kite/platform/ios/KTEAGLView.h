@@ -70,6 +70,9 @@ public:
     void touchesMoved(const std::set<oskit::UITouch*>& touches, oskit::UIEvent* event) override;
     void touchesEnded(const std::set<oskit::UITouch*>& touches, oskit::UIEvent* event) override;
     void touchesCancelled(const std::set<oskit::UITouch*>& touches, oskit::UIEvent* event) override;
+    // The keyboard's Escape is the engine's back key, pressed and released.
+    bool pressesBegan(const oskit::UIPress& press) override;
+    bool pressesEnded(const oskit::UIPress& press) override;
 
     // Responder: the view takes the keyboard only while no native text field is meant to.
     bool canBecomeFirstResponder() const override;
