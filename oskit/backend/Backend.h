@@ -149,6 +149,15 @@ public:
     // Whether the desktop has a handler for URLs of the scheme ("mailto").
     virtual bool hasURLHandler(const std::string& /*scheme*/) const { return false; }
 
+    // The desktop's clipboard, where text copied in the program waits to be pasted elsewhere. A backend
+    // without one keeps the text in memory; false when the text could not be placed.
+    virtual bool setClipboardText(const std::string& text)
+    {
+        _clipboard = text;
+        return true;
+    }
+    virtual std::string clipboardText() const { return _clipboard; }
+
     // The run loop's hook that makes it pump input at once; a backend whose events arrive between polls
     // (injected ones) calls wakeInput().
     void setInputWakeUp(std::function<void()> wake) { _wakeInput = std::move(wake); }
@@ -169,5 +178,6 @@ protected:
 private:
     std::function<void()> _wakeInput;
     bool _textInput = false;
+    std::string _clipboard;
 };
 } // namespace oskit

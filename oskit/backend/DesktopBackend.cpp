@@ -587,6 +587,19 @@ bool DesktopBackend::openExternalURL(const std::string& url)
     return true;
 }
 
+bool DesktopBackend::setClipboardText(const std::string& text)
+{
+    return SDL_SetClipboardText(text.c_str()) == 0;
+}
+
+std::string DesktopBackend::clipboardText() const
+{
+    char* text = SDL_GetClipboardText();
+    const std::string copy = text != nullptr ? text : "";
+    SDL_free(text);
+    return copy;
+}
+
 bool DesktopBackend::hasURLHandler(const std::string& scheme) const
 {
     // The desktop's answer to "who opens x-scheme-handler/<scheme>": a non-empty line names a handler.

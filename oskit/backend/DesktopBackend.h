@@ -3,9 +3,9 @@
 //   OpenGL ES 2 contexts through SDL's GLX path, vsync on. A HiDPI window gives scale 2.
 // - Input: the left mouse button and every finger become touches with stable identities; while text
 //   input is on, SDL's text, composition, Backspace and Return events become typed text; Escape is the
-//   device's back key (down and up, never its auto-repeat); minimising
-//   and restoring the window resign and background, then foreground and activate the app; closing it
-//   quits.
+//   device's back key (down and up, never its auto-repeat); minimising and restoring the window resign
+//   and background, then foreground and activate the app; closing it quits.
+// - Clipboard: the X clipboard, through SDL.
 // - Present: scales and letterboxes the view's colour buffer into the window (one blit), so resizing
 //   the window never changes the portrait screen the engine sees.
 // - Time: the real monotonic clock; one refresh of the window's display (60 Hz when unknown).
@@ -48,6 +48,9 @@ public:
     double refreshInterval() const override { return _refreshInterval; }
     bool openExternalURL(const std::string& url) override;
     bool hasURLHandler(const std::string& scheme) const override;
+    // The X clipboard, through SDL.
+    bool setClipboardText(const std::string& text) override;
+    std::string clipboardText() const override;
 
     // Keep a copy of every presented window image (letterbox included); the last one is writable.
     void setKeepsFrames(bool keep) { _keepsFrames = keep; }

@@ -4,6 +4,7 @@
 #include "oskit/eagl/HeadlessGLContext.h"
 #include "oskit/foundation/DeviceProfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -146,7 +147,9 @@ bool HeadlessBackend::openExternalURL(const std::string& url)
 {
     std::lock_guard<std::mutex> guard(_lock);
     _openedURLs.push_back(url);
-    return false;
+    // Taken by the pretended desktop's handler of its scheme, when it has one.
+    const std::string scheme = url.substr(0, url.find(':'));
+    return std::find(_urlHandlers.begin(), _urlHandlers.end(), scheme) != _urlHandlers.end();
 }
 
 bool HeadlessBackend::hasURLHandler(const std::string& scheme) const

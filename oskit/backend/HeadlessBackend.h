@@ -69,7 +69,8 @@ public:
     // After this many frames the backend asks the program to quit (0: never).
     void setFrameLimit(int frames) { _frameLimit = frames; }
 
-    // URLs handed to openExternalURL (the headless backend opens nothing).
+    // URLs handed to openExternalURL (the headless backend opens nothing; a URL of a scheme it pretends
+    // to have a handler for counts as opened).
     std::vector<std::string> openedURLs() const;
 
 private:
