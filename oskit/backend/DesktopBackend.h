@@ -11,13 +11,17 @@
 // - Time: the real monotonic clock; one refresh of the window's display (60 Hz when unknown).
 // Limitations: X11 only, and never EGL on X11 (about 5 ms a frame slower than GLX): open() fails when
 // SDL would make an EGL context there. The screen size is fixed when the window opens. Depends on SDL2
-// (X11 video driver), Mesa's GLX and libGLESv2 (ES 3 blit for present), and xdg-open for URLs.
+// (X11 video driver), Mesa's GLX and libGLESv2 (ES 3 blit for present), and xdg-open for URLs (its
+// output goes nowhere; a failure to open is one line of the program's log).
 #pragma once
 
 #include "oskit/backend/Backend.h"
 #include "oskit/backend/FrameCapture.h"
 
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 struct SDL_Window;
@@ -47,6 +51,10 @@ public:
     bool usesVirtualClock() const override { return false; }
     double refreshInterval() const override { return _refreshInterval; }
     bool openExternalURL(const std::string& url) override;
+    // The program that opens URLs ("xdg-open"), found on PATH unless it names a path.
+    void setURLOpener(std::string program) { _urlOpener = std::move(program); }
+    // Waits until every URL opener started so far has ended.
+    void waitForURLOpeners();
     bool hasURLHandler(const std::string& scheme) const override;
     // The X clipboard, through SDL.
     bool setClipboardText(const std::string& text) override;
@@ -90,5 +98,15 @@ private:
     // SDL's (touch device, finger) pairs to the identities their touches carry.
     std::map<std::pair<long long, long long>, std::intptr_t> _fingers;
     std::intptr_t _nextFingerIdentity = 2;
+    // URL openers still running; shared with the threads that wait for them, which may outlive the
+    // backend.
+    struct Openers
+    {
+        std::mutex lock;
+        std::condition_variable ended;
+        int running = 0;
+    };
+    std::string _urlOpener = "xdg-open";
+    std::shared_ptr<Openers> _openers = std::make_shared<Openers>();
 };
 } // namespace oskit
