@@ -17,6 +17,7 @@
 #include "oskit/foundation/HostClock.h"
 #include "oskit/foundation/NSRunLoop.h"
 #include "oskit/uikit/UIApplication.h"
+#include "oskit/uikit/UIPasteboard.h"
 #include "oskit/uikit/UIScreen.h"
 #include "oskit/uikit/UITextField.h"
 #include "tests/support/DirectorDriver.h"
@@ -368,6 +369,14 @@ TEST_F(DesktopWindowTest, EscapeReachesTheEngineAsTheBackKeyPressedThenReleased)
     EXPECT_EQ(keys, (std::vector<std::pair<char, int>>{{'p', 6}, {'r', 6}}));
     EXPECT_EQ(field->text(), "");
     Director::getInstance()->getEventDispatcher()->removeEventListener(listener);
+}
+TEST_F(DesktopWindowTest, TextCopiedInTheProgramIsOnTheDesktopsClipboard)
+{
+    oskit::UIPasteboard::generalPasteboard().setString("Check out https://qblt.example/get");
+    char* text = SDL_GetClipboardText();
+    EXPECT_STREQ(text, "Check out https://qblt.example/get");
+    SDL_free(text);
+    EXPECT_EQ(oskit::UIPasteboard::generalPasteboard().string(), "Check out https://qblt.example/get");
 }
 } // namespace
 } // namespace kite
