@@ -2,7 +2,8 @@
 // a headless surface, or a new platform. A backend has a fixed list of duties, and nothing else in
 // oskit (and nothing in the engine) knows which backend runs:
 //   1. window and context: open the screen, say its size and scale, create GL contexts;
-//   2. input: pump its events, turning them into touches (screen points) and lifecycle changes;
+//   2. input: pump its events, turning them into touches (screen points), typed text, device keys and
+//      lifecycle changes;
 //   3. present: show a finished colour buffer;
 //   4. time: say whether the clock is virtual and how long a display refresh lasts.
 // TemplateBackend.h is the skeleton of a new one.
@@ -61,6 +62,12 @@ struct BackendText
     std::string utf8;
 };
 
+// A key of the device itself, heard whether or not text input is on: the back key (a desktop's Escape).
+enum class BackendKey
+{
+    Back,
+};
+
 // Where a backend delivers what it pumps (the application object).
 class BackendEventSink
 {
@@ -69,6 +76,8 @@ public:
     virtual void backendTouches(const BackendTouch* touches, int count) = 0;
     virtual void backendLifecycle(BackendLifecycle change) = 0;
     virtual void backendText(const BackendText& /*text*/) {}
+    // A device key went down (pressed) or came up.
+    virtual void backendKey(BackendKey /*key*/, bool /*pressed*/) {}
     // The mouse wheel turned over the screen point (x, y): `points` to scroll, positive moving content up.
     virtual void backendScroll(double /*x*/, double /*y*/, double /*points*/) {}
 };
@@ -140,6 +149,15 @@ public:
     // Whether the desktop has a handler for URLs of the scheme ("mailto").
     virtual bool hasURLHandler(const std::string& /*scheme*/) const { return false; }
 
+    // The desktop's clipboard, where text copied in the program waits to be pasted elsewhere. A backend
+    // without one keeps the text in memory; false when the text could not be placed.
+    virtual bool setClipboardText(const std::string& text)
+    {
+        _clipboard = text;
+        return true;
+    }
+    virtual std::string clipboardText() const { return _clipboard; }
+
     // The run loop's hook that makes it pump input at once; a backend whose events arrive between polls
     // (injected ones) calls wakeInput().
     void setInputWakeUp(std::function<void()> wake) { _wakeInput = std::move(wake); }
@@ -160,5 +178,6 @@ protected:
 private:
     std::function<void()> _wakeInput;
     bool _textInput = false;
+    std::string _clipboard;
 };
 } // namespace oskit

@@ -3,20 +3,23 @@
 #include "oskit/backend/DesktopBackend.h"
 
 #include "oskit/foundation/DeviceProfile.h"
+#include "oskit/foundation/NSLog.h"
+#include "oskit/foundation/NSURL.h"
+#include "oskit/foundation/ProcessEnvironment.h"
 
 #include <GLES3/gl3.h>
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <thread>
-
-extern char** environ;
+#include <unistd.h>
 
 namespace oskit
 {
@@ -344,7 +347,21 @@ void DesktopBackend::handleEvent(const SDL_Event& event, BackendEventSink& sink)
             sink.backendText(BackendText{BackendText::Kind::Composition, event.edit.text});
         }
         break;
+    case SDL_KEYUP:
+        if (event.key.keysym.sym == SDLK_ESCAPE)
+        {
+            sink.backendKey(BackendKey::Back, false);
+        }
+        break;
     case SDL_KEYDOWN:
+        if (event.key.keysym.sym == SDLK_ESCAPE)
+        {
+            if (event.key.repeat == 0)
+            {
+                sink.backendKey(BackendKey::Back, true);
+            }
+            break;
+        }
         if (isTextInputActive())
         {
             const SDL_Keycode key = event.key.keysym.sym;
@@ -393,7 +410,8 @@ void DesktopBackend::handleEvent(const SDL_Event& event, BackendEventSink& sink)
         double y = 0;
         if (event.wheel.which != SDL_TOUCH_MOUSEID && windowToScreen(mouseX, mouseY, &x, &y))
         {
-            const double lines = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+            const double lines =
+                event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
             sink.backendScroll(x, y, -lines * kWheelPointsPerNotch);
         }
         break;
@@ -561,15 +579,74 @@ bool DesktopBackend::openExternalURL(const std::string& url)
     {
         return false;
     }
-    // No shell: the URL is one argument of xdg-open, never parsed as a command.
-    const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+    // No shell: the URL is one argument of the opener, never parsed as a command. What the opener and
+    // the programs it starts print (many lines when nothing handles the URL) goes nowhere.
+    const char* argv[] = {_urlOpener.c_str(), url.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    std::vector<std::string> storage;
+    std::vector<char*> environment = ProcessEnvironment::forChildProcesses(storage);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+    const int spawned = posix_spawnp(&pid, _urlOpener.c_str(), &actions, nullptr,
+                                     const_cast<char* const*>(argv), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
     {
         return false;
     }
-    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    // Scheme, host and path only: the query may carry what the log must not.
+    const std::optional<NSURL> parsed = NSURL::URLWithString(url);
+    std::string shown = parsed ? parsed->loggableString() : url.substr(0, url.find(':'));
+    std::shared_ptr<Openers> openers = _openers;
+    {
+        std::lock_guard<std::mutex> lock(openers->lock);
+        ++openers->running;
+    }
+    std::thread(
+        [pid, openers, shown = std::move(shown), opener = _urlOpener]
+        {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+            if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+            {
+                NSLog("DesktopBackend: %s could not open %s (exit status %d)", opener.c_str(), shown.c_str(),
+                      WEXITSTATUS(status));
+            }
+            else if (WIFSIGNALED(status))
+            {
+                NSLog("DesktopBackend: %s could not open %s (ended by signal %d)", opener.c_str(),
+                      shown.c_str(), WTERMSIG(status));
+            }
+            std::lock_guard<std::mutex> lock(openers->lock);
+            --openers->running;
+            openers->ended.notify_all();
+        })
+        .detach();
     return true;
+}
+
+void DesktopBackend::waitForURLOpeners()
+{
+    std::unique_lock<std::mutex> lock(_openers->lock);
+    _openers->ended.wait(lock, [this] { return _openers->running == 0; });
+}
+
+bool DesktopBackend::setClipboardText(const std::string& text)
+{
+    return SDL_SetClipboardText(text.c_str()) == 0;
+}
+
+std::string DesktopBackend::clipboardText() const
+{
+    char* text = SDL_GetClipboardText();
+    const std::string copy = text != nullptr ? text : "";
+    SDL_free(text);
+    return copy;
 }
 
 bool DesktopBackend::hasURLHandler(const std::string& scheme) const
@@ -584,12 +661,15 @@ bool DesktopBackend::hasURLHandler(const std::string& scheme) const
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     const std::string mimeType = "x-scheme-handler/" + scheme;
     const char* argv[] = {"xdg-mime", "query", "default", mimeType.c_str(), nullptr};
+    std::vector<std::string> storage;
+    std::vector<char*> environment = ProcessEnvironment::forChildProcesses(storage);
     pid_t pid = 0;
     const int spawned =
-        posix_spawnp(&pid, "xdg-mime", &actions, nullptr, const_cast<char* const*>(argv), environ);
+        posix_spawnp(&pid, "xdg-mime", &actions, nullptr, const_cast<char* const*>(argv), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     std::string output;

@@ -2,21 +2,26 @@
 // - Window and context: one resizable portrait window, a fraction of 800 x 1280 that fits the desktop;
 //   OpenGL ES 2 contexts through SDL's GLX path, vsync on. A HiDPI window gives scale 2.
 // - Input: the left mouse button and every finger become touches with stable identities; while text
-//   input is on, SDL's text, composition, Backspace and Return events become typed text; minimising
-//   and restoring the window resign and background, then foreground and activate the app; closing it
-//   quits.
+//   input is on, SDL's text, composition, Backspace and Return events become typed text; Escape is the
+//   device's back key (down and up, never its auto-repeat); minimising and restoring the window resign
+//   and background, then foreground and activate the app; closing it quits.
+// - Clipboard: the X clipboard, through SDL.
 // - Present: scales and letterboxes the view's colour buffer into the window (one blit), so resizing
 //   the window never changes the portrait screen the engine sees.
 // - Time: the real monotonic clock; one refresh of the window's display (60 Hz when unknown).
 // Limitations: X11 only, and never EGL on X11 (about 5 ms a frame slower than GLX): open() fails when
 // SDL would make an EGL context there. The screen size is fixed when the window opens. Depends on SDL2
-// (X11 video driver), Mesa's GLX and libGLESv2 (ES 3 blit for present), and xdg-open for URLs.
+// (X11 video driver), Mesa's GLX and libGLESv2 (ES 3 blit for present), and xdg-open for URLs (its
+// output goes nowhere; a failure to open is one line of the program's log).
 #pragma once
 
 #include "oskit/backend/Backend.h"
 #include "oskit/backend/FrameCapture.h"
 
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 struct SDL_Window;
@@ -46,7 +51,14 @@ public:
     bool usesVirtualClock() const override { return false; }
     double refreshInterval() const override { return _refreshInterval; }
     bool openExternalURL(const std::string& url) override;
+    // The program that opens URLs ("xdg-open"), found on PATH unless it names a path.
+    void setURLOpener(std::string program) { _urlOpener = std::move(program); }
+    // Waits until every URL opener started so far has ended.
+    void waitForURLOpeners();
     bool hasURLHandler(const std::string& scheme) const override;
+    // The X clipboard, through SDL.
+    bool setClipboardText(const std::string& text) override;
+    std::string clipboardText() const override;
 
     // Keep a copy of every presented window image (letterbox included); the last one is writable.
     void setKeepsFrames(bool keep) { _keepsFrames = keep; }
@@ -86,5 +98,15 @@ private:
     // SDL's (touch device, finger) pairs to the identities their touches carry.
     std::map<std::pair<long long, long long>, std::intptr_t> _fingers;
     std::intptr_t _nextFingerIdentity = 2;
+    // URL openers still running; shared with the threads that wait for them, which may outlive the
+    // backend.
+    struct Openers
+    {
+        std::mutex lock;
+        std::condition_variable ended;
+        int running = 0;
+    };
+    std::string _urlOpener = "xdg-open";
+    std::shared_ptr<Openers> _openers = std::make_shared<Openers>();
 };
 } // namespace oskit

@@ -4,6 +4,7 @@
 #include "oskit/eagl/HeadlessGLContext.h"
 #include "oskit/foundation/DeviceProfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -96,6 +97,10 @@ void HeadlessBackend::pumpEvents(BackendEventSink& sink)
         {
             sink.backendScroll(item.scrollX, item.scrollY, item.scrollPoints);
         }
+        else if (item.isPress)
+        {
+            sink.backendKey(item.key, item.pressed);
+        }
         else if (item.isText)
         {
             // A keyboard types into nothing while no text input is on.
@@ -142,7 +147,9 @@ bool HeadlessBackend::openExternalURL(const std::string& url)
 {
     std::lock_guard<std::mutex> guard(_lock);
     _openedURLs.push_back(url);
-    return false;
+    // Taken by the pretended desktop's handler of its scheme, when it has one.
+    const std::string scheme = url.substr(0, url.find(':'));
+    return std::find(_urlHandlers.begin(), _urlHandlers.end(), scheme) != _urlHandlers.end();
 }
 
 bool HeadlessBackend::hasURLHandler(const std::string& scheme) const
@@ -208,6 +215,15 @@ void HeadlessBackend::injectComposition(const std::string& utf8)
 void HeadlessBackend::injectKey(BackendText::Kind key)
 {
     injectTyped(BackendText{key, {}});
+}
+
+void HeadlessBackend::injectPress(BackendKey key, bool pressed)
+{
+    Pending item;
+    item.isPress = true;
+    item.key = key;
+    item.pressed = pressed;
+    enqueue(std::move(item));
 }
 
 void HeadlessBackend::injectTyped(BackendText text)

@@ -1,7 +1,8 @@
 // Headless backend: platform Linux (any), no window and no display server.
 // - Window and context: a portrait screen of the requested size (400 x 640 points at scale 1 by default);
 //   GL contexts are EGL surfaceless contexts on Mesa (oskit/eagl/HeadlessGLContext).
-// - Input: nothing arrives by itself; tests and tools inject touches, typed text and lifecycle changes.
+// - Input: nothing arrives by itself; tests and tools inject touches, typed text, device keys and
+//   lifecycle changes.
 // - Present: counts frames and, when asked, keeps the last one for read-back (RGBA8, top row first);
 //   it can end the program after a given number of frames.
 // - Time: a virtual clock (the run loop jumps from deadline to deadline), 60 Hz.
@@ -52,6 +53,8 @@ public:
     void injectText(const std::string& utf8);
     void injectComposition(const std::string& utf8);
     void injectKey(BackendText::Kind key);
+    // A device key going down or up (heard whether or not text input is on).
+    void injectPress(BackendKey key, bool pressed);
     // A mouse wheel turned by `points` over the screen point.
     void injectScroll(double x, double y, double points);
 
@@ -66,7 +69,8 @@ public:
     // After this many frames the backend asks the program to quit (0: never).
     void setFrameLimit(int frames) { _frameLimit = frames; }
 
-    // URLs handed to openExternalURL (the headless backend opens nothing).
+    // URLs handed to openExternalURL (the headless backend opens nothing; a URL of a scheme it pretends
+    // to have a handler for counts as opened).
     std::vector<std::string> openedURLs() const;
 
 private:
@@ -75,6 +79,9 @@ private:
         bool isTouch = false;
         bool isText = false;
         bool isScroll = false;
+        bool isPress = false;
+        BackendKey key = BackendKey::Back;
+        bool pressed = false;
         double scrollX = 0;
         double scrollY = 0;
         double scrollPoints = 0;

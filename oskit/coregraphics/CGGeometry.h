@@ -2,6 +2,8 @@
 // pass them.
 #pragma once
 
+#include <limits>
+
 namespace oskit
 {
 struct CGPoint
@@ -25,6 +27,16 @@ struct CGRect
 inline CGRect CGRectMake(double x, double y, double width, double height)
 {
     return CGRect{{x, y}, {width, height}};
+}
+
+// The rectangle that stands for "no rectangle": at infinity, of no size.
+inline const CGRect CGRectNull{
+    {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()}, {0, 0}};
+
+inline bool CGRectIsNull(const CGRect& rect)
+{
+    return rect.origin.x == std::numeric_limits<double>::infinity() &&
+           rect.origin.y == std::numeric_limits<double>::infinity();
 }
 
 inline bool CGRectEqualToRect(const CGRect& a, const CGRect& b)

@@ -2,6 +2,7 @@
 #include "oskit/openal/OpenALDevice.h"
 
 #include "oskit/foundation/NSLog.h"
+#include "oskit/foundation/ProcessEnvironment.h"
 #include "oskit/openal/SourceNotifications.h"
 
 #include <AL/alext.h>
@@ -11,9 +12,13 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace oskit
@@ -38,6 +43,53 @@ bool s_reportedNoDevice = false;
 std::map<ALCdevice*, Loopback> s_loopbacks;
 std::atomic<uint64_t> s_pumpedFrames{0};
 std::atomic<double> s_mixerOutputRate{0.0};
+
+// Without a sound device, every attempt to open the output makes OpenAL Soft and ALSA print their
+// reasons (nine lines a try), and the engine tries again at each sound it is asked to play. The
+// program says once that it is silent instead. OpenAL Soft reads its log level from the environment
+// when it first starts, so the level is set here, while the process has one thread; the user's own
+// setting wins, and child processes never see ours.
+struct QuietOpenAL
+{
+    QuietOpenAL() { ProcessEnvironment::setForThisProcessOnly("ALSOFT_LOGLEVEL", "0"); }
+} s_quietOpenAL;
+
+// ALSA (which OpenAL Soft loads when it looks for the output) prints through its error handler; the
+// quiet one keeps the last message of the thread for the one line the program writes.
+thread_local char s_lastSoundLibraryError[256];
+
+void keepSoundLibraryError(const char* /*file*/, int /*line*/, const char* /*function*/, int /*error*/,
+                           const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(s_lastSoundLibraryError, sizeof(s_lastSoundLibraryError), format, args);
+    va_end(args);
+}
+
+// Installs the quiet handler in the ALSA library OpenAL Soft would load (looked up at run time: the
+// program does not link ALSA). Called with s_mutex held.
+void quietALSA()
+{
+    static bool done = false;
+    if (done)
+    {
+        return;
+    }
+    done = true;
+    // Kept loaded for the life of the process, so the handler stays in place.
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (alsa == nullptr)
+    {
+        return;
+    }
+    using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetErrorHandler = int (*)(ErrorHandler);
+    if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+    {
+        set(keepSoundLibraryError);
+    }
+}
 
 void setMixerRate(ALdouble rate)
 {
@@ -182,11 +234,18 @@ ALCdevice* alcOpenDevice(const ALCchar* deviceName)
     }
     if (s_output == AudioOutput::System)
     {
+        quietALSA();
+        s_lastSoundLibraryError[0] = '\0';
         ALCdevice* device = ::alcOpenDevice(deviceName);
         if (device == nullptr && !s_reportedNoDevice)
         {
             s_reportedNoDevice = true;
-            NSLog("oskit: no audio output device could be opened; the program stays silent");
+            const std::string reason = s_lastSoundLibraryError[0] != '\0'
+                                           ? std::string(" (") + s_lastSoundLibraryError + ")"
+                                           : std::string();
+            NSLog("oskit: no audio output device could be opened%s; the program stays silent and keeps "
+                  "trying quietly",
+                  reason.c_str());
         }
         return device;
     }

@@ -1,6 +1,9 @@
 // The share sheet: the items to share, a subject and a title set by key, the activities left out, and a
-// native sheet that offers Mail (when the desktop has a mail handler) and Cancel. Mail opens a mailto:
-// URL with the subject and the items as its body.
+// native sheet that shows the text and link being shared and offers what the desktop can do with them:
+// Copy (the text and link to the desktop's clipboard, where another program can paste them), Mail (a
+// mailto: URL with the subject and the items as its body, when the desktop has a mail handler) and
+// Cancel. On a phone it rises from the bottom across the screen's width over a dimmed page (a tap on
+// the page or the back key cancels it); as a popover it is the sheet alone, of its preferred size.
 #pragma once
 
 #include "oskit/uikit/UIView.h"
@@ -16,11 +19,15 @@ extern const std::string UIActivityTypeAssignToContact;
 extern const std::string UIActivityTypeCopyToPasteboard;
 extern const std::string UIActivityTypePrint;
 extern const std::string UIActivityTypeAddToReadingList;
+// The desktop's own destination: the clipboard, from which any other program takes the text. It is not
+// the copy-to-pasteboard activity (a copy kept on the device), which a sheet may leave out.
+extern const std::string UIActivityTypeDesktopClipboard;
 
 class UIActivityViewController : public UIViewController
 {
 public:
-    UIActivityViewController(std::vector<std::string> activityItems, std::vector<std::string> applicationActivities);
+    UIActivityViewController(std::vector<std::string> activityItems,
+                             std::vector<std::string> applicationActivities);
 
     // Key-value settings: "subject" and "title" are the ones the sheet reads.
     void setValueForKey(const std::string& value, const std::string& key);
@@ -28,15 +35,19 @@ public:
     const std::vector<std::string>& activityItems() const { return _items; }
     void setExcludedActivityTypes(std::vector<std::string> types) { _excluded = std::move(types); }
     const std::vector<std::string>& excludedActivityTypes() const { return _excluded; }
-    // Runs when the sheet ends: the activity chosen ("" for Cancel) and whether it completed.
+    // Runs once when the sheet ends: the activity chosen ("" when the sheet was cancelled) and whether
+    // it completed (false for Cancel, and for Mail when no handler took the mail).
     void setCompletionWithItemsHandler(std::function<void(const std::string&, bool)> handler)
     {
         _completion = std::move(handler);
     }
-    // The activities the sheet offers, in order ("Cancel" last).
+    // The activities the sheet offers, by title, in order ("Cancel" last).
     std::vector<std::string> offeredActivities() const;
+    // The sheet itself, in its view (null before the view is loaded).
+    UIView* sheetView() const { return _sheet.get(); }
 
     // What the sheet's buttons do.
+    void performCopy();
     void performMail();
     void cancel();
 
@@ -44,6 +55,7 @@ protected:
     void loadView() override;
 
 private:
+    class SheetHostView;
     void finish(const std::string& activity, bool completed);
 
     std::vector<std::string> _items;
@@ -51,5 +63,7 @@ private:
     std::string _subject;
     std::string _title;
     std::function<void(const std::string&, bool)> _completion;
+    std::shared_ptr<UIView> _sheet;
+    bool _finished = false;
 };
 } // namespace oskit

@@ -12,6 +12,7 @@
 #include "oskit/foundation/NSURL.h"
 #include "oskit/foundation/NSUserDefaults.h"
 #include "oskit/uikit/UIKeyInput.h"
+#include "oskit/uikit/UIPress.h"
 #include "oskit/uikit/UITouch.h"
 #include "oskit/uikit/UIView.h"
 
@@ -155,6 +156,46 @@ public:
             break;
         }
     }
+    void backendKey(BackendKey key, bool pressed) override
+    {
+        const std::shared_ptr<UIWindow> window = UIWindow::keyWindow();
+        if (!window || key != BackendKey::Back)
+        {
+            return;
+        }
+        // The desktop's Escape is the back key of a device that has one; the system reports it as the
+        // keyboard's Escape.
+        const UIPress press{pressed ? UIPressPhase::Began : UIPressPhase::Ended,
+                            UIKey{UIKeyboardHIDUsage::KeyboardEscape}};
+        // From the first responder; with none, from the front-most view on screen (what the player
+        // looks at), so that a sheet over the game hears the key before the game does.
+        UIView* view = window->firstResponder();
+        if (view == nullptr)
+        {
+            view = window.get();
+            for (bool deeper = true; deeper;)
+            {
+                deeper = false;
+                const auto& children = view->subviews();
+                for (auto it = children.rbegin(); it != children.rend(); ++it)
+                {
+                    if ((*it)->isVisible() && (*it)->isUserInteractionEnabled())
+                    {
+                        view = it->get();
+                        deeper = true;
+                        break;
+                    }
+                }
+            }
+        }
+        for (; view != nullptr; view = view->superview())
+        {
+            if (pressed ? view->pressesBegan(press) : view->pressesEnded(press))
+            {
+                return;
+            }
+        }
+    }
     void backendLifecycle(BackendLifecycle change) override
     {
         switch (change)
@@ -279,8 +320,8 @@ UIApplication* UIApplication::launch(std::unique_ptr<UIApplicationDelegate> dele
 
     application->_state = UIApplicationState::Inactive;
     application->_launchDate = static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count()) /
+                                                       std::chrono::system_clock::now().time_since_epoch())
+                                                       .count()) /
                                1e6;
     application->_launchHostTime = HostClock::now();
     application->loadNotifications();
@@ -466,7 +507,8 @@ void UIApplication::openURL(const NSURL& url, const NSDictionary& /*options*/,
             return;
         }
     }
-    if (url.scheme() == "http" || url.scheme() == "https" || url.scheme() == "mailto" || url.scheme() == "file")
+    if (url.scheme() == "http" || url.scheme() == "https" || url.scheme() == "mailto" ||
+        url.scheme() == "file")
     {
         opened = _backend->openExternalURL(url.absoluteString());
     }
@@ -740,8 +782,8 @@ void UIApplication::armNotificationTimer()
         earliest = std::min(earliest, notification.fireDate);
     }
     const double delay = std::max(0.0, earliest - currentDate());
-    _notificationTimer =
-        NSTimer::scheduledTimerWithTimeInterval(delay, false, [this](NSTimer&) { deliverDueNotifications(); });
+    _notificationTimer = NSTimer::scheduledTimerWithTimeInterval(
+        delay, false, [this](NSTimer&) { deliverDueNotifications(); });
 }
 
 void UIApplication::deliverDueNotifications()

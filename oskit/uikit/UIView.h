@@ -18,6 +18,7 @@ namespace oskit
 {
 class UITouch;
 class UIEvent;
+struct UIPress;
 class UIWindow;
 class NativeViewCompositor;
 
@@ -119,6 +120,11 @@ public:
     virtual void touchesMoved(const std::set<UITouch*>& /*touches*/, UIEvent* /*event*/) {}
     virtual void touchesEnded(const std::set<UITouch*>& /*touches*/, UIEvent* /*event*/) {}
     virtual void touchesCancelled(const std::set<UITouch*>& /*touches*/, UIEvent* /*event*/) {}
+
+    // A physical key went down or came up: true when the view took it; otherwise it goes on to the
+    // superview.
+    virtual bool pressesBegan(const UIPress& /*press*/) { return false; }
+    virtual bool pressesEnded(const UIPress& /*press*/) { return false; }
 
     virtual void didMoveToWindow() {}
 

@@ -12,6 +12,7 @@
 #include "oskit/services/DataRequestService.h"
 #include "oskit/uikit/UIActivityViewController.h"
 #include "oskit/uikit/UIApplication.h"
+#include "oskit/uikit/UILabel.h"
 #include "tests/support/AppShell.h"
 #include "tests/support/GLTestHarness.h"
 #include "tests/support/TempDirectory.h"
@@ -148,6 +149,22 @@ TEST_F(ShareAndAnalyticsTest, AnInviteIsReportedAtOnceWhileTheSheetIsStillUp)
     EXPECT_NE(root()->presentedViewController(), nullptr);
 }
 
+// The frame's pixels under a view (scale 1: points are pixels).
+RGBAImage pixelsUnder(const oskit::CapturedFrame& frame, const oskit::UIView& view)
+{
+    const oskit::CGPoint origin = view.convertPointToWindow(oskit::CGPoint{0, 0});
+    RGBAImage image;
+    image.width = static_cast<int>(view.bounds().size.width);
+    image.height = static_cast<int>(view.bounds().size.height);
+    for (int y = 0; y < image.height; ++y)
+    {
+        const size_t row = (static_cast<size_t>(origin.y) + y) * frame.width + static_cast<size_t>(origin.x);
+        image.pixels.insert(image.pixels.end(), frame.pixels.begin() + row * 4,
+                            frame.pixels.begin() + (row + image.width) * 4);
+    }
+    return image;
+}
+
 TEST_F(ShareAndAnalyticsTest, TheShareSheetIsAPopoverOnAPadAndModalOnAPhone)
 {
     struct Case
@@ -160,7 +177,7 @@ TEST_F(ShareAndAnalyticsTest, TheShareSheetIsAPopoverOnAPadAndModalOnAPhone)
     };
     const Case cases[] = {
         {oskit::DeviceProfile::Idiom::Pad, 768, 1024, true, "share_sheet_pad"},
-        {oskit::DeviceProfile::Idiom::Phone, 390, 844, false, nullptr},
+        {oskit::DeviceProfile::Idiom::Phone, 390, 844, false, "share_sheet_phone"},
         {oskit::DeviceProfile::Idiom::Unspecified, 390, 844, false, nullptr},
     };
     for (const Case& c : cases)
@@ -185,42 +202,125 @@ TEST_F(ShareAndAnalyticsTest, TheShareSheetIsAPopoverOnAPadAndModalOnAPhone)
                   (std::vector<std::string>{SocialShareHelper::kShareText, "https://qblt.example/get"}));
         EXPECT_EQ(sheet->valueForKey("subject"), "Quiblet");
         EXPECT_EQ(sheet->excludedActivityTypes().size(), 4u);
-        EXPECT_EQ(sheet->offeredActivities(), (std::vector<std::string>{"Mail", "Cancel"}));
+        EXPECT_EQ(sheet->offeredActivities(), (std::vector<std::string>{"Copy", "Mail", "Cancel"}));
         EXPECT_EQ(sheet->modalPresentationStyle() == oskit::UIModalPresentationStyle::Popover, c.popover);
+        runFor(0.1);
+        const oskit::UIView* shown = sheet->sheetView();
+        ASSERT_NE(shown, nullptr);
+        const oskit::CGPoint origin = shown->convertPointToWindow(oskit::CGPoint{0, 0});
         if (c.popover)
         {
             const oskit::CGRect anchor = sheet->popoverPresentationController()->sourceRect;
             EXPECT_DOUBLE_EQ(anchor.origin.x, c.width / 2);
             EXPECT_DOUBLE_EQ(anchor.origin.y, c.height / 4);
             EXPECT_DOUBLE_EQ(anchor.size.width, 0);
+            // Below the anchor, centred on it.
+            EXPECT_DOUBLE_EQ(origin.x + shown->bounds().size.width / 2, c.width / 2);
+            EXPECT_DOUBLE_EQ(origin.y, c.height / 4);
         }
         else
         {
             EXPECT_DOUBLE_EQ(sheet->view()->frame().size.height, c.height);
+            // Across the whole width, resting on the bottom edge.
+            EXPECT_DOUBLE_EQ(origin.x, 0);
+            EXPECT_DOUBLE_EQ(shown->bounds().size.width, c.width);
+            EXPECT_DOUBLE_EQ(origin.y + shown->bounds().size.height, c.height);
         }
         if (c.golden != nullptr)
         {
-            runFor(0.1);
-            // The sheet alone, whatever the scene under it shows (scale 1: points are pixels).
-            const oskit::CapturedFrame frame = backend->lastFrame();
-            const oskit::CGRect box = sheet->view()->frame();
-            RGBAImage image;
-            image.width = static_cast<int>(box.size.width);
-            image.height = static_cast<int>(box.size.height);
-            for (int y = 0; y < image.height; ++y)
-            {
-                const size_t row =
-                    (static_cast<size_t>(box.origin.y) + y) * frame.width + static_cast<size_t>(box.origin.x);
-                image.pixels.insert(image.pixels.end(), frame.pixels.begin() + row * 4,
-                                    frame.pixels.begin() + (row + image.width) * 4);
-            }
-            EXPECT_TRUE(matchesGolden(image, c.golden, GoldenTolerance::text()));
+            // The sheet alone, whatever the scene under it shows.
+            EXPECT_TRUE(
+                matchesGolden(pixelsUnder(backend->lastFrame(), *shown), c.golden, GoldenTolerance::text()));
         }
         // Mail hands the text and link to the mail handler; the sheet goes.
         sheet->performMail();
         EXPECT_EQ(root()->presentedViewController(), nullptr);
         ASSERT_EQ(application()->requestedURLs().size(), 1u);
         EXPECT_EQ(application()->requestedURLs()[0].rfind("mailto:?subject=Quiblet&body=Check%20out", 0), 0u);
+    }
+}
+
+// The button of the sheet with the title.
+const oskit::UIView* sheetButton(const oskit::UIActivityViewController& sheet, const std::string& title)
+{
+    for (const auto& child : sheet.sheetView()->subviews())
+    {
+        if (const auto* label = dynamic_cast<const oskit::UILabel*>(child.get());
+            label && label->text() == title)
+        {
+            return child.get();
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(ShareAndAnalyticsTest, WhatThePlayerChoosesOnTheSheetReachesItsCompletion)
+{
+    enum class Choice
+    {
+        Copy,
+        Mail,
+        Cancel,
+        TapOnThePage,
+        BackKey,
+    };
+    struct Case
+    {
+        Choice choice;
+        bool mailHandler;
+        const char* activity;
+        bool completed;
+        const char* clipboard;
+    };
+    const std::string shared = std::string(SocialShareHelper::kShareText) + " https://qblt.example/get";
+    const Case cases[] = {
+        {Choice::Copy, false, "org.kite.oskit.activity.DesktopClipboard", true, shared.c_str()},
+        {Choice::Mail, true, "com.apple.UIKit.activity.Mail", true, ""},
+        {Choice::Cancel, true, "", false, ""},
+        {Choice::TapOnThePage, false, "", false, ""},
+        {Choice::BackKey, false, "", false, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.choice));
+        TearDown();
+        SetUp();
+        device.idiom = oskit::DeviceProfile::Idiom::Phone;
+        urlHandlers = c.mailHandler ? std::vector<std::string>{"mailto"} : std::vector<std::string>{};
+        launch();
+        runFor(0.1);
+        NativeHelper::shareApp("MENU");
+        auto sheet =
+            std::dynamic_pointer_cast<oskit::UIActivityViewController>(root()->presentedViewController());
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->offeredActivities().size(), c.mailHandler ? 3u : 2u);
+        std::vector<std::pair<std::string, bool>> ended;
+        sheet->setCompletionWithItemsHandler([&ended](const std::string& activity, bool completed)
+                                             { ended.emplace_back(activity, completed); });
+        runFor(0.1);
+        switch (c.choice)
+        {
+        case Choice::Copy:
+            tapView(sheetButton(*sheet, "Copy"));
+            break;
+        case Choice::Mail:
+            tapView(sheetButton(*sheet, "Mail"));
+            break;
+        case Choice::Cancel:
+            tapView(sheetButton(*sheet, "Cancel"));
+            break;
+        case Choice::TapOnThePage:
+            tapAt(device.screenWidth / 2, 20);
+            break;
+        case Choice::BackKey:
+            backend->injectPress(oskit::BackendKey::Back, true);
+            backend->injectPress(oskit::BackendKey::Back, false);
+            break;
+        }
+        runFor(0.1);
+        EXPECT_EQ(ended, (std::vector<std::pair<std::string, bool>>{{c.activity, c.completed}}));
+        EXPECT_EQ(root()->presentedViewController(), nullptr);
+        EXPECT_EQ(backend->clipboardText(), c.clipboard);
     }
 }
 

@@ -1,15 +1,25 @@
 // The platform's OpenAL output: loopback devices stepped by hand or pumped in real time, and source
 // notifications emulated on the buffer-completed event.
+#include "oskit/foundation/ProcessEnvironment.h"
 #include "oskit/openal/OpenALDevice.h"
 #include "oskit/openal/SourceNotifications.h"
+#include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace oskit;
@@ -192,4 +202,83 @@ TEST(OpenALDeviceTest, AnUnavailableDeviceDoesNotOpen)
     }
     OpenALOutput::setDeviceUnavailable(false);
     OpenALOutput::select(AudioOutput::System);
+}
+
+namespace
+{
+// The child's side of the test below: the engine's retries, one per sound it was asked to play.
+constexpr const char* kRetryChild = "KITE_SOUND_RETRY_CHILD";
+constexpr int kRetries = 4;
+
+// Runs this test program as a child with only the named test and the extra environment; answers what
+// it wrote on standard error, and its exit status.
+std::string runChild(const std::string& filter, const std::vector<std::string>& extraEnvironment, int* status)
+{
+    std::vector<std::string> storage;
+    std::vector<char*> environment = ProcessEnvironment::forChildProcesses(storage);
+    environment.pop_back();
+    std::vector<std::string> extra = extraEnvironment;
+    for (std::string& entry : extra)
+    {
+        environment.push_back(entry.data());
+    }
+    environment.push_back(nullptr);
+    const std::string filterArgument = "--gtest_filter=" + filter;
+    char program[] = "/proc/self/exe";
+    char* argv[] = {program, const_cast<char*>(filterArgument.c_str()), nullptr};
+    int fds[2];
+    if (pipe(fds) != 0)
+    {
+        return "no pipe";
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string output;
+    char buffer[4096];
+    ssize_t got = 0;
+    while (spawned == 0 && (got = read(fds[0], buffer, sizeof(buffer))) > 0)
+    {
+        output.append(buffer, static_cast<size_t>(got));
+    }
+    close(fds[0]);
+    *status = -1;
+    if (spawned == 0)
+    {
+        waitpid(pid, status, 0);
+    }
+    return output;
+}
+} // namespace
+
+TEST(OpenALDeviceTest, WithoutASoundDeviceRetriesAreQuietAfterOneLine)
+{
+    if (std::getenv(kRetryChild) != nullptr)
+    {
+        OpenALOutput::select(AudioOutput::System);
+        for (int i = 0; i < kRetries; ++i)
+        {
+            EXPECT_EQ(oskit::alcOpenDevice(nullptr), nullptr);
+        }
+        return;
+    }
+    // OpenAL Soft on ALSA, with an ALSA that knows no device at all: the failure a machine without a
+    // sound card has, whatever this one has.
+    kite::test::TempDirectory folder;
+    const std::string config = folder.path() + "/no-devices.conf";
+    std::fclose(std::fopen(config.c_str(), "w"));
+    int status = 0;
+    const std::string errors = runChild(
+        "OpenALDeviceTest.WithoutASoundDeviceRetriesAreQuietAfterOneLine",
+        {std::string(kRetryChild) + "=1", "ALSOFT_DRIVERS=alsa", "ALSA_CONFIG_PATH=" + config}, &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("no audio output device could be opened"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("the program stays silent"), std::string::npos) << errors;
 }

@@ -2,11 +2,12 @@
 // frames, and SDL mouse and finger events reach the GL view as touches in design units, also after the
 // window is resized (the screen is letterboxed, never reshaped); SDL text and keys reach a focused text
 // field or the engine's text input.
-#include "kite/director/Director.h"
 #include "kite/core/events/EventDispatcher.h"
+#include "kite/core/events/EventListenerKeyboard.h"
 #include "kite/core/events/EventListenerTouch.h"
 #include "kite/core/events/TextInputDispatcher.h"
 #include "kite/core/events/Touch.h"
+#include "kite/director/Director.h"
 #include "kite/platform/ios/Application.h"
 #include "kite/platform/ios/GLViewImpl.h"
 #include "kite/platform/ios/KTEAGLView.h"
@@ -16,6 +17,7 @@
 #include "oskit/foundation/HostClock.h"
 #include "oskit/foundation/NSRunLoop.h"
 #include "oskit/uikit/UIApplication.h"
+#include "oskit/uikit/UIPasteboard.h"
 #include "oskit/uikit/UIScreen.h"
 #include "oskit/uikit/UITextField.h"
 #include "tests/support/DirectorDriver.h"
@@ -180,12 +182,13 @@ protected:
         SDL_PushEvent(&event);
     }
 
-    void pushKey(SDL_Keycode key)
+    void pushKey(SDL_Keycode key, Uint32 type = SDL_KEYDOWN, Uint8 repeat = 0)
     {
         SDL_Event event{};
-        event.type = SDL_KEYDOWN;
+        event.type = type;
         event.key.windowID = SDL_GetWindowID(desktop->window());
-        event.key.state = SDL_PRESSED;
+        event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        event.key.repeat = repeat;
         event.key.keysym.sym = key;
         SDL_PushEvent(&event);
     }
@@ -334,6 +337,46 @@ TEST_F(DesktopWindowTest, TypedTextReachesTheEngineOrAFocusedTextFieldAndATapOnT
     EXPECT_FALSE(SDL_IsTextInputActive());
     EXPECT_FALSE(seen.empty()) << "the tap itself still reaches the game";
     TextInputDispatcher::getInstance()->removeDelegate(&engineText);
+}
+
+TEST_F(DesktopWindowTest, EscapeReachesTheEngineAsTheBackKeyPressedThenReleased)
+{
+    std::vector<std::pair<char, int>> keys;
+    auto* listener = EventListenerKeyboard::create();
+    listener->onKeyPressed = [&keys](EventKeyboard::KeyCode code, Event*)
+    { keys.emplace_back('p', static_cast<int>(code)); };
+    listener->onKeyReleased = [&keys](EventKeyboard::KeyCode code, Event*)
+    { keys.emplace_back('r', static_cast<int>(code)); };
+    Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+
+    pushKey(SDLK_ESCAPE);
+    pushKey(SDLK_ESCAPE, SDL_KEYDOWN, 1);
+    pushKey(SDLK_a);
+    pushKey(SDLK_ESCAPE, SDL_KEYUP);
+    runFor(0.1);
+    EXPECT_EQ(keys, (std::vector<std::pair<char, int>>{{'p', 6}, {'r', 6}}))
+        << "held down, Escape repeats nothing";
+
+    // Also while a text field holds the keyboard: the field does not take the key, the game does.
+    keys.clear();
+    auto field = std::make_shared<oskit::UITextField>();
+    field->initWithFrame(oskit::CGRectMake(10, 10, 150, 30));
+    shellView->eaglView->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    pushKey(SDLK_ESCAPE);
+    pushKey(SDLK_ESCAPE, SDL_KEYUP);
+    runFor(0.1);
+    EXPECT_EQ(keys, (std::vector<std::pair<char, int>>{{'p', 6}, {'r', 6}}));
+    EXPECT_EQ(field->text(), "");
+    Director::getInstance()->getEventDispatcher()->removeEventListener(listener);
+}
+TEST_F(DesktopWindowTest, TextCopiedInTheProgramIsOnTheDesktopsClipboard)
+{
+    oskit::UIPasteboard::generalPasteboard().setString("Check out https://qblt.example/get");
+    char* text = SDL_GetClipboardText();
+    EXPECT_STREQ(text, "Check out https://qblt.example/get");
+    SDL_free(text);
+    EXPECT_EQ(oskit::UIPasteboard::generalPasteboard().string(), "Check out https://qblt.example/get");
 }
 } // namespace
 } // namespace kite

@@ -2,14 +2,15 @@
 // text-input dispatcher; keyboard notifications reach its delegates in design units; the view slides
 // out of the keyboard's way and back; and the keyboard rises with a key-input responder, typed text
 // coming through the backend.
-#include "kite/director/Director.h"
 #include "kite/core/events/TextInputDispatcher.h"
+#include "kite/director/Director.h"
 #include "kite/platform/ios/GLViewImpl.h"
 #include "kite/platform/ios/KTEAGLView.h"
 #include "oskit/foundation/DeviceProfile.h"
 #include "oskit/foundation/NSNotificationCenter.h"
 #include "oskit/uikit/UIKeyboard.h"
 #include "oskit/uikit/UITextField.h"
+#include "oskit/uikit/UITextInput.h"
 #include "tests/support/DirectorDriver.h"
 #include "tests/support/HeadlessApp.h"
 #include "tests/support/HeadlessPlatform.h"
@@ -112,6 +113,87 @@ TEST_F(EAGLViewKeyboardTest, MarkedTextIsDispatchedOnceWhenCommittedAndDroppedBy
     EXPECT_EQ(delegate.events, (std::vector<std::string>{"insert:k", "delete"}));
 }
 
+// A text-input delegate the view must hold without owning.
+class NoInputDelegate : public oskit::UITextInputDelegate
+{
+public:
+    void selectionWillChange(oskit::UITextInput*) override {}
+    void selectionDidChange(oskit::UITextInput*) override {}
+    void textWillChange(oskit::UITextInput*) override {}
+    void textDidChange(oskit::UITextInput*) override {}
+};
+
+TEST_F(EAGLViewKeyboardTest, TheTextInputProtocolAnswersAsAViewWithoutADocument)
+{
+    // Whatever the system sets or asks with, the view answers the same and dispatches nothing.
+    const auto range = std::make_shared<oskit::UITextRange>();
+    const auto position = std::make_shared<oskit::UITextPosition>();
+    view->setSelectedTextRange(range);
+    view->replaceRange(*range, "typed");
+    view->setMarkedTextRange(range);
+    view->setMarkedTextStyle(oskit::NSDictionary{{"k", oskit::NSObject("v")}});
+    view->setBaseWritingDirection(oskit::NSWritingDirection::RightToLeft, range.get());
+    const oskit::CGPoint point{10, 10};
+    const oskit::UITextLayoutDirection left = oskit::UITextLayoutDirectionLeft;
+
+    struct Answer
+    {
+        const char* operation;
+        bool none;
+    };
+    const Answer none[] = {
+        {"markedTextRange", view->markedTextRange() == nullptr},
+        {"markedTextStyle", !view->markedTextStyle().has_value()},
+        {"beginningOfDocument", view->beginningOfDocument() == nullptr},
+        {"endOfDocument", view->endOfDocument() == nullptr},
+        {"tokenizer", view->tokenizer() == nullptr},
+        {"textRangeFromPosition:toPosition:",
+         view->textRangeFromPosition(position.get(), position.get()) == nullptr},
+        {"positionFromPosition:offset:", view->positionFromPosition(position.get(), 1) == nullptr},
+        {"positionFromPosition:inDirection:offset:",
+         view->positionFromPosition(position.get(), left, 1) == nullptr},
+        {"positionWithinRange:farthestInDirection:", view->positionWithinRange(range.get(), left) == nullptr},
+        {"characterRangeByExtendingPosition:inDirection:",
+         view->characterRangeByExtendingPosition(position.get(), left) == nullptr},
+        {"closestPositionToPoint:", view->closestPositionToPoint(point) == nullptr},
+        {"closestPositionToPoint:withinRange:", view->closestPositionToPoint(point, range.get()) == nullptr},
+        {"characterRangeAtPoint:", view->characterRangeAtPoint(point) == nullptr},
+        {"selectionRectsForRange:", !view->selectionRectsForRange(range.get()).has_value()},
+    };
+    for (const Answer& answer : none)
+    {
+        EXPECT_TRUE(answer.none) << answer.operation << " answers something";
+    }
+
+    EXPECT_EQ(view->textInRange(*range), "");
+    const std::shared_ptr<oskit::UITextRange> selected = view->selectedTextRange();
+    ASSERT_NE(selected, nullptr);
+    EXPECT_TRUE(selected->isEmpty());
+    EXPECT_NE(view->selectedTextRange(), selected) << "each answer is a new range";
+    EXPECT_EQ(view->comparePosition(position.get(), nullptr), oskit::NSComparisonResult::OrderedSame);
+    EXPECT_EQ(view->offsetFromPosition(position.get(), nullptr), 0);
+    EXPECT_EQ(view->baseWritingDirectionForPosition(position.get(), oskit::UITextStorageDirectionForward),
+              oskit::NSWritingDirection::Natural);
+    EXPECT_TRUE(oskit::CGRectIsNull(view->firstRectForRange(range.get())));
+
+    // The caret is the one the keyboard placed, for any position.
+    postKeyboard(oskit::UIKeyboardDidShowNotification, oskit::CGRectMake(0, 568, 320, 216),
+                 oskit::CGRectMake(0, 352, 320, 216));
+    EXPECT_TRUE(oskit::CGRectEqualToRect(view->caretRectForPosition(position.get()),
+                                         view->caretRectForPosition(nullptr)));
+    EXPECT_EQ(view->caretRectForPosition(position.get()).origin.y, 568 - (0 + 432 + 12));
+
+    EXPECT_EQ(view->inputDelegate(), nullptr);
+    {
+        NoInputDelegate inputDelegate;
+        view->setInputDelegate(&inputDelegate);
+        EXPECT_EQ(view->inputDelegate(), &inputDelegate);
+        view->setInputDelegate(nullptr);
+    }
+    EXPECT_EQ(view->inputDelegate(), nullptr);
+    EXPECT_EQ(delegate.events, std::vector<std::string>{"didShow"});
+}
+
 TEST_F(EAGLViewKeyboardTest, KeyboardFramesReachTheDelegatesInDesignUnitsFromTheLowerLeft)
 {
     postKeyboard(oskit::UIKeyboardWillShowNotification, oskit::CGRectMake(0, 568, 320, 216),
@@ -125,14 +207,14 @@ TEST_F(EAGLViewKeyboardTest, KeyboardFramesReachTheDelegatesInDesignUnitsFromThe
     EXPECT_TRUE(view->isKeyboardShown());
     ASSERT_TRUE(view->keyboardShowNotification());
     // The caret sits the small system font's height above the keyboard's top, in the view's points.
-    EXPECT_EQ(view->caretRectForPosition().origin.y, 568 - (0 + 432 + 12));
+    EXPECT_EQ(view->caretRectForPosition(nullptr).origin.y, 568 - (0 + 432 + 12));
 
     postKeyboard(oskit::UIKeyboardWillHideNotification, oskit::CGRectMake(0, 352, 320, 216),
                  oskit::CGRectMake(0, 568, 320, 216));
     postKeyboard(oskit::UIKeyboardDidHideNotification, oskit::CGRectMake(0, 352, 320, 216),
                  oskit::CGRectMake(0, 568, 320, 216));
     EXPECT_FALSE(view->isKeyboardShown());
-    EXPECT_EQ(view->caretRectForPosition().size.width, 0);
+    EXPECT_EQ(view->caretRectForPosition(nullptr).size.width, 0);
 }
 
 TEST_F(EAGLViewKeyboardTest, ANegativeViewportOriginMovesTheBeginFrameAndGrowsBothHeights)

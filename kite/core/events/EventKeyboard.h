@@ -1,4 +1,4 @@
-// A key press or release; the platform delivers none, but the keyboard listener reads it.
+// A key press or release: the only key the platform delivers is the back key (a desktop's Escape).
 #pragma once
 
 #include "kite/core/events/Event.h"

@@ -1,10 +1,12 @@
 // The EAGL view: surface set-up, layout, present and touch forwarding.
 #include "kite/platform/ios/KTEAGLView.h"
 
-#include "kite/director/Director.h"
 #include "kite/core/GLView.h"
 #include "kite/core/Log.h"
+#include "kite/core/events/EventDispatcher.h"
+#include "kite/core/events/EventKeyboard.h"
 #include "kite/core/events/TextInputDispatcher.h"
+#include "kite/director/Director.h"
 #include "kite/platform/ios/KTES2Renderer.h"
 #include "oskit/eagl/EAGLContext.h"
 #include "oskit/foundation/NSObject.h"
@@ -13,6 +15,7 @@
 #include "oskit/uikit/NativeViewCompositor.h"
 #include "oskit/uikit/UIFont.h"
 #include "oskit/uikit/UIKeyboard.h"
+#include "oskit/uikit/UIPress.h"
 #include "oskit/uikit/UIScreen.h"
 #include "oskit/uikit/UITextField.h"
 #include "oskit/uikit/UITouch.h"
@@ -292,6 +295,33 @@ void KTEAGLView::touchesBegan(const std::set<oskit::UITouch*>& touches, oskit::U
     forwardTouches(TouchPhase::Began, touches);
 }
 
+namespace
+{
+bool dispatchBackKey(const oskit::UIPress& press, bool pressed)
+{
+    if (!press.key || press.key->keyCode != oskit::UIKeyboardHIDUsage::KeyboardEscape)
+    {
+        return false;
+    }
+    if (Director* director = Director::getInstance(); director != nullptr && director->getEventDispatcher())
+    {
+        EventKeyboard event(EventKeyboard::KeyCode::KEY_BACK, pressed);
+        director->getEventDispatcher()->dispatchEvent(&event);
+    }
+    return true;
+}
+} // namespace
+
+bool KTEAGLView::pressesBegan(const oskit::UIPress& press)
+{
+    return dispatchBackKey(press, true);
+}
+
+bool KTEAGLView::pressesEnded(const oskit::UIPress& press)
+{
+    return dispatchBackKey(press, false);
+}
+
 bool KTEAGLView::canBecomeFirstResponder() const
 {
     markedText_.reset();
@@ -344,6 +374,124 @@ void KTEAGLView::unmarkText()
     const std::string text = *markedText_;
     TextInputDispatcher::getInstance()->dispatchInsertText(text.c_str(), text.size());
     markedText_.reset();
+}
+
+std::string KTEAGLView::textInRange(const oskit::UITextRange&) const
+{
+    return std::string();
+}
+
+void KTEAGLView::replaceRange(const oskit::UITextRange&, const std::string&) {}
+
+std::shared_ptr<oskit::UITextRange> KTEAGLView::selectedTextRange() const
+{
+    return std::make_shared<oskit::UITextRange>();
+}
+
+void KTEAGLView::setSelectedTextRange(std::shared_ptr<oskit::UITextRange>) {}
+
+std::shared_ptr<oskit::UITextRange> KTEAGLView::markedTextRange() const
+{
+    return nullptr;
+}
+
+std::optional<oskit::NSDictionary> KTEAGLView::markedTextStyle() const
+{
+    return std::nullopt;
+}
+
+void KTEAGLView::setMarkedTextStyle(std::optional<oskit::NSDictionary>) {}
+
+std::shared_ptr<oskit::UITextPosition> KTEAGLView::beginningOfDocument() const
+{
+    return nullptr;
+}
+
+std::shared_ptr<oskit::UITextPosition> KTEAGLView::endOfDocument() const
+{
+    return nullptr;
+}
+
+std::shared_ptr<oskit::UITextRange> KTEAGLView::textRangeFromPosition(const oskit::UITextPosition*,
+                                                                      const oskit::UITextPosition*) const
+{
+    return nullptr;
+}
+
+std::shared_ptr<oskit::UITextPosition> KTEAGLView::positionFromPosition(const oskit::UITextPosition*,
+                                                                        long) const
+{
+    return nullptr;
+}
+
+std::shared_ptr<oskit::UITextPosition>
+KTEAGLView::positionFromPosition(const oskit::UITextPosition*, oskit::UITextLayoutDirection, long) const
+{
+    return nullptr;
+}
+
+oskit::NSComparisonResult KTEAGLView::comparePosition(const oskit::UITextPosition*,
+                                                      const oskit::UITextPosition*) const
+{
+    return oskit::NSComparisonResult::OrderedSame;
+}
+
+long KTEAGLView::offsetFromPosition(const oskit::UITextPosition*, const oskit::UITextPosition*) const
+{
+    return 0;
+}
+
+std::shared_ptr<oskit::UITextPosition> KTEAGLView::positionWithinRange(const oskit::UITextRange*,
+                                                                       oskit::UITextLayoutDirection) const
+{
+    return nullptr;
+}
+
+std::shared_ptr<oskit::UITextRange>
+KTEAGLView::characterRangeByExtendingPosition(const oskit::UITextPosition*,
+                                              oskit::UITextLayoutDirection) const
+{
+    return nullptr;
+}
+
+oskit::NSWritingDirection KTEAGLView::baseWritingDirectionForPosition(const oskit::UITextPosition*,
+                                                                      oskit::UITextStorageDirection) const
+{
+    return oskit::NSWritingDirection::Natural;
+}
+
+void KTEAGLView::setBaseWritingDirection(oskit::NSWritingDirection, const oskit::UITextRange*) {}
+
+oskit::CGRect KTEAGLView::firstRectForRange(const oskit::UITextRange*) const
+{
+    return oskit::CGRectNull;
+}
+
+oskit::CGRect KTEAGLView::caretRectForPosition(const oskit::UITextPosition*) const
+{
+    return caretRect_;
+}
+
+std::shared_ptr<oskit::UITextPosition> KTEAGLView::closestPositionToPoint(const oskit::CGPoint&) const
+{
+    return nullptr;
+}
+
+std::shared_ptr<oskit::UITextPosition> KTEAGLView::closestPositionToPoint(const oskit::CGPoint&,
+                                                                          const oskit::UITextRange*) const
+{
+    return nullptr;
+}
+
+std::shared_ptr<oskit::UITextRange> KTEAGLView::characterRangeAtPoint(const oskit::CGPoint&) const
+{
+    return nullptr;
+}
+
+std::optional<std::vector<std::shared_ptr<oskit::UITextSelectionRect>>>
+KTEAGLView::selectionRectsForRange(const oskit::UITextRange*) const
+{
+    return std::nullopt;
 }
 
 void KTEAGLView::didMoveToWindow()

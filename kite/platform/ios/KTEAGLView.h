@@ -5,12 +5,13 @@
 
 #include "kite/renderer/GLFunctions.h"
 #include "oskit/foundation/NSNotificationCenter.h"
-#include "oskit/uikit/UIKeyInput.h"
+#include "oskit/uikit/UITextInput.h"
 #include "oskit/uikit/UIView.h"
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace oskit
 {
@@ -22,7 +23,7 @@ namespace kite
 {
 class KTESRenderer;
 
-class KTEAGLView : public oskit::UIView, public oskit::UIKeyInput
+class KTEAGLView : public oskit::UIView, public oskit::UITextInput
 {
 public:
     // Factories; null when the surface cannot be set up. The shorter ones use RGB565, no depth buffer,
@@ -69,6 +70,9 @@ public:
     void touchesMoved(const std::set<oskit::UITouch*>& touches, oskit::UIEvent* event) override;
     void touchesEnded(const std::set<oskit::UITouch*>& touches, oskit::UIEvent* event) override;
     void touchesCancelled(const std::set<oskit::UITouch*>& touches, oskit::UIEvent* event) override;
+    // The keyboard's Escape is the engine's back key, pressed and released.
+    bool pressesBegan(const oskit::UIPress& press) override;
+    bool pressesEnded(const oskit::UIPress& press) override;
 
     // Responder: the view takes the keyboard only while no native text field is meant to.
     bool canBecomeFirstResponder() const override;
@@ -83,7 +87,54 @@ public:
     void setMarkedText(const std::string& utf8) override;
     void unmarkText() override;
     const std::optional<std::string>& markedText() const { return markedText_; }
-    oskit::CGRect caretRectForPosition() const { return caretRect_; }
+
+    // Text input, reduced to what a view that only takes keys needs: it holds no document, so there
+    // is no text, no position and no selection to report, and whatever the system sets is ignored.
+    // The caret is where the keyboard's top edge leaves room for it, whatever the position.
+    std::string textInRange(const oskit::UITextRange& range) const override;
+    void replaceRange(const oskit::UITextRange& range, const std::string& text) override;
+    std::shared_ptr<oskit::UITextRange> selectedTextRange() const override;
+    void setSelectedTextRange(std::shared_ptr<oskit::UITextRange> range) override;
+    std::shared_ptr<oskit::UITextRange> markedTextRange() const override;
+    void setMarkedTextRange(std::shared_ptr<oskit::UITextRange> /*range*/) {}
+    std::optional<oskit::NSDictionary> markedTextStyle() const override;
+    void setMarkedTextStyle(std::optional<oskit::NSDictionary> style) override;
+    std::shared_ptr<oskit::UITextPosition> beginningOfDocument() const override;
+    std::shared_ptr<oskit::UITextPosition> endOfDocument() const override;
+    std::shared_ptr<oskit::UITextRange> textRangeFromPosition(const oskit::UITextPosition* from,
+                                                              const oskit::UITextPosition* to) const override;
+    std::shared_ptr<oskit::UITextPosition> positionFromPosition(const oskit::UITextPosition* position,
+                                                                long offset) const override;
+    std::shared_ptr<oskit::UITextPosition> positionFromPosition(const oskit::UITextPosition* position,
+                                                                oskit::UITextLayoutDirection direction,
+                                                                long offset) const override;
+    oskit::NSComparisonResult comparePosition(const oskit::UITextPosition* position,
+                                              const oskit::UITextPosition* other) const override;
+    long offsetFromPosition(const oskit::UITextPosition* from,
+                            const oskit::UITextPosition* to) const override;
+    std::shared_ptr<oskit::UITextPosition>
+    positionWithinRange(const oskit::UITextRange* range,
+                        oskit::UITextLayoutDirection direction) const override;
+    std::shared_ptr<oskit::UITextRange>
+    characterRangeByExtendingPosition(const oskit::UITextPosition* position,
+                                      oskit::UITextLayoutDirection direction) const override;
+    oskit::NSWritingDirection
+    baseWritingDirectionForPosition(const oskit::UITextPosition* position,
+                                    oskit::UITextStorageDirection direction) const override;
+    void setBaseWritingDirection(oskit::NSWritingDirection direction,
+                                 const oskit::UITextRange* range) override;
+    oskit::CGRect firstRectForRange(const oskit::UITextRange* range) const override;
+    oskit::CGRect caretRectForPosition(const oskit::UITextPosition* position) const override;
+    std::shared_ptr<oskit::UITextPosition> closestPositionToPoint(const oskit::CGPoint& point) const override;
+    std::shared_ptr<oskit::UITextPosition>
+    closestPositionToPoint(const oskit::CGPoint& point, const oskit::UITextRange* range) const override;
+    std::shared_ptr<oskit::UITextRange> characterRangeAtPoint(const oskit::CGPoint& point) const override;
+    std::optional<std::vector<std::shared_ptr<oskit::UITextSelectionRect>>>
+    selectionRectsForRange(const oskit::UITextRange* range) const override;
+    oskit::UITextInputDelegate* inputDelegate() const override { return inputDelegate_; }
+    void setInputDelegate(oskit::UITextInputDelegate* delegate) override { inputDelegate_ = delegate; }
+    oskit::UITextInputTokenizer* tokenizer() const override { return nullptr; }
+
     int autocapitalizationType() const { return 0; }
     int autocorrectionType() const { return autocorrectionType_; }
     void setAutocorrectionType(int type) { autocorrectionType_ = type; }
@@ -143,5 +194,6 @@ private:
     std::optional<oskit::NSNotification> keyboardShowNotification_;
     bool isKeyboardShown_ = false;
     int autocorrectionType_ = 0;
+    oskit::UITextInputDelegate* inputDelegate_ = nullptr;
 };
 } // namespace kite

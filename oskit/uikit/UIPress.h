@@ -1,0 +1,30 @@
+// Presses of physical keys (a hardware keyboard's, a remote's): the key, by its HID usage code, and the
+// phase. A press starts at the first responder and goes on to each superview until a view takes it.
+#pragma once
+
+#include <optional>
+
+namespace oskit
+{
+enum class UIKeyboardHIDUsage : long
+{
+    KeyboardEscape = 0x29,
+};
+
+struct UIKey
+{
+    UIKeyboardHIDUsage keyCode = UIKeyboardHIDUsage::KeyboardEscape;
+};
+
+enum class UIPressPhase
+{
+    Began,
+    Ended,
+};
+
+struct UIPress
+{
+    UIPressPhase phase = UIPressPhase::Began;
+    std::optional<UIKey> key;
+};
+} // namespace oskit
