@@ -520,24 +520,26 @@ TEST_F(ConsoleTest, DirectorCommandsRunOnTheEngineThread)
     }
     EXPECT_EQ(client->command("fps"), "FPS is: off\n> ");
 
-    // A paused director no longer ticks its scheduler, so what is queued meanwhile waits: the queue is
-    // run by hand here.
+    // Paused, the director still runs what the console hands over: commands, and resume itself.
+    EXPECT_EQ(client->command("fps on"), "> ");
+    driver().step();
+    EXPECT_TRUE(director->isDisplayStats());
     EXPECT_EQ(client->command("director resume"), "> ");
     driver().step();
-    EXPECT_TRUE(director->isPaused());
-    director->getScheduler()->update(0.0f);
     EXPECT_FALSE(director->isPaused());
 
-    // Stopped, the loop draws nothing; started again, it draws.
+    // Stopped, the loop draws nothing but still takes commands; started again, it draws.
     EXPECT_EQ(client->command("director stop"), "> ");
     driver().step();
     EXPECT_FALSE(director->isValid());
     const int presented = platform().presentedFrames();
+    EXPECT_EQ(client->command("fps off"), "> ");
     driver().step(3);
     EXPECT_EQ(platform().presentedFrames(), presented);
+    EXPECT_FALSE(director->isDisplayStats());
     EXPECT_EQ(client->command("director start"), "> ");
-    director->getScheduler()->update(0.0f);
     driver().step(2);
+    EXPECT_TRUE(director->isValid());
     EXPECT_GT(platform().presentedFrames(), presented);
 }
 
