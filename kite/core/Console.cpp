@@ -66,10 +66,26 @@ std::string helpText(const Console::CommandMap& commands, const char* heading)
     return text;
 }
 
-bool isBase64Digit(char c)
+// The value of a base64 digit; -1 for anything else.
+int base64Digit(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    if (c >= 'A' && c <= 'Z')
+    {
+        return c - 'A';
+    }
+    if (c >= 'a' && c <= 'z')
+    {
+        return c - 'a' + 26;
+    }
+    if (c >= '0' && c <= '9')
+    {
+        return c - '0' + 52;
+    }
+    return c == '+' ? 62 : c == '/' ? 63 : -1;
 }
+
+// Decoded upload content is written out in pieces of this size.
+constexpr size_t kUploadWriteChunk = 64 * 1024;
 
 // Writes all of it, repeating interrupted and partial writes.
 bool writeAll(int fd, const unsigned char* bytes, size_t length)
@@ -919,7 +935,8 @@ void Console::takeUploadByte(int fd, Input& input, char c)
             return;
         }
         // The content replaces the target only once the whole line has arrived.
-        const bool closed = ::close(std::exchange(upload.file, -1)) == 0;
+        const bool flushed = writeAll(upload.file, upload.decoded.data(), upload.decoded.size());
+        const bool closed = ::close(std::exchange(upload.file, -1)) == 0 && flushed;
         if (closed && std::rename(upload.partialPath.c_str(), upload.targetPath.c_str()) == 0)
         {
             upload.partialPath.clear();
@@ -950,7 +967,7 @@ void Console::takeUploadByte(int fd, Input& input, char c)
     // Padding fills the last one or two places of a group, and nothing but padding follows it there.
     const size_t place = upload.groupLength;
     const bool padded = place == 3 && upload.group[2] == '=';
-    const bool valid = c == '=' ? place >= 2 : isBase64Digit(c) && !padded;
+    const bool valid = c == '=' ? place >= 2 : base64Digit(c) >= 0 && !padded;
     if (!valid)
     {
         endUpload(fd, input, "upload: invalid base64 data!\n", true);
@@ -963,14 +980,24 @@ void Console::takeUploadByte(int fd, Input& input, char c)
     }
     upload.groupLength = 0;
     upload.ended = upload.group[3] == '=';
-    unsigned char* decoded = nullptr;
-    const int length =
-        base64Decode(reinterpret_cast<const unsigned char*>(upload.group), sizeof(upload.group), &decoded);
-    const size_t size = length > 0 ? static_cast<size_t>(length) : 0;
+    const size_t size = upload.group[2] == '=' ? 1 : upload.ended ? 2 : 3;
+    uint32_t bits = 0;
+    for (const char digit : upload.group)
+    {
+        bits = (bits << 6) | static_cast<uint32_t>(digit == '=' ? 0 : base64Digit(digit));
+    }
     const bool fits = upload.written + size <= kMaxUploadSize;
-    const bool written = fits && writeAll(upload.file, decoded, size);
-    std::free(decoded);
     upload.written += size;
+    for (size_t i = 0; fits && i < size; ++i)
+    {
+        upload.decoded.push_back(static_cast<unsigned char>(bits >> (16 - 8 * i)));
+    }
+    bool written = true;
+    if (fits && upload.decoded.size() >= kUploadWriteChunk)
+    {
+        written = writeAll(upload.file, upload.decoded.data(), upload.decoded.size());
+        upload.decoded.clear();
+    }
     if (!fits)
     {
         endUpload(fd, input, "upload: file too large!\n", true);

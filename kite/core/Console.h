@@ -203,6 +203,8 @@ private:
         // A group ended in padding, or a carriage return came: only the line end may follow.
         bool ended = false;
         bool carriageReturn = false;
+        // Decoded bytes not yet written out, and the count decoded so far.
+        std::vector<unsigned char> decoded;
         size_t written = 0;
         std::chrono::steady_clock::time_point lastInput;
     };
