@@ -486,13 +486,15 @@ TEST_F(ConsoleUploadTest, WritesTheDecodedLineIntoTheWritablePath)
 
 TEST_F(ConsoleUploadTest, NamesThatLeaveTheFolderAreRefused)
 {
-    for (const char* line : {"upload ../a.txt QUJD", "upload a\\b QUJD", "upload a:b QUJD", "upload  QUJD"})
+    const std::string tooLong(512, 'n');
+    for (const std::string& line : {std::string("upload ../a.txt QUJD"), std::string("upload a\\b QUJD"),
+                                     std::string("upload a:b QUJD"), std::string("upload  QUJD"),
+                                     std::string("upload .. QUJD"), std::string("upload a.txt"),
+                                     "upload " + tooLong + " QUJD"})
     {
-        client->send(std::string(line) + "\n");
-        EXPECT_EQ(client->readUntil("\n"), "upload: invalid file name!\n") << line;
-        // Whatever followed on the line is read as the next command line.
-        client->readUntil(Console::PROMPT);
-        client->available();
+        // The rest of the line goes with the name: nothing more comes of it.
+        EXPECT_EQ(client->command(line), "upload: invalid file name!\n> ") << line.substr(0, 40);
+        EXPECT_EQ(client->command("fps"), "FPS is: off\n> ") << line.substr(0, 40);
     }
     EXPECT_EQ(contentOf(pathOf("..") + "/a.txt"), "<missing>");
 }
