@@ -3,13 +3,13 @@
 #include "kite/core/Console.h"
 
 #include "kite/core/Configuration.h"
-#include "kite/director/Director.h"
 #include "kite/core/GLView.h"
 #include "kite/core/Log.h"
 #include "kite/core/Scheduler.h"
 #include "kite/core/Version.h"
 #include "kite/core/base/Utils.h"
 #include "kite/core/files/FileUtils.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/textures/TextureCache.h"
 #include "kite/scene/Scene.h"
 
@@ -1019,13 +1019,13 @@ bool Console::openUploadFile(Upload& upload)
     int file = ::open(partialPath.c_str(), flags, 0644);
     if (file < 0 && errno == EEXIST)
     {
-        const bool inUse = std::any_of(_inputs.begin(), _inputs.end(),
-                                       [&partialPath](const auto& entry)
-                                       {
-                                           const Upload* other = entry.second.upload.get();
-                                           return other != nullptr && other->file >= 0 &&
-                                                  other->partialPath == partialPath;
-                                       });
+        const bool inUse =
+            std::any_of(_inputs.begin(), _inputs.end(),
+                        [&partialPath](const auto& entry)
+                        {
+                            const Upload* other = entry.second.upload.get();
+                            return other != nullptr && other->file >= 0 && other->partialPath == partialPath;
+                        });
         // Left by an upload that never ended, or put there by someone else: removing the name never
         // follows a link, and the file is then made afresh.
         if (!inUse && ::unlink(partialPath.c_str()) == 0)
@@ -1300,8 +1300,8 @@ void Console::acceptClient()
     sockaddr_storage peer{};
     socklen_t length = sizeof(peer);
     // Never blocking: a client that does not read must not hold the listener.
-    const int fd = ::accept4(_listenSocket, reinterpret_cast<sockaddr*>(&peer), &length,
-                             SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int fd =
+        ::accept4(_listenSocket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0)
     {
         return;

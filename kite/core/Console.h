@@ -221,7 +221,7 @@ private:
     void acceptClient();
     // Reads what the client has sent so far; false when the client is gone.
     bool serviceClient(int fd);
-    // Handles one byte of the client's input; false when it ended the client.
+    // Handles one byte of the client's input; false once the client has gone or been dropped.
     bool takeInput(int fd, Input& input, char c);
     // Feeds one byte to the client's upload under way.
     void takeUploadByte(int fd, Input& input, char c);
@@ -234,6 +234,7 @@ private:
     // Sends what the sockets take without waiting, then closes the clients that are done.
     void flushClients();
     void closeClient(int fd);
+    // Connected and not dropped.
     bool isClient(int fd);
     void sendPendingLogLines();
     void wakeListener();
@@ -251,7 +252,7 @@ private:
     std::atomic<bool> _running{false};
     std::atomic<bool> _stopRequested{false};
     std::atomic<int> _listeningPort{0};
-    // The listener sleeps in poll; a byte on this pipe wakes it (stop, or log lines to send).
+    // The listener sleeps in poll; a byte on this pipe wakes it (stop, or log lines or reports to send).
     // Made by the first start and kept until the console goes, since any thread that logs writes to it.
     std::atomic<int> _wakePipe[2] = {-1, -1};
     // Input state per client (listener thread only).

@@ -4,13 +4,13 @@
 #include "kite/core/Console.h"
 
 #include "kite/core/Configuration.h"
-#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/core/Version.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventListenerTouch.h"
 #include "kite/core/events/Touch.h"
 #include "kite/core/files/FileUtils.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/textures/Image.h"
 #include "kite/renderer/textures/TextureCache.h"
 #include "kite/scene/Scene.h"
@@ -487,10 +487,10 @@ TEST_F(ConsoleUploadTest, WritesTheDecodedLineIntoTheWritablePath)
 TEST_F(ConsoleUploadTest, NamesThatLeaveTheFolderAreRefused)
 {
     const std::string tooLong(512, 'n');
-    for (const std::string& line : {std::string("upload ../a.txt QUJD"), std::string("upload a\\b QUJD"),
-                                     std::string("upload a:b QUJD"), std::string("upload  QUJD"),
-                                     std::string("upload .. QUJD"), std::string("upload a.txt"),
-                                     "upload " + tooLong + " QUJD"})
+    for (const std::string& line :
+         {std::string("upload ../a.txt QUJD"), std::string("upload a\\b QUJD"),
+          std::string("upload a:b QUJD"), std::string("upload  QUJD"), std::string("upload .. QUJD"),
+          std::string("upload a.txt"), "upload " + tooLong + " QUJD"})
     {
         // The rest of the line goes with the name: nothing more comes of it.
         EXPECT_EQ(client->command(line), "upload: invalid file name!\n> ") << line.substr(0, 40);
@@ -524,7 +524,9 @@ TEST_F(ConsoleUploadTest, ThePartFileIsMadeAfreshNeverThroughALink)
     EXPECT_EQ(client->command("upload linked.txt QUJD"), "> ");
     EXPECT_EQ(contentOf(outside), "untouched");
     EXPECT_EQ(contentOf(pathOf("linked.txt")), "ABC");
-    struct stat status{};
+    struct stat status
+    {
+    };
     EXPECT_NE(::lstat(pathOf("linked.txt.upload-part").c_str(), &status), 0);
 }
 
