@@ -3,13 +3,13 @@
 #include "kite/core/Console.h"
 
 #include "kite/core/Configuration.h"
-#include "kite/director/Director.h"
 #include "kite/core/GLView.h"
 #include "kite/core/Log.h"
 #include "kite/core/Scheduler.h"
 #include "kite/core/Version.h"
 #include "kite/core/base/Utils.h"
 #include "kite/core/files/FileUtils.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/textures/TextureCache.h"
 #include "kite/scene/Scene.h"
 
@@ -38,8 +38,74 @@ constexpr size_t kPrintBufferSize = 16386;
 constexpr size_t kMaxUploadName = 511;
 // A client line longer than this is dropped rather than grown without end.
 constexpr size_t kMaxLineLength = 64 * 1024;
-// Beyond 2^24 a float step of one unit no longer changes the value, so a swipe would never end.
-constexpr float kMaxSwipeDistance = 16777216.0f;
+// Output a client has not read yet; a client that lets more pile up is dropped, so that neither the
+// listener nor the engine thread ever waits on one client.
+constexpr size_t kMaxOutputQueue = 1024 * 1024;
+// The decoded size an upload may reach.
+constexpr size_t kMaxUploadSize = 4 * 1024 * 1024;
+// What the listener reads from one client before it turns to the others.
+constexpr size_t kReadChunk = 4096;
+constexpr size_t kMaxReadPerRound = 64 * 1024;
+
+std::string helpText(const Console::CommandMap& commands, const char* heading)
+{
+    std::string text = heading;
+    for (const auto& [name, command] : commands)
+    {
+        if (command->getHelp().empty())
+        {
+            continue;
+        }
+        text += "\t" + name;
+        if (name.size() <= 23)
+        {
+            text.append(3 - name.size() / 8, '\t');
+        }
+        text += command->getHelp() + "\n";
+    }
+    return text;
+}
+
+// The value of a base64 digit; -1 for anything else.
+int base64Digit(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+    {
+        return c - 'A';
+    }
+    if (c >= 'a' && c <= 'z')
+    {
+        return c - 'a' + 26;
+    }
+    if (c >= '0' && c <= '9')
+    {
+        return c - '0' + 52;
+    }
+    return c == '+' ? 62 : c == '/' ? 63 : -1;
+}
+
+// Decoded upload content is written out in pieces of this size.
+constexpr size_t kUploadWriteChunk = 64 * 1024;
+
+// Writes all of it, repeating interrupted and partial writes.
+bool writeAll(int fd, const unsigned char* bytes, size_t length)
+{
+    while (length > 0)
+    {
+        const ssize_t n = ::write(fd, bytes, length);
+        if (n < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (n <= 0)
+        {
+            return false;
+        }
+        bytes += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
 
 std::string trim(const std::string& text)
 {
@@ -336,21 +402,8 @@ void Console::sendPrompt(int fd)
 
 void Console::sendHelp(int fd, const CommandMap& commands, const char* heading)
 {
-    sendToConsole(fd, heading, std::strlen(heading));
-    for (const auto& [name, command] : commands)
-    {
-        if (command->getHelp().empty())
-        {
-            continue;
-        }
-        printToConsole(fd, "\t%s", name.c_str());
-        if (name.size() <= 23)
-        {
-            const std::string tabs(3 - name.size() / 8, '\t');
-            sendToConsole(fd, tabs.data(), tabs.size());
-        }
-        printToConsole(fd, "%s\n", command->getHelp().c_str());
-    }
+    const std::string text = helpText(commands, heading);
+    sendToConsole(fd, text.data(), text.size());
 }
 
 std::vector<std::string> Console::splitArguments(const std::string& text, char delimiter)
@@ -427,11 +480,11 @@ void Console::runCommandLine(int fd, const std::string& line)
         {
             return;
         }
-        sendPrompt(fd);
+        reply(fd, PROMPT);
     }
     if (!ranAny)
     {
-        sendPrompt(fd);
+        reply(fd, PROMPT);
     }
 }
 
@@ -443,14 +496,14 @@ void Console::dispatchCommand(int fd, const std::string& text)
     const auto it = _commands.find(name);
     if (it == _commands.end())
     {
-        printToConsole(fd, "Unknown command '%s'. Type 'help' for the list of commands.\n", name.c_str());
+        replyFormatted(fd, "Unknown command '%s'. Type 'help' for the list of commands.\n", name.c_str());
         return;
     }
     const Command& command = *it->second;
     if (name == "upload")
     {
         // Its arguments travel on the connection after "upload "; a whole line never carries them.
-        printToConsole(fd, "upload: invalid file name!\n");
+        replyFormatted(fd, "upload: invalid file name!\n");
         return;
     }
     const std::string firstWord = args.substr(0, args.find(' '));
@@ -474,10 +527,10 @@ void Console::dispatchCommand(int fd, const std::string& text)
 
 void Console::sendCommandHelp(int fd, const Command& command)
 {
-    printToConsole(fd, "%s\n", command.getHelp().c_str());
+    reply(fd, command.getHelp() + "\n");
     if (!command.getSubCommands().empty())
     {
-        sendHelp(fd, command.getSubCommands(), "");
+        reply(fd, helpText(command.getSubCommands(), ""));
     }
 }
 
@@ -491,10 +544,10 @@ void Console::queueForEngineThread(std::function<void()> function)
     }
 }
 
-std::vector<Console::Client>::iterator Console::findClient(int fd)
+std::vector<Console::Connection>::iterator Console::findClient(int fd)
 {
     return std::find_if(_clients.begin(), _clients.end(),
-                        [fd](const Client& client) { return client.fd == fd; });
+                        [fd](const Connection& client) { return client.fd == fd; });
 }
 
 Console::Client Console::clientOf(int fd)
@@ -514,18 +567,57 @@ void Console::sendToClient(const Client& client, const std::string& text, bool w
     {
         return;
     }
-    sendToConsole(client.fd, text.data(), text.size());
+    queueOutput(*it, text);
     if (withPrompt)
     {
-        sendPrompt(client.fd);
+        queueOutput(*it, PROMPT);
     }
+    wakeListener();
+}
+
+void Console::reply(int fd, const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(_clientsMutex);
+    const auto it = findClient(fd);
+    if (it != _clients.end())
+    {
+        queueOutput(*it, text);
+    }
+}
+
+void Console::replyFormatted(int fd, const char* format, ...)
+{
+    char buffer[kPrintBufferSize];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    if (length > 0)
+    {
+        reply(fd, std::string(buffer, std::min(static_cast<size_t>(length), sizeof(buffer) - 1)));
+    }
+}
+
+void Console::queueOutput(Connection& connection, const std::string& text)
+{
+    if (connection.dropped)
+    {
+        return;
+    }
+    if (connection.output.size() + text.size() > kMaxOutputQueue)
+    {
+        connection.dropped = true;
+        std::string().swap(connection.output);
+        return;
+    }
+    connection.output += text;
 }
 
 // Handlers
 
 void Console::commandAllocator(int fd, const std::string&)
 {
-    printToConsole(fd,
+    replyFormatted(fd,
                    "allocator diagnostics not available. KT_ENABLE_ALLOCATOR_DIAGNOSTICS must be set to 1 in "
                    "kiteConfig\n");
 }
@@ -538,7 +630,7 @@ void Console::commandConfig(int fd, const std::string&)
 
 void Console::commandDebugMsg(int fd, const std::string&)
 {
-    printToConsole(fd, "Debug message is: %s\n", _sendDebugStrings.load() ? "on" : "off");
+    replyFormatted(fd, "Debug message is: %s\n", _sendDebugStrings.load() ? "on" : "off");
 }
 
 void Console::commandDebugMsgSubCommandOnOff(int, const std::string& args)
@@ -589,7 +681,7 @@ void Console::commandFileUtilsSubCommandFlush(int, const std::string&)
 void Console::commandFps(int fd, const std::string&)
 {
     const Director* director = Director::getInstanceIfExists();
-    printToConsole(fd, "FPS is: %s\n", director != nullptr && director->isDisplayStats() ? "on" : "off");
+    replyFormatted(fd, "FPS is: %s\n", director != nullptr && director->isDisplayStats() ? "on" : "off");
 }
 
 void Console::commandFpsSubCommandOnOff(int, const std::string& args)
@@ -600,7 +692,7 @@ void Console::commandFpsSubCommandOnOff(int, const std::string& args)
 
 void Console::commandHelp(int fd, const std::string&)
 {
-    sendHelp(fd, _commands, "\nAvailable commands:\n");
+    reply(fd, helpText(_commands, "\nAvailable commands:\n"));
 }
 
 void Console::commandProjection(int fd, const std::string&)
@@ -622,7 +714,7 @@ void Console::commandProjection(int fd, const std::string&)
             break;
         }
     }
-    printToConsole(fd, "Current projection: %s\n", name);
+    replyFormatted(fd, "Current projection: %s\n", name);
 }
 
 void Console::commandProjectionSubCommand2d(int, const std::string&)
@@ -678,7 +770,7 @@ void Console::commandResolutionSubCommandEmpty(int fd, const std::string&)
         policy = static_cast<int>(view->getResolutionPolicy());
         visible = view->getVisibleRect();
     }
-    printToConsole(fd,
+    replyFormatted(fd,
                    "Window Size:\n\t%d x %d (points)\n\t%d x %d (pixels)\n\t%d x %d (design resolution)\n"
                    "Resolution Policy: %d\nVisible Rect:\n\torigin: %d x %d\n\tsize: %d x %d\n",
                    static_cast<int>(winSize.width), static_cast<int>(winSize.height),
@@ -720,7 +812,7 @@ void Console::commandTouchSubCommandTap(int fd, const std::string& args)
     const std::vector<std::string> pieces = splitArguments(args, ' ');
     if (pieces.size() != 3 || !isFloat(pieces[1]) || !isFloat(pieces[2]))
     {
-        printToConsole(fd, "touch: invalid arguments.\n");
+        replyFormatted(fd, "touch: invalid arguments.\n");
         return;
     }
     const float x = static_cast<float>(kite::atof(pieces[1].c_str()));
@@ -751,14 +843,18 @@ void Console::commandTouchSubCommandSwipe(int fd, const std::string& args)
         y1 = static_cast<float>(kite::atof(pieces[2].c_str()));
         x2 = static_cast<float>(kite::atof(pieces[3].c_str()));
         y2 = static_cast<float>(kite::atof(pieces[4].c_str()));
-        // The steps are whole units: an infinite, undefined or float-unresolvable distance never ends.
-        const float dx = std::fabs(x1 - x2);
-        const float dy = std::fabs(y1 - y2);
-        valid = std::isfinite(dx) && std::isfinite(dy) && dx < kMaxSwipeDistance && dy < kMaxSwipeDistance;
+        // Both ends lie in the view's frame, so a swipe never takes more one-unit steps than the view
+        // has points (and an infinite or undefined end is refused).
+        const Director* director = Director::getInstanceIfExists();
+        const GLView* view = director != nullptr ? director->getOpenGLView() : nullptr;
+        const Size frame = view != nullptr ? view->getFrameSize() : Size();
+        auto inFrame = [&frame](float x, float y)
+        { return x >= 0.0f && y >= 0.0f && x <= frame.width && y <= frame.height; };
+        valid = inFrame(x1, y1) && inFrame(x2, y2);
     }
     if (!valid)
     {
-        printToConsole(fd, "touch: invalid arguments.\n");
+        replyFormatted(fd, "touch: invalid arguments.\n");
         return;
     }
     std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -797,87 +893,216 @@ void Console::commandTouchSubCommandSwipe(int fd, const std::string& args)
 
 void Console::commandUpload(int fd)
 {
-    std::string name;
-    while (true)
+    auto upload = std::make_unique<Upload>();
+    upload->lastInput = std::chrono::steady_clock::now();
+    _inputs[fd].upload = std::move(upload);
+}
+
+void Console::takeUploadByte(int fd, Input& input, char c)
+{
+    Upload& upload = *input.upload;
+    if (!upload.nameComplete)
     {
-        char c = 0;
-        const ssize_t n = ::recv(fd, &c, 1, 0);
-        if (n < 0 && errno == EINTR)
+        if (c == ' ')
         {
-            continue;
-        }
-        if (n <= 0 || c == ' ')
-        {
-            break;
-        }
-        if (isForbiddenInFileName(c))
-        {
-            printToConsole(fd, "upload: invalid file name!\n");
+            // These name the folder itself rather than a file in it.
+            if (upload.name.empty() || upload.name == "." || upload.name == "..")
+            {
+                endUpload(fd, input, "upload: invalid file name!\n", true);
+                return;
+            }
+            upload.nameComplete = true;
+            if (!openUploadFile(upload))
+            {
+                endUpload(fd, input, "can't create file!\n", true);
+            }
             return;
         }
-        name.push_back(c);
-        if (name.size() == kMaxUploadName)
+        if (isForbiddenInFileName(c) || upload.name.size() == kMaxUploadName)
         {
-            break;
+            endUpload(fd, input, "upload: invalid file name!\n", c != '\n');
+            return;
         }
-    }
-    // These name the folder itself rather than a file in it.
-    if (name.empty() || name == "." || name == "..")
-    {
-        printToConsole(fd, "upload: invalid file name!\n");
+        upload.name.push_back(c);
         return;
     }
 
-    // The content goes beside the target and replaces it only once the whole line has arrived: a
-    // connection cut midway leaves the old file as it was.
-    FileUtils* files = FileUtils::getInstance();
-    const std::string target = files->getSuitableFOpen(uploadFolder() + name);
-    const std::string partial = files->getSuitableFOpen(uploadFolder() + name + ".upload-part");
-    FILE* file = std::fopen(partial.c_str(), "wb");
-    if (file == nullptr)
+    if (c == '\n')
     {
-        printToConsole(fd, "can't create file!\n");
+        if (upload.groupLength != 0)
+        {
+            endUpload(fd, input, "upload: invalid base64 data!\n", false);
+            return;
+        }
+        // The content replaces the target only once the whole line has arrived.
+        const bool flushed = writeAll(upload.file, upload.decoded.data(), upload.decoded.size());
+        const bool closed = ::close(std::exchange(upload.file, -1)) == 0 && flushed;
+        if (closed && std::rename(upload.partialPath.c_str(), upload.targetPath.c_str()) == 0)
+        {
+            upload.partialPath.clear();
+            endUpload(fd, input, nullptr, false);
+        }
+        else
+        {
+            endUpload(fd, input, "can't create file!\n", false);
+        }
         return;
     }
-    bool complete = false;
-    bool written = true;
-    while (true)
+    // Only the line end may follow a carriage return or a padded group.
+    if (upload.carriageReturn || (upload.ended && c != '\r'))
     {
-        char group[4];
-        bool more = false;
-        const ssize_t n = readBytes(fd, group, sizeof(group), &more);
-        if (n < 0)
-        {
-            break;
-        }
-        if (!more)
-        {
-            complete = true;
-            break;
-        }
-        unsigned char* decoded = nullptr;
-        const int length = base64Decode(reinterpret_cast<const unsigned char*>(group), 4, &decoded);
-        if (length > 0 &&
-            std::fwrite(decoded, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length))
-        {
-            written = false;
-        }
-        std::free(decoded);
+        endUpload(fd, input, "upload: invalid base64 data!\n", true);
+        return;
     }
-    written = std::fclose(file) == 0 && written;
-    if (!complete || !written || std::rename(partial.c_str(), target.c_str()) != 0)
+    if (c == '\r')
     {
-        std::remove(partial.c_str());
-        if (complete)
+        if (upload.groupLength != 0)
         {
-            printToConsole(fd, "can't create file!\n");
+            endUpload(fd, input, "upload: invalid base64 data!\n", true);
+            return;
+        }
+        upload.carriageReturn = true;
+        return;
+    }
+    // Padding fills the last one or two places of a group, and nothing but padding follows it there.
+    const size_t place = upload.groupLength;
+    const bool padded = place == 3 && upload.group[2] == '=';
+    const bool valid = c == '=' ? place >= 2 : base64Digit(c) >= 0 && !padded;
+    if (!valid)
+    {
+        endUpload(fd, input, "upload: invalid base64 data!\n", true);
+        return;
+    }
+    upload.group[upload.groupLength++] = c;
+    if (upload.groupLength < sizeof(upload.group))
+    {
+        return;
+    }
+    upload.groupLength = 0;
+    upload.ended = upload.group[3] == '=';
+    const size_t size = upload.group[2] == '=' ? 1 : upload.ended ? 2 : 3;
+    uint32_t bits = 0;
+    for (const char digit : upload.group)
+    {
+        bits = (bits << 6) | static_cast<uint32_t>(digit == '=' ? 0 : base64Digit(digit));
+    }
+    const bool fits = upload.written + size <= kMaxUploadSize;
+    upload.written += size;
+    for (size_t i = 0; fits && i < size; ++i)
+    {
+        upload.decoded.push_back(static_cast<unsigned char>(bits >> (16 - 8 * i)));
+    }
+    bool written = true;
+    if (fits && upload.decoded.size() >= kUploadWriteChunk)
+    {
+        written = writeAll(upload.file, upload.decoded.data(), upload.decoded.size());
+        upload.decoded.clear();
+    }
+    if (!fits)
+    {
+        endUpload(fd, input, "upload: file too large!\n", true);
+    }
+    else if (!written)
+    {
+        endUpload(fd, input, "can't create file!\n", true);
+    }
+}
+
+bool Console::openUploadFile(Upload& upload)
+{
+    // The content goes beside the target, into a file made afresh: never one that is there already,
+    // and never through a link someone put in its place.
+    FileUtils* files = FileUtils::getInstance();
+    upload.targetPath = files->getSuitableFOpen(uploadFolder() + upload.name);
+    const std::string partialPath = files->getSuitableFOpen(uploadFolder() + upload.name + ".upload-part");
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int file = ::open(partialPath.c_str(), flags, 0644);
+    if (file < 0 && errno == EEXIST)
+    {
+        const bool inUse =
+            std::any_of(_inputs.begin(), _inputs.end(),
+                        [&partialPath](const auto& entry)
+                        {
+                            const Upload* other = entry.second.upload.get();
+                            return other != nullptr && other->file >= 0 && other->partialPath == partialPath;
+                        });
+        // Left by an upload that never ended, or put there by someone else: removing the name never
+        // follows a link, and the file is then made afresh.
+        if (!inUse && ::unlink(partialPath.c_str()) == 0)
+        {
+            file = ::open(partialPath.c_str(), flags, 0644);
+        }
+    }
+    if (file < 0)
+    {
+        return false;
+    }
+    upload.file = file;
+    upload.partialPath = partialPath;
+    return true;
+}
+
+void Console::endUpload(int fd, Input& input, const char* reason, bool dropRestOfLine)
+{
+    abandonUpload(*input.upload);
+    input.upload.reset();
+    input.discarding = dropRestOfLine;
+    if (reason != nullptr)
+    {
+        reply(fd, reason);
+    }
+    reply(fd, PROMPT);
+}
+
+void Console::abandonUpload(Upload& upload)
+{
+    if (upload.file >= 0)
+    {
+        ::close(std::exchange(upload.file, -1));
+    }
+    if (!upload.partialPath.empty())
+    {
+        ::unlink(upload.partialPath.c_str());
+        upload.partialPath.clear();
+    }
+}
+
+void Console::expireIdleUploads()
+{
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::milliseconds timeout(_uploadIdleTimeoutMs.load());
+    for (auto& [fd, input] : _inputs)
+    {
+        if (input.upload != nullptr && now - input.upload->lastInput >= timeout)
+        {
+            endUpload(fd, input, "upload: timed out!\n", true);
         }
     }
 }
 
+int Console::pollTimeoutMs() const
+{
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::milliseconds idleTimeout(_uploadIdleTimeoutMs.load());
+    int timeout = -1;
+    for (const auto& [fd, input] : _inputs)
+    {
+        if (input.upload == nullptr)
+        {
+            continue;
+        }
+        const auto left = input.upload->lastInput + idleTimeout - now;
+        // Rounded up, so that the wake-up finds the upload due.
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        const int wait = static_cast<int>(std::clamp<long long>(ms, 0, INT32_MAX));
+        timeout = timeout < 0 ? wait : std::min(timeout, wait);
+    }
+    return timeout;
+}
+
 void Console::commandVersion(int fd, const std::string&)
 {
-    printToConsole(fd, "%s\n", engineVersion());
+    replyFormatted(fd, "%s\n", engineVersion());
 }
 
 // Engine-thread reports
@@ -982,14 +1207,6 @@ void Console::stopListening()
         return;
     }
     _stopRequested = true;
-    {
-        // An upload waits in a blocking read: shutting the sockets down ends it.
-        std::lock_guard<std::mutex> lock(_clientsMutex);
-        for (const Client& client : _clients)
-        {
-            ::shutdown(client.fd, SHUT_RDWR);
-        }
-    }
     wakeListener();
     _listenerThread.join();
     _listeningPort = 0;
@@ -1016,12 +1233,14 @@ void Console::listenerLoop()
         fds.push_back({_listenSocket, POLLIN, 0});
         {
             std::lock_guard<std::mutex> lock(_clientsMutex);
-            for (const Client& client : _clients)
+            for (const Connection& client : _clients)
             {
-                fds.push_back({client.fd, POLLIN, 0});
+                const short events = static_cast<short>((client.inputEnded ? 0 : POLLIN) |
+                                                        (client.output.empty() ? 0 : POLLOUT));
+                fds.push_back({client.fd, events, 0});
             }
         }
-        if (::poll(fds.data(), fds.size(), -1) < 0)
+        if (::poll(fds.data(), fds.size(), pollTimeoutMs()) < 0)
         {
             if (errno == EINTR)
             {
@@ -1047,21 +1266,31 @@ void Console::listenerLoop()
         }
         for (size_t i = 2; i < fds.size(); ++i)
         {
-            if (fds[i].revents != 0 && isClient(fds[i].fd) && !serviceClient(fds[i].fd))
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && (fds[i].events & POLLIN) != 0 &&
+                isClient(fds[i].fd) && !serviceClient(fds[i].fd))
             {
                 closeClient(fds[i].fd);
             }
         }
+        expireIdleUploads();
         sendPendingLogLines();
+        flushClients();
     }
 
+    for (auto& [fd, input] : _inputs)
+    {
+        if (input.upload != nullptr)
+        {
+            abandonUpload(*input.upload);
+        }
+    }
+    _inputs.clear();
     std::lock_guard<std::mutex> lock(_clientsMutex);
-    for (const Client& client : _clients)
+    for (const Connection& client : _clients)
     {
         ::close(client.fd);
     }
     _clients.clear();
-    _pendingInput.clear();
     ::close(_listenSocket);
     _listenSocket = -1;
 }
@@ -1070,7 +1299,9 @@ void Console::acceptClient()
 {
     sockaddr_storage peer{};
     socklen_t length = sizeof(peer);
-    const int fd = ::accept4(_listenSocket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    // Never blocking: a client that does not read must not hold the listener.
+    const int fd =
+        ::accept4(_listenSocket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0)
     {
         return;
@@ -1086,20 +1317,17 @@ void Console::acceptClient()
         ::close(fd);
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(_clientsMutex);
-        _clients.push_back({fd, _nextClientSerial++});
-    }
-    sendPrompt(fd);
+    std::lock_guard<std::mutex> lock(_clientsMutex);
+    _clients.push_back({fd, _nextClientSerial++, PROMPT});
 }
 
 bool Console::serviceClient(int fd)
 {
-    std::string& input = _pendingInput[fd];
-    while (true)
+    char chunk[kReadChunk];
+    size_t total = 0;
+    while (total < kMaxReadPerRound)
     {
-        char c = 0;
-        const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT);
+        const ssize_t n = ::recv(fd, chunk, sizeof(chunk), MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
         {
             continue;
@@ -1108,56 +1336,147 @@ bool Console::serviceClient(int fd)
         {
             return true;
         }
-        if (n <= 0)
+        if (n < 0)
         {
             return false;
         }
-        if (c == '\n')
+        Input& input = _inputs[fd];
+        if (n == 0)
         {
-            const std::string line = std::move(input);
-            input.clear();
-            runCommandLine(fd, line);
-            if (!isClient(fd))
+            // Half closed: what is queued for it still goes out, then it is closed. An upload cut
+            // before its line end leaves the old file as it was.
+            if (input.upload != nullptr)
+            {
+                abandonUpload(*input.upload);
+                input.upload.reset();
+            }
+            std::lock_guard<std::mutex> lock(_clientsMutex);
+            if (const auto it = findClient(fd); it != _clients.end())
+            {
+                it->inputEnded = true;
+            }
+            return true;
+        }
+        total += static_cast<size_t>(n);
+        if (input.upload != nullptr)
+        {
+            input.upload->lastInput = std::chrono::steady_clock::now();
+        }
+        for (ssize_t i = 0; i < n; ++i)
+        {
+            // The rest of what came is not read once the client has gone (exit) or been dropped.
+            if (!takeInput(fd, input, chunk[i]))
             {
                 return true;
             }
-            continue;
         }
-        input.push_back(c);
-        if (input.size() > kMaxLineLength)
+    }
+    return true;
+}
+
+bool Console::takeInput(int fd, Input& input, char c)
+{
+    if (input.upload != nullptr)
+    {
+        takeUploadByte(fd, input, c);
+        return true;
+    }
+    if (input.discarding)
+    {
+        input.discarding = c != '\n';
+        return true;
+    }
+    if (c == '\n')
+    {
+        const std::string line = std::exchange(input.line, std::string());
+        runCommandLine(fd, line);
+        return isClient(fd);
+    }
+    input.line.push_back(c);
+    if (input.line.size() > kMaxLineLength)
+    {
+        // The whole line goes: none of it runs, and this is said once.
+        std::string().swap(input.line);
+        input.discarding = true;
+        replyFormatted(fd, "console: line too long, dropped.\n");
+        reply(fd, PROMPT);
+        return isClient(fd);
+    }
+    // "upload " takes the rest of its line as its arguments: run what precedes it on the line, then
+    // hand the following bytes to the upload.
+    if (c == ' ')
+    {
+        const size_t separator = input.line.rfind(_commandSeparator);
+        const size_t segmentStart = separator == std::string::npos ? 0 : separator + 1;
+        const size_t wordStart = input.line.find_first_not_of(" \t", segmentStart);
+        if (wordStart != std::string::npos &&
+            input.line.compare(wordStart, std::string::npos, "upload ") == 0)
         {
-            input.clear();
-            printToConsole(fd, "console: line too long, dropped.\n");
-            continue;
-        }
-        // "upload " reads the rest of its line itself: run what precedes it on the line, then hand
-        // the connection over before another byte is read.
-        if (c == ' ')
-        {
-            const size_t separator = input.rfind(_commandSeparator);
-            const size_t segmentStart = separator == std::string::npos ? 0 : separator + 1;
-            const size_t wordStart = input.find_first_not_of(" \t", segmentStart);
-            if (wordStart != std::string::npos && input.compare(wordStart, std::string::npos, "upload ") == 0)
+            const std::string before = input.line.substr(0, segmentStart);
+            input.line.clear();
+            if (!trim(before).empty())
             {
-                const std::string before = input.substr(0, segmentStart);
-                input.clear();
-                if (!trim(before).empty())
+                runCommandLine(fd, before);
+                if (!isClient(fd))
                 {
-                    runCommandLine(fd, before);
-                    if (!isClient(fd))
-                    {
-                        return true;
-                    }
+                    return false;
                 }
-                commandUpload(fd);
-                sendPrompt(fd);
+            }
+            commandUpload(fd);
+        }
+    }
+    return true;
+}
+
+void Console::flushClients()
+{
+    std::vector<int> done;
+    {
+        std::lock_guard<std::mutex> lock(_clientsMutex);
+        for (Connection& client : _clients)
+        {
+            while (!client.dropped && !client.output.empty())
+            {
+                const ssize_t n = ::send(client.fd, client.output.data(), client.output.size(),
+                                         MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n > 0)
+                {
+                    client.output.erase(0, static_cast<size_t>(n));
+                    continue;
+                }
+                if (n < 0 && errno == EINTR)
+                {
+                    continue;
+                }
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                {
+                    break;
+                }
+                // The peer has gone.
+                client.dropped = true;
+            }
+            if (client.dropped || (client.inputEnded && client.output.empty()))
+            {
+                done.push_back(client.fd);
             }
         }
+    }
+    for (const int fd : done)
+    {
+        closeClient(fd);
     }
 }
 
 void Console::closeClient(int fd)
 {
+    if (const auto input = _inputs.find(fd); input != _inputs.end())
+    {
+        if (input->second.upload != nullptr)
+        {
+            abandonUpload(*input->second.upload);
+        }
+        _inputs.erase(input);
+    }
     std::lock_guard<std::mutex> lock(_clientsMutex);
     const auto it = findClient(fd);
     if (it == _clients.end())
@@ -1165,14 +1484,14 @@ void Console::closeClient(int fd)
         return;
     }
     _clients.erase(it);
-    _pendingInput.erase(fd);
     ::close(fd);
 }
 
 bool Console::isClient(int fd)
 {
     std::lock_guard<std::mutex> lock(_clientsMutex);
-    return findClient(fd) != _clients.end();
+    const auto it = findClient(fd);
+    return it != _clients.end() && !it->dropped;
 }
 
 void Console::sendPendingLogLines()
@@ -1185,9 +1504,9 @@ void Console::sendPendingLogLines()
     std::lock_guard<std::mutex> lock(_clientsMutex);
     for (const std::string& line : lines)
     {
-        for (const Client& client : _clients)
+        for (Connection& client : _clients)
         {
-            sendToConsole(client.fd, line.data(), line.size());
+            queueOutput(client, line);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "kite/core/base/Ref.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -134,12 +135,20 @@ public:
     void commandTexturesSubCommandFlush(int fd, const std::string& args);
     void commandTouchSubCommandTap(int fd, const std::string& args);
     void commandTouchSubCommandSwipe(int fd, const std::string& args);
-    // Reads its arguments (name, one space, base64 text, line end) from the connection itself.
+    // Takes the client's following input as its arguments (name, one space, base64 text, line end):
+    // the listener feeds them in as they arrive, never waiting for them.
     void commandUpload(int fd);
     void commandVersion(int fd, const std::string& args);
 
     // The id the simulated touches carry (renewed by every tap and swipe).
     int getTouchId() const { return _touchId.load(); }
+
+    // How long an upload may wait for its next byte before it is given up (30 s unless set).
+    void setUploadIdleTimeout(std::chrono::milliseconds timeout)
+    {
+        _uploadIdleTimeoutMs = timeout.count();
+        wakeListener();
+    }
 
 private:
     void createCommandTable();
@@ -158,17 +167,74 @@ private:
         uint64_t serial;
     };
     Client clientOf(int fd);
+    // A connected client: its socket, never blocking, and the output waiting for it to read, which
+    // the listener sends as the socket takes it.
+    struct Connection
+    {
+        int fd;
+        uint64_t serial;
+        std::string output;
+        // The output outgrew its bound, or the socket failed: the listener closes it.
+        bool dropped = false;
+        // The client has finished sending: it is closed once its output is out.
+        bool inputEnded = false;
+    };
     // The client on the socket, or the end of the list; under _clientsMutex.
-    std::vector<Client>::iterator findClient(int fd);
+    std::vector<Connection>::iterator findClient(int fd);
+    // Queues text for the client on the socket (the listener's own replies).
+    void reply(int fd, const std::string& text);
+    void replyFormatted(int fd, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // Queues the text under _clientsMutex; a client whose output would outgrow its bound is dropped.
+    void queueOutput(Connection& connection, const std::string& text);
     void sendToClient(const Client& client, const std::string& text, bool withPrompt);
     void printFileUtils(const Client& client);
     void printSceneGraph(const Client& client);
+
+    // An upload under way, fed by the listener as its bytes arrive.
+    struct Upload
+    {
+        std::string name;
+        bool nameComplete = false;
+        int file = -1;
+        std::string partialPath;
+        std::string targetPath;
+        char group[4] = {};
+        size_t groupLength = 0;
+        // A group ended in padding, or a carriage return came: only the line end may follow.
+        bool ended = false;
+        bool carriageReturn = false;
+        // Decoded bytes not yet written out, and the count decoded so far.
+        std::vector<unsigned char> decoded;
+        size_t written = 0;
+        std::chrono::steady_clock::time_point lastInput;
+    };
+    // What the listener keeps of a client's input.
+    struct Input
+    {
+        std::string line;
+        // The current line was refused or outgrew its bound: the rest of it is dropped.
+        bool discarding = false;
+        std::unique_ptr<Upload> upload;
+    };
 
     void listenerLoop();
     void acceptClient();
     // Reads what the client has sent so far; false when the client is gone.
     bool serviceClient(int fd);
+    // Handles one byte of the client's input; false once the client has gone or been dropped.
+    bool takeInput(int fd, Input& input, char c);
+    // Feeds one byte to the client's upload under way.
+    void takeUploadByte(int fd, Input& input, char c);
+    bool openUploadFile(Upload& upload);
+    // Ends the upload: the part file goes, and the reason (if any) and the prompt go to the client.
+    void endUpload(int fd, Input& input, const char* reason, bool dropRestOfLine);
+    void abandonUpload(Upload& upload);
+    void expireIdleUploads();
+    int pollTimeoutMs() const;
+    // Sends what the sockets take without waiting, then closes the clients that are done.
+    void flushClients();
     void closeClient(int fd);
+    // Connected and not dropped.
     bool isClient(int fd);
     void sendPendingLogLines();
     void wakeListener();
@@ -180,17 +246,18 @@ private:
     // reaches a descriptor that has been handed to someone else.
     std::mutex _clientsMutex;
     // The client sockets in the order they came, each with the serial of the connection it carries.
-    std::vector<Client> _clients;
+    std::vector<Connection> _clients;
     uint64_t _nextClientSerial = 1;
     std::thread _listenerThread;
     std::atomic<bool> _running{false};
     std::atomic<bool> _stopRequested{false};
     std::atomic<int> _listeningPort{0};
-    // The listener sleeps in poll; a byte on this pipe wakes it (stop, or log lines to send).
+    // The listener sleeps in poll; a byte on this pipe wakes it (stop, or log lines or reports to send).
     // Made by the first start and kept until the console goes, since any thread that logs writes to it.
     std::atomic<int> _wakePipe[2] = {-1, -1};
-    // Partial input lines per client (listener thread only).
-    std::map<int, std::string> _pendingInput;
+    // Input state per client (listener thread only).
+    std::map<int, Input> _inputs;
+    std::atomic<int64_t> _uploadIdleTimeoutMs{30000};
     CommandMap _commands;
     std::atomic<bool> _sendDebugStrings{false};
     std::mutex _debugStringsMutex;

@@ -639,8 +639,13 @@ void Scheduler::update(float dt)
     _updateHashLocked = false;
     _currentTarget = nullptr;
 
-    // Functions posted from other threads: taken out under the lock, run without it, so one may
-    // post another (which then waits for the next tick). The flag spares the lock on idle ticks.
+    runQueuedFunctions();
+}
+
+void Scheduler::runQueuedFunctions()
+{
+    // Taken out under the lock, run without it, so one may post another (which then waits for the
+    // next tick). The flag spares the lock on idle ticks.
     if (_hasFunctionsToPerform.load(std::memory_order_acquire))
     {
         std::vector<std::function<void()>> functions;

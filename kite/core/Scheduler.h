@@ -137,6 +137,9 @@ public:
     // The only entry into engine state from other threads: the function runs on the engine
     // thread at the end of the next tick, after every update and timer of that tick.
     void queueFunctionForEngineThread(std::function<void()> function);
+    // Runs what has been queued so far, on the engine thread: the end of every tick does it, and the
+    // director does it on the frames that do not tick (paused or stopped), so queued work still runs.
+    void runQueuedFunctions();
 
 private:
     SchedulerTimerRecord* findTimerRecord(void* target) const;

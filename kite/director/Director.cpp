@@ -665,6 +665,12 @@ void Director::mainLoop()
         drawScene();
         PoolManager::getInstance()->getCurrentPool()->clear();
     }
+    else
+    {
+        // Stopped: nothing is drawn, but work handed over from other threads still runs, among it
+        // what starts the animation again.
+        _scheduler->runQueuedFunctions();
+    }
 }
 
 void Director::computeDeltaTime()
@@ -701,6 +707,12 @@ void Director::drawScene()
         _eventDispatcher->dispatchEvent(_eventBeforeUpdate);
         _scheduler->update(_deltaTime);
         _eventDispatcher->dispatchEvent(_eventAfterUpdate);
+    }
+    else
+    {
+        // Paused: timers and updates wait, but work handed over from other threads (resume among
+        // it) still runs.
+        _scheduler->runQueuedFunctions();
     }
 
     _renderer->clear();

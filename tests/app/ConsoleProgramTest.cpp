@@ -95,10 +95,15 @@ TEST(ConsoleProgram, ServesATerminalOnThePortItNamesUntilDirectorEnd)
     EXPECT_EQ(readUntil(terminal, "> "), "> ");
     ASSERT_EQ(::send(terminal, "fps\n", 4, MSG_NOSIGNAL), 4);
     EXPECT_EQ(readUntil(terminal, "> "), "FPS is: off\n> ");
-    // An engine-thread report: the running program's scene, sent from its main loop.
-    ASSERT_EQ(::send(terminal, "scenegraph\n", 11, MSG_NOSIGNAL), 11);
-    EXPECT_EQ(readUntil(terminal, "> "), "> ");
-    const std::string report = readUntil(terminal, "> ");
+    // An engine-thread report: the running program's scene, sent from its main loop. The first frame
+    // may not have switched to the scene yet, so it is asked again until it has, a bounded number of times.
+    std::string report;
+    for (int attempt = 0; attempt < 200 && report.rfind("\n <Scene", 0) != 0; ++attempt)
+    {
+        ASSERT_EQ(::send(terminal, "scenegraph\n", 11, MSG_NOSIGNAL), 11);
+        ASSERT_EQ(readUntil(terminal, "> "), "> ");
+        report = readUntil(terminal, "> ");
+    }
     EXPECT_EQ(report.rfind("\n <Scene", 0), 0u) << report;
     EXPECT_NE(report.find("Total Nodes: "), std::string::npos) << report;
 

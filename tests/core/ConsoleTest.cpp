@@ -4,13 +4,13 @@
 #include "kite/core/Console.h"
 
 #include "kite/core/Configuration.h"
-#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/core/Version.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventListenerTouch.h"
 #include "kite/core/events/Touch.h"
 #include "kite/core/files/FileUtils.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/textures/Image.h"
 #include "kite/renderer/textures/TextureCache.h"
 #include "kite/scene/Scene.h"
@@ -30,6 +30,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kite
@@ -40,9 +41,14 @@ namespace
 class ConsoleClient
 {
 public:
-    explicit ConsoleClient(int port)
+    // A receive buffer given in bytes is kept small, as of a client that reads little or nothing.
+    explicit ConsoleClient(int port, int receiveBuffer = 0)
     {
         _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0)
+        {
+            ::setsockopt(_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));
@@ -54,6 +60,7 @@ public:
     ConsoleClient& operator=(const ConsoleClient&) = delete;
 
     bool connected() const { return _connected; }
+    int fd() const { return _fd; }
 
     void send(const std::string& text)
     {
@@ -116,13 +123,13 @@ public:
             pollfd entry{_fd, POLLIN, 0};
             if (::poll(&entry, 1, 50) > 0)
             {
-                char c;
-                const ssize_t n = ::recv(_fd, &c, 1, 0);
+                char chunk[65536];
+                const ssize_t n = ::recv(_fd, chunk, sizeof(chunk), 0);
                 if (n <= 0)
                 {
                     return true;
                 }
-                _buffer.push_back(c);
+                _buffer.append(chunk, static_cast<size_t>(n));
             }
         }
         return false;
@@ -416,6 +423,13 @@ TEST_F(ConsoleTest, SwipeMovesOneUnitAtATimeFromStartToEnd)
         driver().step();
         EXPECT_EQ(touchesSeen, c.touches) << c.line;
     }
+
+    // Corner to corner of the 800 x 1280 frame, the longest swipe there is: a step per point.
+    touchesSeen.clear();
+    EXPECT_EQ(client->command("touch swipe 0 0 800 1280"), "> ");
+    driver().step();
+    ASSERT_EQ(touchesSeen.size(), 1281u);
+    EXPECT_EQ(touchesSeen.back(), (TouchRecord{'e', 0, 800, 1280}));
 }
 
 TEST_F(ConsoleTest, MalformedTouchesAreRefusedAndQueueNothing)
@@ -425,7 +439,10 @@ TEST_F(ConsoleTest, MalformedTouchesAreRefusedAndQueueNothing)
                              "touch swipe 0 0 5", "touch swipe 0 0 5 y",
                              // Distances a one-unit float step can never cover.
                              "touch swipe 0 0 inf 0", "touch swipe 0 0 0 nan", "touch swipe 0 0 16777216 0",
-                             "touch swipe -1e30 0 0 0", "touch swipe 0 3e38 0 -3e38"})
+                             "touch swipe -1e30 0 0 0", "touch swipe 0 3e38 0 -3e38",
+                             // Ends outside the view's 800 x 1280 frame.
+                             "touch swipe 0 0 16000000 0", "touch swipe 0 0 801 0", "touch swipe -1 0 5 0",
+                             "touch swipe 0 0 5 1281", "touch swipe 0 -0.5 5 5"})
     {
         EXPECT_EQ(client->command(line), "touch: invalid arguments.\n> ") << line;
     }
@@ -469,13 +486,15 @@ TEST_F(ConsoleUploadTest, WritesTheDecodedLineIntoTheWritablePath)
 
 TEST_F(ConsoleUploadTest, NamesThatLeaveTheFolderAreRefused)
 {
-    for (const char* line : {"upload ../a.txt QUJD", "upload a\\b QUJD", "upload a:b QUJD", "upload  QUJD"})
+    const std::string tooLong(512, 'n');
+    for (const std::string& line :
+         {std::string("upload ../a.txt QUJD"), std::string("upload a\\b QUJD"),
+          std::string("upload a:b QUJD"), std::string("upload  QUJD"), std::string("upload .. QUJD"),
+          std::string("upload a.txt"), "upload " + tooLong + " QUJD"})
     {
-        client->send(std::string(line) + "\n");
-        EXPECT_EQ(client->readUntil("\n"), "upload: invalid file name!\n") << line;
-        // Whatever followed on the line is read as the next command line.
-        client->readUntil(Console::PROMPT);
-        client->available();
+        // The rest of the line goes with the name: nothing more comes of it.
+        EXPECT_EQ(client->command(line), "upload: invalid file name!\n> ") << line.substr(0, 40);
+        EXPECT_EQ(client->command("fps"), "FPS is: off\n> ") << line.substr(0, 40);
     }
     EXPECT_EQ(contentOf(pathOf("..") + "/a.txt"), "<missing>");
 }
@@ -492,6 +511,117 @@ TEST_F(ConsoleUploadTest, AnUploadCutBeforeItsLineEndLeavesTheOldFile)
     EXPECT_EQ(observer.command("fps"), "FPS is: off\n> ");
     EXPECT_EQ(contentOf(pathOf("keep.txt")), "old content");
     EXPECT_EQ(contentOf(pathOf("keep.txt.upload-part")), "<missing>");
+}
+
+TEST_F(ConsoleUploadTest, ThePartFileIsMadeAfreshNeverThroughALink)
+{
+    const std::string outside = pathOf("outside-target");
+    write("outside-target", "untouched");
+    std::remove(pathOf("linked.txt").c_str());
+    std::remove(pathOf("linked.txt.upload-part").c_str());
+    ASSERT_EQ(::symlink(outside.c_str(), pathOf("linked.txt.upload-part").c_str()), 0);
+
+    EXPECT_EQ(client->command("upload linked.txt QUJD"), "> ");
+    EXPECT_EQ(contentOf(outside), "untouched");
+    EXPECT_EQ(contentOf(pathOf("linked.txt")), "ABC");
+    struct stat status
+    {
+    };
+    EXPECT_NE(::lstat(pathOf("linked.txt.upload-part").c_str(), &status), 0);
+}
+
+TEST_F(ConsoleUploadTest, ContentMustBeWholeBase64Groups)
+{
+    struct Case
+    {
+        const char* line;
+        const char* reply;
+        const char* content; // nullptr: no file is written
+    };
+    const Case cases[] = {
+        {"upload b64.txt QUI=", "> ", "AB"},
+        {"upload b64.txt QQ==", "> ", "A"},
+        {"upload b64.txt QUJD\r", "> ", "ABC"},
+        {"upload b64.txt ", "> ", ""},
+        {"upload b64.txt QU!D", "upload: invalid base64 data!\n> ", nullptr},
+        {"upload b64.txt QUJ", "upload: invalid base64 data!\n> ", nullptr},
+        {"upload b64.txt QQ==QUJD", "upload: invalid base64 data!\n> ", nullptr},
+        {"upload b64.txt Q===", "upload: invalid base64 data!\n> ", nullptr},
+        {"upload b64.txt QQ=D", "upload: invalid base64 data!\n> ", nullptr},
+        {"upload b64.txt QUJD QUJD", "upload: invalid base64 data!\n> ", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        std::remove(pathOf("b64.txt").c_str());
+        EXPECT_EQ(client->command(c.line), c.reply) << c.line;
+        EXPECT_EQ(contentOf(pathOf("b64.txt")), c.content != nullptr ? c.content : "<missing>") << c.line;
+        EXPECT_EQ(contentOf(pathOf("b64.txt.upload-part")), "<missing>") << c.line;
+    }
+}
+
+TEST_F(ConsoleUploadTest, AnUploadPastTheSizeBoundIsRefused)
+{
+    std::remove(pathOf("big.bin").c_str());
+    // Each group of four digits is three bytes: this is a little over 4 MiB.
+    const std::string digits((4 * 1024 * 1024 / 3 + 2) * 4, 'A');
+    EXPECT_EQ(client->command("upload big.bin " + digits), "upload: file too large!\n> ");
+    EXPECT_EQ(contentOf(pathOf("big.bin")), "<missing>");
+    EXPECT_EQ(contentOf(pathOf("big.bin.upload-part")), "<missing>");
+    EXPECT_EQ(client->command("fps"), "FPS is: off\n> ");
+}
+
+TEST_F(ConsoleUploadTest, AnIdleUploadHoldsNoOneAndIsGivenUp)
+{
+    std::remove(pathOf("slow.txt").c_str());
+    ConsoleClient observer(console->getListeningPort());
+    ASSERT_EQ(observer.readUntil(Console::PROMPT), "> ");
+    console->setUploadIdleTimeout(std::chrono::milliseconds(200));
+
+    client->send("upload slow.txt QUJD");
+    // The listener serves everyone else meanwhile.
+    EXPECT_EQ(observer.command("fps"), "FPS is: off\n> ");
+    EXPECT_EQ(client->readUntil(Console::PROMPT), "upload: timed out!\n> ");
+    EXPECT_EQ(contentOf(pathOf("slow.txt")), "<missing>");
+    EXPECT_EQ(contentOf(pathOf("slow.txt.upload-part")), "<missing>");
+    // What comes late of that line is dropped with it.
+    client->send("QUJD\n");
+    EXPECT_EQ(client->command("fps"), "FPS is: off\n> ");
+    EXPECT_EQ(contentOf(pathOf("slow.txt")), "<missing>");
+}
+
+// Lines
+
+TEST_F(ConsoleTest, ARefusedOrOverlongLineIsDroppedWhole)
+{
+    struct Case
+    {
+        std::string line;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {std::string(100 * 1024, 'x') + "|version", "console: line too long, dropped.\n> "},
+        // Said once however long the line goes on.
+        {std::string(300 * 1024, 'y') + " fps", "console: line too long, dropped.\n> "},
+        {"upload /etc/x QUJD|version", "upload: invalid file name!\n> "},
+        {"fps|upload a:b QUJD|version", "FPS is: off\n> upload: invalid file name!\n> "},
+        {"upload ok.txt QU!D|version", "upload: invalid base64 data!\n> "},
+        {"upload ../x QUJD", "upload: invalid file name!\n> "},
+    };
+    for (const Case& c : cases)
+    {
+        client->send(c.line + "\n");
+        EXPECT_EQ(client->readUntil(c.reply), c.reply) << c.line.substr(0, 40);
+        // Nothing more came of that line: the next command's answer follows at once.
+        EXPECT_EQ(client->command("fps"), "FPS is: off\n> ") << c.line.substr(0, 40);
+    }
+}
+
+TEST_F(ConsoleTest, AHalfClosedClientStillGetsItsReplies)
+{
+    client->send("version|fps\n");
+    ASSERT_EQ(::shutdown(client->fd(), SHUT_WR), 0);
+    EXPECT_EQ(client->readUntil("FPS is: off\n> "), std::string(engineVersion()) + "\n> FPS is: off\n> ");
+    EXPECT_TRUE(client->closedByPeer());
 }
 
 // Engine-thread commands
@@ -520,24 +650,26 @@ TEST_F(ConsoleTest, DirectorCommandsRunOnTheEngineThread)
     }
     EXPECT_EQ(client->command("fps"), "FPS is: off\n> ");
 
-    // A paused director no longer ticks its scheduler, so what is queued meanwhile waits: the queue is
-    // run by hand here.
+    // Paused, the director still runs what the console hands over: commands, and resume itself.
+    EXPECT_EQ(client->command("fps on"), "> ");
+    driver().step();
+    EXPECT_TRUE(director->isDisplayStats());
     EXPECT_EQ(client->command("director resume"), "> ");
     driver().step();
-    EXPECT_TRUE(director->isPaused());
-    director->getScheduler()->update(0.0f);
     EXPECT_FALSE(director->isPaused());
 
-    // Stopped, the loop draws nothing; started again, it draws.
+    // Stopped, the loop draws nothing but still takes commands; started again, it draws.
     EXPECT_EQ(client->command("director stop"), "> ");
     driver().step();
     EXPECT_FALSE(director->isValid());
     const int presented = platform().presentedFrames();
+    EXPECT_EQ(client->command("fps off"), "> ");
     driver().step(3);
     EXPECT_EQ(platform().presentedFrames(), presented);
+    EXPECT_FALSE(director->isDisplayStats());
     EXPECT_EQ(client->command("director start"), "> ");
-    director->getScheduler()->update(0.0f);
     driver().step(2);
+    EXPECT_TRUE(director->isValid());
     EXPECT_GT(platform().presentedFrames(), presented);
 }
 
@@ -612,6 +744,46 @@ TEST_F(ConsoleTest, FlushesRunOnTheirThreads)
     EXPECT_EQ(client->command("texture flush"), "> ");
     driver().step();
     EXPECT_EQ(cache->getTextureForKey("one-pixel"), nullptr);
+}
+
+TEST_F(ConsoleTest, AClientThatNeverReadsIsDroppedWithoutHoldingAnyone)
+{
+    struct Case
+    {
+        const char* line;
+        bool madeOnTheEngineThread;
+    };
+    const Case cases[] = {{"help", false}, {"config", true}};
+    for (const Case& c : cases)
+    {
+        ConsoleClient silent(console->getListeningPort(), 4096);
+        ASSERT_TRUE(silent.connected());
+        // Far more output than any client may leave unread (8 MiB), from little input.
+        const size_t replySize =
+            c.madeOnTheEngineThread ? engineCommand(c.line).size() : client->command(c.line).size();
+        std::string lines;
+        for (size_t i = 0; i < 8 * 1024 * 1024 / replySize + 1; ++i)
+        {
+            lines += std::string(c.line) + "\n";
+        }
+        silent.send(lines);
+        if (!c.madeOnTheEngineThread)
+        {
+            // The listener answers everyone else meanwhile.
+            EXPECT_EQ(client->command("fps"), "FPS is: off\n> ") << c.line;
+        }
+        else
+        {
+            // The engine thread never waits on the silent client: its frame ends, and others get
+            // their reports.
+            EXPECT_EQ(client->command("version"), std::string(engineVersion()) + "\n> ") << c.line;
+            EXPECT_EQ(client->command("config"), "> ");
+            driver().step();
+            EXPECT_EQ(client->readUntil(Console::PROMPT), Configuration::getInstance()->getInfo() + "> ")
+                << c.line;
+        }
+        EXPECT_TRUE(silent.closedByPeer()) << c.line;
+    }
 }
 
 TEST_F(ConsoleTest, AReportForAClientThatHasLeftGoesNowhere)

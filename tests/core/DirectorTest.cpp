@@ -222,16 +222,18 @@ TEST_F(DirectorTest, PauseSlowsTheLoopAndStopsUpdatesButKeepsDrawingAndSwitching
     EXPECT_EQ(director->getTotalFrames(), frames + 3);
     EXPECT_EQ(updates, 2);
     EXPECT_EQ(timers, 1);
-    EXPECT_EQ(posted, 0);
+    // Work handed over from other threads still runs, once, as what resumes comes that way too.
+    EXPECT_EQ(posted, 1);
     EXPECT_EQ(log.back(), "b:enterDone");
 
     director->resume();
     EXPECT_FLOAT_EQ(director->getAnimationInterval(), interval);
     EXPECT_FLOAT_EQ(application.lastInterval, interval);
+    director->getScheduler()->queueFunctionForEngineThread([&] { ++posted; });
     driver().step();
     EXPECT_EQ(director->getDeltaTime(), 0.0f);
     EXPECT_EQ(updates, 3);
-    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(posted, 2);
 
     director->resume(); // not paused: nothing changes
     EXPECT_FLOAT_EQ(director->getAnimationInterval(), interval);
@@ -310,11 +312,23 @@ TEST_F(DirectorTest, StoppedAnimationDrawsNothingAndRestartsWithDeltaZero)
 {
     director->runWithScene(scene("a"));
     driver().step(2);
+    int timers = 0;
+    int target = 0;
+    director->getScheduler()->scheduleCallback([&](float) { ++timers; }, &target, 0.0f, Timer::REPEAT_FOREVER,
+                                               0.0f, false, "t");
     director->stopAnimation();
     const unsigned int frames = director->getTotalFrames();
+    // Stopped, the loop still runs work handed over from other threads, the start among it; timers wait.
+    int posted = 0;
+    director->getScheduler()->queueFunctionForEngineThread([&] { ++posted; });
     driver().step(5);
     EXPECT_EQ(director->getTotalFrames(), frames);
-    director->startAnimation();
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(timers, 0);
+    director->getScheduler()->queueFunctionForEngineThread([&] { director->startAnimation(); });
+    driver().step();
+    EXPECT_TRUE(director->isValid());
+    EXPECT_EQ(director->getTotalFrames(), frames);
     driver().step();
     EXPECT_EQ(director->getTotalFrames(), frames + 1);
     EXPECT_EQ(director->getDeltaTime(), 0.0f);
