@@ -5,7 +5,7 @@
 // thread is switched in per second (its wake-ups). Goal: hidden, at most 1 % of a core.
 // KITE_IDLE_PROGRAM names another build of the program to measure (an earlier one, to compare).
 // A run counts only when the program is alive through both measurements and ends cleanly within 10 s of
-// being asked to (SIGTERM); one that does not is killed and reported.
+// being asked to (SIGTERM, which it saves for and then ends by); one that does not is killed and reported.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xatom.h>
@@ -70,11 +70,12 @@ std::string stopProgram(pid_t pid)
     {
         return "lost the program";
     }
-    if (WIFSIGNALED(status))
+    // Having saved its settings, the program ends the way the signal asked.
+    if (WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM)
     {
         return "the program was ended by signal " + std::to_string(WTERMSIG(status)) + " as it quit";
     }
-    if (WEXITSTATUS(status) != 0)
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
     {
         return "the program quit with status " + std::to_string(WEXITSTATUS(status));
     }
