@@ -51,8 +51,8 @@ std::string checkRun(bool headless, int status, const std::string& output)
     {
         return "the program exited with status " + std::to_string(WEXITSTATUS(status));
     }
-    const std::string presented = headless ? "Kite: presented 1 frames headless." :
-                                             "Kite: presented 1 frames in the window.";
+    const std::string presented =
+        headless ? "Kite: presented 1 frames headless." : "Kite: presented 1 frames in the window.";
     if (output.find(presented) == std::string::npos)
     {
         return "the program presented no frame" + std::string(headless ? "" : " in its window") + ": " +

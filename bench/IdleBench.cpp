@@ -257,15 +257,16 @@ void BM_ProgramAtRest(benchmark::State& state)
             {
                 stopProgram(pid);
             }
-            state.SkipWithError(("the program's window never showed" + (ended.empty() ? "" : ": it " + ended))
-                                    .c_str());
+            state.SkipWithError(
+                ("the program's window never showed" + (ended.empty() ? "" : ": it " + ended)).c_str());
             break;
         }
         const Rest shown = measure(pid);
         std::string ended = endedHow(pid);
         if (!ended.empty() || shown.cpuPercent < 0)
         {
-            state.SkipWithError(("the program " + (ended.empty() ? "vanished" : ended) + " while shown").c_str());
+            state.SkipWithError(
+                ("the program " + (ended.empty() ? "vanished" : ended) + " while shown").c_str());
             break;
         }
         XUnmapWindow(display, window);
@@ -274,7 +275,8 @@ void BM_ProgramAtRest(benchmark::State& state)
         ended = endedHow(pid);
         if (!ended.empty() || hidden.cpuPercent < 0)
         {
-            state.SkipWithError(("the program " + (ended.empty() ? "vanished" : ended) + " while hidden").c_str());
+            state.SkipWithError(
+                ("the program " + (ended.empty() ? "vanished" : ended) + " while hidden").c_str());
             break;
         }
         const std::string stopped = stopProgram(pid);

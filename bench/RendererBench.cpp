@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -185,8 +185,8 @@ void BM_FloorTransformAndCopyQuads(benchmark::State& st)
         if (corner.vertices.x != source.x * m0 + source.y * m4 + source.z * m8 + m12 ||
             corner.vertices.y != source.x * m1 + source.y * m5 + source.z * m9 + m13)
         {
-            st.SkipWithError(("quad " + std::to_string(lastBatchFirst + q) + "'s indices miss its corners")
-                                 .c_str());
+            st.SkipWithError(
+                ("quad " + std::to_string(lastBatchFirst + q) + "'s indices miss its corners").c_str());
             return;
         }
     }

@@ -153,8 +153,8 @@ void BM_ClosestItemSearch(benchmark::State& state)
     state.counters["bound"] = bound;
     if (worst > bound)
     {
-        state.SkipWithError(("a search evaluated " + std::to_string(worst) + " distances, past its bound of " +
-                             std::to_string(bound))
+        state.SkipWithError(("a search evaluated " + std::to_string(worst) +
+                             " distances, past its bound of " + std::to_string(bound))
                                 .c_str());
     }
 }

@@ -33,8 +33,9 @@ inline std::string checkShown(const oskit::CapturedFrame& under, const oskit::Ca
     const oskit::CALayer::Contents& bitmap = view.layer()->contents();
     if (bitmap.width != width || bitmap.height != height)
     {
-        return "the view's bitmap is " + std::to_string(bitmap.width) + " x " + std::to_string(bitmap.height) +
-               " pixels, not " + std::to_string(width) + " x " + std::to_string(height);
+        return "the view's bitmap is " + std::to_string(bitmap.width) + " x " +
+               std::to_string(bitmap.height) + " pixels, not " + std::to_string(width) + " x " +
+               std::to_string(height);
     }
     if (shown.width != under.width || shown.height != under.height || x < 0 || y < 0 ||
         x + width > shown.width || y + height > shown.height)

@@ -96,9 +96,9 @@ void BM_WebPageLoadLayoutDraw20Screens(benchmark::State& state)
         view->setNavigationDelegate(nullptr);
         if (drawn != static_cast<int>(std::ceil(height / 640)) || drawn < 20)
         {
-            state.SkipWithError(("the page drew " + std::to_string(drawn) + " screens of " +
-                                 std::to_string(height / 640))
-                                    .c_str());
+            state.SkipWithError(
+                ("the page drew " + std::to_string(drawn) + " screens of " + std::to_string(height / 640))
+                    .c_str());
             return;
         }
         screens = drawn;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include <GLES3/gl3.h>
+// After the core header, whose types it uses.
 #include <GLES2/gl2ext.h>
 
 namespace oskit

@@ -46,8 +46,8 @@ long peakResidentKilobytes(const test::TempDirectory& folder, int frames)
         envp.push_back(variable.data());
     }
     envp.push_back(nullptr);
-    const char* argv[] = {KITE_PROGRAM, "--headless", "--frames", count.c_str(), "--data-dir", data.c_str(),
-                          nullptr};
+    const char* argv[] = {KITE_PROGRAM, "--headless", "--frames", count.c_str(),
+                          "--data-dir", data.c_str(), nullptr};
     const pid_t child = fork();
     if (child == 0)
     {
