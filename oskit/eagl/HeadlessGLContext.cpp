@@ -311,7 +311,15 @@ void HeadlessGLContext::endFrame()
         return;
     }
     GLsync drawn = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    glFlush();
+    if (drawn == nullptr)
+    {
+        // A context without fences waits for this frame itself.
+        glFinish();
+    }
+    else
+    {
+        glFlush();
+    }
     if (_lastFrameDrawn != nullptr)
     {
         // Ten seconds is far past any frame llvmpipe draws: past it the loop goes on rather than hang.
