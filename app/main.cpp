@@ -156,6 +156,10 @@ int main(int argc, char** argv)
     {
         std::printf("Kite: presented %d frames headless.\n", headlessBackend->presentedFrameCount());
     }
+    else if (desktopBackend != nullptr)
+    {
+        std::printf("Kite: presented %d frames in the window.\n", desktopBackend->presentedFrameCount());
+    }
     if (!options.capture.empty())
     {
         const oskit::CapturedFrame frame =

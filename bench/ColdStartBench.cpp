@@ -2,6 +2,8 @@
 // the splash, headless and in the desktop window (when an X display is there), with Mesa's shader cache
 // cold (an empty folder) and warm (a folder an earlier run filled). Goal: under 0.5 s. Then the loading step
 // behind the splash: the time it holds the main thread (images and sheets decoded, sounds only queued).
+// A run counts only when the program exits cleanly and says it presented its frame (in the window when
+// the window was asked for).
 #include "bench/HeadlessFrame.h"
 #include "game/LevelHelper.h"
 #include "game/StartScene.h"
@@ -18,7 +20,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -28,7 +33,37 @@ extern char** environ;
 
 namespace
 {
-double runProgram(bool headless, const std::string& cacheDir)
+// What the program printed in `cacheDir`'s run.
+std::string outputOf(const std::string& cacheDir)
+{
+    std::ifstream file(cacheDir + "/output.txt");
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Empty when the run ended cleanly (`status` from waitpid) after presenting a frame, else what went wrong.
+std::string checkRun(bool headless, int status, const std::string& output)
+{
+    if (WIFSIGNALED(status))
+    {
+        return "the program was ended by signal " + std::to_string(WTERMSIG(status));
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    {
+        return "the program exited with status " + std::to_string(WEXITSTATUS(status));
+    }
+    const std::string presented =
+        headless ? "Kite: presented 1 frames headless." : "Kite: presented 1 frames in the window.";
+    if (output.find(presented) == std::string::npos)
+    {
+        return "the program presented no frame" + std::string(headless ? "" : " in its window") + ": " +
+               output.substr(0, 120);
+    }
+    return {};
+}
+
+// The seconds from spawning the program to its exit; -1 with `error` set when it did not start, or did
+// not present its frame and exit cleanly.
+double runProgram(bool headless, const std::string& cacheDir, std::string& error)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
@@ -59,17 +94,22 @@ double runProgram(bool headless, const std::string& cacheDir)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1, 0);
+    const std::string output = cacheDir + "/output.txt";
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, KITE_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0)
+    const int failed = posix_spawn(&pid, KITE_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
     {
+        error = "cannot start the program";
         return -1;
     }
     int status = 0;
-    waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const pid_t ended = waitpid(pid, &status, 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    error = ended == pid ? checkRun(headless, status, outputOf(cacheDir)) : "lost the program";
+    return error.empty() ? seconds : -1;
 }
 
 void BM_ColdStart(benchmark::State& state)
@@ -83,17 +123,28 @@ void BM_ColdStart(benchmark::State& state)
     }
     const std::string base = std::filesystem::temp_directory_path() / "kite-coldstart";
     int run = 0;
+    std::string error;
     if (warm)
     {
         std::filesystem::create_directories(base + "/warm");
-        runProgram(headless, base + "/warm");
+        if (runProgram(headless, base + "/warm", error) < 0)
+        {
+            std::filesystem::remove_all(base);
+            state.SkipWithError(("filling the cache: " + error).c_str());
+            return;
+        }
     }
     for (auto _ : state)
     {
         const std::string dir = warm ? base + "/warm" : base + "/cold" + std::to_string(run++);
         std::filesystem::remove_all(warm ? std::string() : dir);
         std::filesystem::create_directories(dir);
-        const double seconds = runProgram(headless, dir);
+        const double seconds = runProgram(headless, dir, error);
+        if (seconds < 0)
+        {
+            state.SkipWithError(error.c_str());
+            break;
+        }
         state.SetIterationTime(seconds);
     }
     std::filesystem::remove_all(base);

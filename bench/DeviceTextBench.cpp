@@ -1,7 +1,9 @@
 // The device's text renderer and the native views: a 20-character line at 48 px against the same glyphs
 // rasterised by FreeType directly, a 200-word wrapped paragraph, and what native views cost a headless
-// 400 x 640 frame (an unchanged view is never redrawn; two composited views against none).
+// 400 x 640 frame (an unchanged view is never redrawn; two composited views against none), once the frame
+// is checked to hold the views' pixels.
 #include "bench/HeadlessFrame.h"
+#include "bench/ShownViews.h"
 #include "kite/platform/ios/Device.h"
 #include "kite/scene/Layer.h"
 #include "kite/scene/Scene.h"
@@ -126,11 +128,12 @@ void BM_DeviceTextParagraph200Words(benchmark::State& state)
 }
 BENCHMARK(BM_DeviceTextParagraph200Words)->Unit(benchmark::kMillisecond);
 
-// What one child measured; -1 where it measured nothing.
+// What one child measured; -1 where it measured nothing, and what went wrong when anything did.
 struct ViewFrames
 {
     double medianMs = -1;
     double redrawsPerFrame = -1;
+    char error[200] = {};
 };
 
 // Frames of the headless director with `views` native labels over the GL view; the median frame in ms,
@@ -156,9 +159,35 @@ ViewFrames measureNativeViews(int views)
         labels.push_back(label);
     }
     director->mainLoopWithDelta(1.0f / 60.0f);
+    ViewFrames measured;
+    // What a player sees: each label's bitmap over the frame drawn without the labels.
+    const auto drawFrame = [director] { director->mainLoopWithDelta(1.0f / 60.0f); };
+    for (const auto& label : labels)
+    {
+        label->setHidden(true);
+    }
+    const oskit::CapturedFrame under = kite::bench::keptFrame(headless.backend(), drawFrame);
+    for (const auto& label : labels)
+    {
+        label->setHidden(false);
+    }
+    const oskit::CapturedFrame shown = kite::bench::keptFrame(headless.backend(), drawFrame);
+    if (shown.width != 400 || shown.height != 640)
+    {
+        kite::bench::copyText(measured.error, "the frame is not 400 x 640 pixels");
+        return measured;
+    }
+    for (int i = 0; i < views; ++i)
+    {
+        const std::string wrong = kite::bench::checkShown(under, shown, *labels[i], 20, 40 + i * 60, 300, 40);
+        if (!wrong.empty())
+        {
+            kite::bench::copyText(measured.error, "label " + std::to_string(i) + ": " + wrong);
+            return measured;
+        }
+    }
     const auto before = oskit::UIView::displayCount();
     const int frames = 200;
-    ViewFrames measured;
     measured.medianMs = kite::bench::medianFrameMs(20, frames,
                                                    [director]
                                                    {
@@ -177,6 +206,11 @@ void BM_NativeViewsFrame(benchmark::State& state)
         // The measurement in a process of its own: the director and the GL view are once per process.
         const ViewFrames measured =
             kite::bench::inChild<ViewFrames>([views] { return measureNativeViews(views); });
+        if (measured.error[0] != '\0')
+        {
+            state.SkipWithError(measured.error);
+            return;
+        }
         if (measured.medianMs < 0 || measured.redrawsPerFrame < 0)
         {
             state.SkipWithError("the measuring child failed");

@@ -43,11 +43,15 @@ public:
         GLViewImpl* glView = GLViewImpl::createWithEAGLView(_view);
         director()->setGLView(glView);
         glView->setDesignResolutionSize(800, 1280, ResolutionPolicy::FIXED_WIDTH);
+        // The run loop's layout pass, which sizes the view's surface: native views are drawn at its size.
+        _view->setNeedsLayout();
+        _view->layoutIfNeeded();
     }
     HeadlessDirector(const HeadlessDirector&) = delete;
     HeadlessDirector& operator=(const HeadlessDirector&) = delete;
 
     Director* director() const { return Director::getInstance(); }
+    oskit::HeadlessBackend& backend() { return _backend; }
 
 private:
     oskit::HeadlessBackend _backend;

@@ -4,6 +4,8 @@
 // state: the process's CPU time per second of wall time (percent of one core) and how often its main
 // thread is switched in per second (its wake-ups). Goal: hidden, at most 1 % of a core.
 // KITE_IDLE_PROGRAM names another build of the program to measure (an earlier one, to compare).
+// A run counts only when the program is alive through both measurements and ends cleanly within 10 s of
+// being asked to (SIGTERM, which it saves for and then ends by); one that does not is killed and reported.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xatom.h>
@@ -29,6 +31,56 @@ namespace
 {
 constexpr double kSettleSeconds = 2.0;
 constexpr double kMeasureSeconds = 5.0;
+constexpr auto kExitLimit = std::chrono::seconds(10);
+
+// Empty while the program runs; else how it ended (it is reaped then).
+std::string endedHow(pid_t pid)
+{
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == 0)
+    {
+        return {};
+    }
+    if (WIFSIGNALED(status))
+    {
+        return "ended by signal " + std::to_string(WTERMSIG(status));
+    }
+    return "exited with status " + std::to_string(WEXITSTATUS(status));
+}
+
+// Asks the program to quit and waits up to kExitLimit for it; empty when it ended cleanly, else what
+// went wrong (a program still running then is killed).
+std::string stopProgram(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + kExitLimit;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ended == 0)
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return "the program did not end within 10 s of SIGTERM";
+    }
+    if (ended != pid)
+    {
+        return "lost the program";
+    }
+    // Having saved its settings, the program ends the way the signal asked.
+    if (WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM)
+    {
+        return "the program was ended by signal " + std::to_string(WTERMSIG(status)) + " as it quit";
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+    {
+        return "the program quit with status " + std::to_string(WEXITSTATUS(status));
+    }
+    return {};
+}
 
 // User plus system CPU seconds of the process so far.
 double cpuSeconds(pid_t pid)
@@ -120,6 +172,7 @@ Window windowOf(Display* display, pid_t pid)
     return found;
 }
 
+// What one measurement saw; -1 where the process could not be read.
 struct Rest
 {
     double cpuPercent = -1;
@@ -135,7 +188,12 @@ Rest measure(pid_t pid)
     std::this_thread::sleep_for(std::chrono::duration<double>(kMeasureSeconds));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Rest rest;
-    rest.cpuPercent = 100.0 * (cpuSeconds(pid) - cpu0) / wall;
+    const double cpu1 = cpuSeconds(pid);
+    if (cpu0 < 0 || cpu1 < 0)
+    {
+        return rest;
+    }
+    rest.cpuPercent = 100.0 * (cpu1 - cpu0) / wall;
     rest.wakeUpsPerSecond = static_cast<double>(mainThreadSwitches(pid) - switches0) / wall;
     return rest;
 }
@@ -194,17 +252,39 @@ void BM_ProgramAtRest(benchmark::State& state)
         }
         if (window == 0)
         {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-            state.SkipWithError("the program's window never showed");
+            const std::string ended = endedHow(pid);
+            if (ended.empty())
+            {
+                stopProgram(pid);
+            }
+            state.SkipWithError(
+                ("the program's window never showed" + (ended.empty() ? "" : ": it " + ended)).c_str());
             break;
         }
         const Rest shown = measure(pid);
+        std::string ended = endedHow(pid);
+        if (!ended.empty() || shown.cpuPercent < 0)
+        {
+            state.SkipWithError(
+                ("the program " + (ended.empty() ? "vanished" : ended) + " while shown").c_str());
+            break;
+        }
         XUnmapWindow(display, window);
         XFlush(display);
         const Rest hidden = measure(pid);
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
+        ended = endedHow(pid);
+        if (!ended.empty() || hidden.cpuPercent < 0)
+        {
+            state.SkipWithError(
+                ("the program " + (ended.empty() ? "vanished" : ended) + " while hidden").c_str());
+            break;
+        }
+        const std::string stopped = stopProgram(pid);
+        if (!stopped.empty())
+        {
+            state.SkipWithError(stopped.c_str());
+            break;
+        }
 
         state.SetIterationTime(kMeasureSeconds);
         state.counters["shown_cpu_percent"] = shown.cpuPercent;

@@ -1,6 +1,7 @@
 // The list view's per-frame CPU cost, GL stubbed: one frame of a 1,000-item vertical list coasting after
 // a flick, its scroll bar showing (the scheduler's tick and the scene's render passes); and the closest-item
-// search over the same list, with the number of distances it evaluates against its ceil(log2 n) + 2 bound.
+// search over the same list, with the number of distances it evaluates against its ceil(log2 n) + 2 bound
+// (a search past the bound is an error).
 #include "bench/StubGL.h"
 #include "kite/core/Configuration.h"
 #include "kite/director/Director.h"
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -145,9 +147,16 @@ void BM_ClosestItemSearch(benchmark::State& state)
         ++searches;
         target = std::fmod(target + 977.0f, 100000.0f);
     }
+    const int bound = static_cast<int>(std::ceil(std::log2(static_cast<double>(kItems)))) + 2;
     state.counters["distances/search"] = static_cast<double>(distances) / static_cast<double>(searches);
     state.counters["worst"] = worst;
-    state.counters["bound"] = std::ceil(std::log2(static_cast<double>(kItems))) + 2.0;
+    state.counters["bound"] = bound;
+    if (worst > bound)
+    {
+        state.SkipWithError(("a search evaluated " + std::to_string(worst) +
+                             " distances, past its bound of " + std::to_string(bound))
+                                .c_str());
+    }
 }
 BENCHMARK(BM_ClosestItemSearch)->Unit(benchmark::kNanosecond);
 } // namespace

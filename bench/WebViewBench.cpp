@@ -1,7 +1,9 @@
-// The web view: loading, laying out and drawing a page twenty screens long at 400 x 640 points; and in a
-// headless 400 x 640 frame, what a shown page costs to composite (against no page) and a scrolling one
-// costs a frame, with the layouts scrolling ran (there should be none) and the page bitmaps redrawn.
+// The web view: loading, laying out and drawing a page twenty screens long at 400 x 640 points (every
+// screen of it); and in a headless 400 x 640 frame, what a shown page costs to composite (against no page)
+// and a scrolling one costs a frame, with the layouts scrolling ran (there should be none) and the page
+// bitmaps redrawn. Each frame case first checks that the frame holds the page's pixels.
 #include "bench/HeadlessFrame.h"
+#include "bench/ShownViews.h"
 #include "kite/scene/Scene.h"
 #include "oskit/backend/AllocatorTuning.h"
 #include "oskit/foundation/HostClock.h"
@@ -11,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -56,6 +59,7 @@ void BM_WebPageLoadLayoutDraw20Screens(benchmark::State& state)
 {
     const std::string page = twentyScreenPage();
     double height = 0;
+    int screens = 0;
     for (auto _ : state)
     {
         auto view = oskit::WKWebView::create();
@@ -70,10 +74,37 @@ void BM_WebPageLoadLayoutDraw20Screens(benchmark::State& state)
         }
         view->layoutSubviews();
         view->displayIfNeeded(1);
+        const oskit::CALayer::Contents& bitmap = view->layer()->contents();
+        if (bitmap.width != 400 || bitmap.height != 640)
+        {
+            state.SkipWithError("the page's bitmap is not 400 x 640 pixels");
+            return;
+        }
+        // Then every screen below the first, as scrolling down the page shows them.
+        int drawn = 1;
+        for (double at = 0;; ++drawn)
+        {
+            view->scrollBy(640);
+            if (view->scrollView().contentOffset().y == at)
+            {
+                break;
+            }
+            at = view->scrollView().contentOffset().y;
+            view->displayIfNeeded(1);
+        }
         height = view->contentHeight();
         view->setNavigationDelegate(nullptr);
+        if (drawn != static_cast<int>(std::ceil(height / 640)) || drawn < 20)
+        {
+            state.SkipWithError(
+                ("the page drew " + std::to_string(drawn) + " screens of " + std::to_string(height / 640))
+                    .c_str());
+            return;
+        }
+        screens = drawn;
     }
     state.counters["page_screens"] = height / 640;
+    state.counters["screens_drawn"] = screens;
 }
 BENCHMARK(BM_WebPageLoadLayoutDraw20Screens)->Unit(benchmark::kMillisecond);
 
@@ -84,12 +115,13 @@ enum class PageMode
     Scrolling = 2,
 };
 
-// What one child measured; -1 where it measured nothing.
+// What one child measured; -1 where it measured nothing, and what went wrong when anything did.
 struct PageFrames
 {
     double medianMs = -1;
     double layouts = -1;
     double redrawsPerFrame = -1;
+    char error[200] = {};
 };
 
 // Median frame in ms of the headless director with a full-screen page (none, still or scrolling 7 points
@@ -122,10 +154,30 @@ PageFrames measurePageFrames(PageMode mode)
     }
     director->mainLoopWithDelta(1.0f / 60.0f);
     director->mainLoopWithDelta(1.0f / 60.0f);
+    PageFrames measured;
+    // What a player sees: the page's bitmap over the frame drawn without it.
+    const auto drawFrame = [director] { director->mainLoopWithDelta(1.0f / 60.0f); };
+    if (view)
+    {
+        view->setHidden(true);
+        const oskit::CapturedFrame under = kite::bench::keptFrame(headless.backend(), drawFrame);
+        view->setHidden(false);
+        const oskit::CapturedFrame shown = kite::bench::keptFrame(headless.backend(), drawFrame);
+        const std::string wrong = kite::bench::checkShown(under, shown, *view, 0, 0, 400, 640);
+        if (!wrong.empty())
+        {
+            kite::bench::copyText(measured.error, "the page: " + wrong);
+            return measured;
+        }
+    }
+    else if (kite::bench::keptFrame(headless.backend(), drawFrame).width != 400)
+    {
+        kite::bench::copyText(measured.error, "the frame is not 400 pixels wide");
+        return measured;
+    }
     const auto before = oskit::WKPageDocument::layoutCount();
     const auto drawnBefore = oskit::UIView::displayCount();
     double direction = 7;
-    PageFrames measured;
     measured.medianMs = kite::bench::medianFrameMs(20, 200,
                                                    [&]
                                                    {
@@ -159,6 +211,11 @@ void BM_WebPageFrame(benchmark::State& state)
         // The measurement in a process of its own: the director and the GL view are once per process.
         const PageFrames measured =
             kite::bench::inChild<PageFrames>([mode] { return measurePageFrames(mode); });
+        if (measured.error[0] != '\0')
+        {
+            state.SkipWithError(measured.error);
+            return;
+        }
         if (measured.medianMs < 0 || measured.layouts < 0 || measured.redrawsPerFrame < 0)
         {
             state.SkipWithError("the measuring child failed");

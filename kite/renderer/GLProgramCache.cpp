@@ -260,7 +260,7 @@ std::string GLProgramCache::getShaderMacrosForLight() const
     return buffer;
 }
 
-GLProgram* GLProgramCache::getGLProgram(const std::string& key)
+GLProgram* GLProgramCache::getGLProgram(std::string_view key)
 {
     auto it = _programs.find(key);
     if (it != _programs.end())

@@ -5,7 +5,9 @@
 #include "kite/renderer/GLProgram.h"
 
 #include <bitset>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace kite
@@ -60,8 +62,9 @@ public:
     static void destroyInstance();
 
     // The program stored under the key, or null (unknown key, or a program that failed to build). A
-    // built-in program is built on the first ask for its key.
-    GLProgram* getGLProgram(const std::string& key);
+    // built-in program is built on the first ask for its key. Looking up a stored key allocates
+    // nothing, as the renderer does it on every flush.
+    GLProgram* getGLProgram(std::string_view key);
     void addGLProgram(GLProgram* program, const std::string& key);
 
     // Builds every built-in program not built yet.
@@ -83,7 +86,13 @@ private:
     // Builds and stores the built-in program of the type unless it was built or tried before.
     void buildDefaultGLProgram(int type);
 
-    std::unordered_map<std::string, GLProgram*> _programs;
+    // Hashes a key of any string type alike, so that lookups need no std::string.
+    struct KeyHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    std::unordered_map<std::string, GLProgram*, KeyHash, std::equal_to<>> _programs;
     // The built-in types already built or tried, so that a failed one is not compiled again.
     std::bitset<kShaderType_MAX> _defaultsTried;
     EventListenerCustom* _configListener = nullptr;

@@ -130,6 +130,12 @@ bool HeadlessBackend::present(BackendGLContext&, unsigned framebuffer, int width
         ++_presented;
         quit = _frameLimit > 0 && _presented == _frameLimit;
     }
+    // Nothing else waits for a headless frame to be drawn: without this the driver's queue of frames
+    // (and the memory it holds) would grow for as long as the program runs.
+    if (std::shared_ptr<HeadlessGLContext> context = _glContext.lock())
+    {
+        context->endFrame();
+    }
     if (_keepsFrames)
     {
         CapturedFrame frame = CapturedFrame::read(framebuffer, width, height);

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <mutex>
 
-#include <GLES2/gl2.h>
+#include <GLES3/gl3.h>
+// After the core header, whose types it uses.
 #include <GLES2/gl2ext.h>
 
 namespace oskit
@@ -226,7 +227,12 @@ void HeadlessGLContext::destroy()
             glDeleteFramebuffers(1, &_framebuffer);
             const GLuint buffers[] = {_colorBuffer, _depthStencilBuffer};
             glDeleteRenderbuffers(2, buffers);
+            if (_lastFrameDrawn != nullptr)
+            {
+                glDeleteSync(static_cast<GLsync>(_lastFrameDrawn));
+            }
         }
+        _lastFrameDrawn = nullptr;
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, context);
         _context = nullptr;
@@ -296,6 +302,32 @@ bool HeadlessGLContext::resize(int width, int height)
     }
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
     return ok;
+}
+
+void HeadlessGLContext::endFrame()
+{
+    if (!isCurrent())
+    {
+        return;
+    }
+    GLsync drawn = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    if (drawn == nullptr)
+    {
+        // A context without fences waits for this frame itself.
+        glFinish();
+    }
+    else
+    {
+        glFlush();
+    }
+    if (_lastFrameDrawn != nullptr)
+    {
+        // Ten seconds is far past any frame llvmpipe draws: past it the loop goes on rather than hang.
+        const GLuint64 tenSeconds = 10'000'000'000ull;
+        glClientWaitSync(static_cast<GLsync>(_lastFrameDrawn), 0, tenSeconds);
+        glDeleteSync(static_cast<GLsync>(_lastFrameDrawn));
+    }
+    _lastFrameDrawn = drawn;
 }
 
 std::vector<std::uint8_t> HeadlessGLContext::readPixels() const

@@ -48,6 +48,11 @@ public:
     // context must be current.
     std::vector<std::uint8_t> readPixels() const;
 
+    // Ends a frame drawn in the context: hands its commands to the driver and waits until the frame
+    // before it is drawn, so at most two frames are ever queued (llvmpipe's queue grows without bound,
+    // frame after frame, when nothing waits on it). The context must be current.
+    void endFrame();
+
     // GL_RENDERER and GL_VERSION of the context.
     std::string renderer() const;
     std::string version() const;
@@ -66,6 +71,8 @@ private:
     unsigned _depthStencilBuffer = 0;
     int _width = 0;
     int _height = 0;
+    // The fence after the last ended frame's commands (a GLsync), until the next frame ends.
+    void* _lastFrameDrawn = nullptr;
 };
 
 } // namespace oskit
