@@ -408,6 +408,14 @@ void GameScene::updateLevel()
         kite::ProgressTo::create(kLevelBarSeconds, static_cast<float>(NavBar::levelPercent(position))));
 }
 
+void GameScene::refreshCoinLabel()
+{
+    if (nav.coinsLabel != nullptr)
+    {
+        nav.showCoins(shownCoinsText());
+    }
+}
+
 int GameScene::hintCost(const char* key, int fallback) const
 {
     return settings->getIntegerForKey(key, fallback);
@@ -417,7 +425,7 @@ void GameScene::onGameEvent(const std::string& code)
 {
     if (code == GameEvent::COINS_UPDATED)
     {
-        nav.showCoins(game->getCoinsText());
+        refreshCoinLabel();
         updateLevel();
         return;
     }
@@ -600,7 +608,8 @@ void GameScene::checkAnswer()
 
 void GameScene::showYouAreCorrect()
 {
-    inputEnabled = false;
+    // Only the continue button ends the celebration: dialogs that open and close over it leave input off.
+    holdInputOff(true);
     scheduleOnce(
         [this](float)
         {
@@ -691,6 +700,7 @@ void GameScene::onCoinLanded()
 {
     game->addCoins(1);
     loadQuestion();
+    holdInputOff(false);
     inputEnabled = true;
     if (question % kInterstitialEvery == 0)
     {

@@ -115,6 +115,8 @@ protected:
     GameScene();
     ~GameScene() override;
 
+    void refreshCoinLabel() override;
+
     // Opens the coin bank at once when the balance is below the cost; true when it did.
     bool lacksCoins(int cost);
     int hintCost(const char* key, int fallback) const;
