@@ -14,6 +14,7 @@
 #include "kite/scene/sprites/ProgressTimer.h"
 #include "oskit/foundation/NSUserDefaults.h"
 #include "tests/game/AroundGameSupport.h"
+#include "tests/game/GameSceneSupport.h"
 #include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +221,46 @@ TEST_F(CoinBankTest, TheCoinLabelFollowsChangesWhileADialogHoldsTheInput)
     YGame::getInstance()->addCoins(1234);
     EXPECT_EQ(coinLabel(scene), "1,264");
 }
+
+// The bank hides the banner; the bridge's report of the banner gone comes a little later, to whatever
+// scene runs then: after a shortage (no transition) that is the bank, after the coin bar the slide.
+class BankAfterBannerTest : public GameSceneTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(BankAfterBannerTest, TheBankFillsTheFrameDownToItsLastRow)
+{
+    const bool byShortage = GetParam();
+    setSetting("coins", 10);
+    startGame(1);
+    NativeHelper::_handleBannerAdLoaded(400, 100);
+    ASSERT_NE(game()->getBannerStrip(), nullptr);
+    if (byShortage)
+    {
+        ASSERT_TRUE(tapNode("expose"));
+        stepSeconds(0.45);
+        ASSERT_TRUE(tapNode("coin"));
+        ASSERT_TRUE(stepUntil([this] { return dynamic_cast<CoinsScene*>(runningScene()) != nullptr; }, 40));
+    }
+    else
+    {
+        ASSERT_TRUE(tapNode("nav/coins"));
+        stepFrames(2);
+    }
+    NativeHelper::_handleBannerAdLoaded(0, 0);
+    ASSERT_TRUE(stepUntil([this] { return dynamic_cast<CoinsScene*>(runningScene()) != nullptr; }, 40));
+    stepFrames(2);
+    const RGBAImage frame = readFrame();
+    const std::uint32_t panelBackground = frame.at(frame.width / 2, frame.height - 10);
+    for (int row = frame.height - 4; row < frame.height; ++row)
+    {
+        EXPECT_EQ(frame.at(frame.width / 2, row), panelBackground) << "row " << row;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, BankAfterBannerTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? std::string("ByShortage") : std::string("ByTheCoinBar"); });
 
 TEST_F(CoinBankTest, TheLevelDisplayShowsTenQuestionsALevel)
 {
