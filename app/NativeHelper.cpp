@@ -31,9 +31,9 @@ struct RewardPlacement
 
 // The reward links and their placements, in the order they are compared.
 constexpr RewardPlacement kRewardPlacements[] = {
-    {"qblt://videoad5", "DEEPLINK_5", 5},     {"qblt://videoad10", "DEEPLINK_10", 10},
-    {"qblt://videoad15", "DEEPLINK_15", 15},  {"qblt://videoad30", "DEEPLINK_30", 30},
-    {"qblt://videoad50", "DEEPLINK_50", 50},  {"qblt://videoad100", "DEEPLINK_100", 100},
+    {"qblt://videoad5", "DEEPLINK_5", 5},    {"qblt://videoad10", "DEEPLINK_10", 10},
+    {"qblt://videoad15", "DEEPLINK_15", 15}, {"qblt://videoad30", "DEEPLINK_30", 30},
+    {"qblt://videoad50", "DEEPLINK_50", 50}, {"qblt://videoad100", "DEEPLINK_100", 100},
 };
 
 std::vector<RecordedCall>& calls()
@@ -204,7 +204,8 @@ void handleWatchVideoCompleted()
     {
         if (placement == reward.placement)
         {
-            settings()->setIntegerForKey("pending_coins", settings()->getIntegerForKey("pending_coins", 0) + reward.coins);
+            settings()->setIntegerForKey("pending_coins",
+                                         settings()->getIntegerForKey("pending_coins", 0) + reward.coins);
             YGame::getInstance()->saveData();
             raise(GameEvent::CLAIM_COINS);
             break;
@@ -227,7 +228,11 @@ void handleBannerAdLoaded(int width, int heightPixels)
     const double frameHeight = view->getFrameSize().height;
     const double visibleHeight = director->getVisibleSize().height;
     const int strip = static_cast<int>(visibleHeight * (heightPixels / frameHeight) + 6);
-    if (auto* scene = dynamic_cast<YScene*>(director->getRunningScene()))
+    auto* scene = dynamic_cast<YScene*>(director->getRunningScene());
+    // The banner went away: its report takes away the strip of the scene that kept its place, if that
+    // scene still runs. It comes after the hide asked for it, and a scene that has replaced the banner's
+    // at once (the coin bank opened by a shortage) never had a banner to keep a place for.
+    if (scene != nullptr && (heightPixels > 0 || scene->getBannerStrip() != nullptr))
     {
         scene->setBannerPlaceholder(width, strip);
     }
@@ -285,7 +290,8 @@ void handleGameParameterChanged(const std::string&, const std::string& parameter
         kite::log("NativeHelper: the tuning parameters are not a JSON object and change nothing");
         return;
     }
-    const auto member = [&document](const char* name) -> const rapidjson::Value* {
+    const auto member = [&document](const char* name) -> const rapidjson::Value*
+    {
         const auto found = document.FindMember(name);
         return found == document.MemberEnd() ? nullptr : &found->value;
     };
@@ -305,9 +311,9 @@ void handleGameParameterChanged(const std::string&, const std::string& parameter
         for (const char* key : {"cmTitleText", "cmButtonText", "cmButtonLink", "cmImageLink"})
         {
             const rapidjson::Value* value = member(key);
-            settings()->setStringForKey(
-                key, value != nullptr && value->IsString() ? std::string(value->GetString(), value->GetStringLength())
-                                                           : std::string());
+            settings()->setStringForKey(key, value != nullptr && value->IsString()
+                                                 ? std::string(value->GetString(), value->GetStringLength())
+                                                 : std::string());
         }
         raise(GameEvent::SHOW_MESSAGE_POPUP);
     }

@@ -6,9 +6,9 @@
 #include "game/YGame.h"
 #include "game/YLabel.h"
 #include "game/YScene.h"
-#include "kite/director/Director.h"
 #include "kite/core/Log.h"
 #include "kite/core/files/UserDefault.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/textures/TextureCache.h"
 #include "kite/scene/ClippingRectangleNode.h"
 #include "kite/scene/Layer.h"
@@ -112,11 +112,12 @@ void ClaimCoinsDialog::handleClick(kite::Ref*)
     // flight cut short only shows fewer coins landing.
     settings->setIntegerForKey(kPendingCoinsKey, 0);
     // A damaged store could hold more than the balance can take: the balance stops at its largest value.
-    game->addCoins(std::min(pending, std::numeric_limits<int>::max() - game->getCoins()));
+    const int before = game->getCoins();
+    game->addCoins(std::min(pending, std::numeric_limits<int>::max() - before));
     settings->flush();
 
     const kite::Vec2 start(400.0f, popupLayer->getContentSize().height / 2.0f);
-    CoinFlight::launch(owner, start, pending, [this] { finishCoinFlight(); });
+    CoinFlight::launch(owner, start, pending, game->getCoins() - before, [this] { finishCoinFlight(); });
 }
 
 void ClaimCoinsDialog::finishCoinFlight()

@@ -12,6 +12,7 @@
 #include "kite/scene/sprites/Sprite.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace
 {
@@ -26,7 +27,7 @@ int CoinFlight::spriteCount(int amount)
     return std::clamp(amount, 0, kMaxSprites);
 }
 
-void CoinFlight::launch(YScene* owner, const kite::Vec2& start, int amount,
+void CoinFlight::launch(YScene* owner, const kite::Vec2& start, int amount, int credited,
                         const std::function<void()>& onFinished)
 {
     const int count = spriteCount(amount);
@@ -46,6 +47,8 @@ void CoinFlight::launch(YScene* owner, const kite::Vec2& start, int amount,
     }
     const kite::Vec2 target = coins->getParent()->convertToWorldSpace(coins->getPosition()) + kLandingOffset;
     kite::LayerColor* layer = owner->getPopupLayer();
+    owner->holdBackCoins(credited);
+    auto yetToLand = std::make_shared<int>(std::max(0, credited));
     for (int i = 0; i < count; ++i)
     {
         kite::Sprite* coin = GameNodes::spriteFromFrame(kCoinFrame);
@@ -54,8 +57,11 @@ void CoinFlight::launch(YScene* owner, const kite::Vec2& start, int amount,
         layer->addChild(coin);
         const bool last = i == count - 1;
         auto* landed = kite::CallFunc::create(
-            [last, onFinished]
+            [owner, last, yetToLand, onFinished]
             {
+                const int landing = last ? *yetToLand : std::min(1, *yetToLand);
+                *yetToLand -= landing;
+                owner->landCoins(landing);
                 YGame::getInstance()->playEffect(kLandSound);
                 if (last && onFinished)
                 {

@@ -233,16 +233,17 @@ bool DailyRewardsDialog::claimReward()
     settings->setIntegerForKey(kScheduledTimeKey, static_cast<int>(nowSeconds() + kDaySeconds));
     settings->setIntegerForKey(kLastClaimedKey, day);
     settings->setIntegerForKey(kScheduledDayKey, day < kDays ? day + 1 : 1);
+    const int before = game->getCoins();
     game->addCoins(amount);
     settings->flush();
 
     NativeHelper::trackEvent("dailyRewardClaimed", ReportParams::integer("dayClaimed", day));
     NativeHelper::scheduleDailyRewardNotification(static_cast<int>(kDaySeconds));
-    startCoinFlyAnimation(amount);
+    startCoinFlyAnimation(amount, game->getCoins() - before);
     return true;
 }
 
-void DailyRewardsDialog::startCoinFlyAnimation(int amount)
+void DailyRewardsDialog::startCoinFlyAnimation(int amount, int credited)
 {
     if (coinFlightRunning)
     {
@@ -251,7 +252,7 @@ void DailyRewardsDialog::startCoinFlyAnimation(int amount)
     coinFlightRunning = true;
     kite::Node* coins = panel->getChildByName("reward_coins");
     const kite::Vec2 start = panel->convertToWorldSpace(coins->getPosition());
-    CoinFlight::launch(owner, start, amount, [this] { finishCoinFlight(); });
+    CoinFlight::launch(owner, start, amount, credited, [this] { finishCoinFlight(); });
 }
 
 void DailyRewardsDialog::finishCoinFlight()

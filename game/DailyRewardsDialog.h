@@ -61,7 +61,8 @@ public:
 protected:
     DailyRewardsDialog() = default;
 
-    void startCoinFlyAnimation(int amount);
+    // Flies the amount's coins; `credited` is what the claim added to the balance (the label counts it up).
+    void startCoinFlyAnimation(int amount, int credited);
     void finishCoinFlight();
     void showDayIcons(int lastClaimed);
 

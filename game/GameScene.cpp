@@ -306,7 +306,11 @@ void GameScene::loadQuestion()
     }
     answer.erase(std::remove(answer.begin(), answer.end(), '^'), answer.end());
     Key::resetCounters(static_cast<int>(answer.size()));
-    dealKeys();
+    if (!restoreDeal())
+    {
+        dealKeys();
+        keepDeal();
+    }
 }
 
 void GameScene::showEmojis()
@@ -400,12 +404,131 @@ void GameScene::dealKeys()
     }
 }
 
+void GameScene::keepDeal()
+{
+    std::string letters;
+    std::string paid;
+    for (Key* key : keys)
+    {
+        const std::string letter = key->getLetter();
+        letters += letter.size() == 1 ? letter : std::string("?");
+        paid += key->isVisible() ? '.' : '-';
+    }
+    for (const auto& [slot, key] : exposedSlots)
+    {
+        // A paid letter the player has taken out since goes back into its slot with the rest.
+        if (slot >= 0 && slot < slots.size() && key >= 0 && key < keys.size())
+        {
+            paid[static_cast<size_t>(key)] = static_cast<char>('a' + slot);
+        }
+    }
+    settings->setIntegerForKey(kDealQuestionKey, question);
+    settings->setStringForKey(kDealLettersKey, letters);
+    settings->setStringForKey(kDealPaidKey, paid);
+    game->saveData();
+}
+
+void GameScene::forgetDeal()
+{
+    exposedSlots.clear();
+    settings->setIntegerForKey(kDealQuestionKey, -1);
+    settings->setStringForKey(kDealLettersKey, "");
+    settings->setStringForKey(kDealPaidKey, "");
+    game->saveData();
+}
+
+bool GameScene::restoreDeal()
+{
+    exposedSlots.clear();
+    if (settings->getIntegerForKey(kDealQuestionKey, -1) != question)
+    {
+        return false;
+    }
+    // The settings file is outside input: the kept deal must be one this question could have dealt.
+    const std::string letters = settings->getStringForKey(kDealLettersKey, "");
+    const std::string paid = settings->getStringForKey(kDealPaidKey, "");
+    const size_t count = static_cast<size_t>(keys.size());
+    if (letters.size() != count || paid.size() != count)
+    {
+        return false;
+    }
+    std::string pool = letters;
+    for (char c : answer)
+    {
+        const size_t at = pool.find(c);
+        if (at == std::string::npos)
+        {
+            return false;
+        }
+        pool[at] = '*';
+    }
+    std::vector<bool> slotTaken(static_cast<size_t>(slots.size()), false);
+    for (size_t k = 0; k < count; ++k)
+    {
+        const char letter = letters[k];
+        const char mark = paid[k];
+        if (letter < 'A' || letter > 'Z')
+        {
+            return false;
+        }
+        if (mark == '-')
+        {
+            if (answer.find(letter) != std::string::npos)
+            {
+                return false;
+            }
+        }
+        else if (mark != '.')
+        {
+            const size_t slot = static_cast<size_t>(mark - 'a');
+            if (mark < 'a' || slot >= slotTaken.size() || slot >= answer.size() || slotTaken[slot] ||
+                answer[slot] != letter)
+            {
+                return false;
+            }
+            slotTaken[slot] = true;
+        }
+    }
+
+    bool removed = false;
+    for (size_t k = 0; k < count; ++k)
+    {
+        Key* key = keys.at(static_cast<ssize_t>(k));
+        key->setLetter(std::string(1, letters[k]));
+        if (paid[k] == '-')
+        {
+            key->setVisible(false);
+            removed = true;
+        }
+        else if (paid[k] != '.')
+        {
+            const ssize_t slot = paid[k] - 'a';
+            key->placeIn(slots.at(slot));
+            exposedSlots[slot] = static_cast<ssize_t>(k);
+        }
+    }
+    if (removed)
+    {
+        removeUsed = true;
+        hintButtons.at(1)->setOpacity(kUsedHintOpacity);
+    }
+    return true;
+}
+
 void GameScene::updateLevel()
 {
     const int position = levels->getPosition();
     nav.levelLabel->setString(intToString(NavBar::levelNumber(position)));
     nav.levelBar->runAction(
         kite::ProgressTo::create(kLevelBarSeconds, static_cast<float>(NavBar::levelPercent(position))));
+}
+
+void GameScene::refreshCoinLabel()
+{
+    if (nav.coinsLabel != nullptr)
+    {
+        nav.showCoins(shownCoinsText());
+    }
 }
 
 int GameScene::hintCost(const char* key, int fallback) const
@@ -417,7 +540,7 @@ void GameScene::onGameEvent(const std::string& code)
 {
     if (code == GameEvent::COINS_UPDATED)
     {
-        nav.showCoins(game->getCoinsText());
+        refreshCoinLabel();
         updateLevel();
         return;
     }
@@ -584,6 +707,7 @@ void GameScene::checkAnswer()
     {
         question = question + 1;
         levels->nextLevel();
+        forgetDeal();
         game->playEffect(kCorrectSound);
         showYouAreCorrect();
         return;
@@ -600,7 +724,8 @@ void GameScene::checkAnswer()
 
 void GameScene::showYouAreCorrect()
 {
-    inputEnabled = false;
+    // Only the continue button ends the celebration: dialogs that open and close over it leave input off.
+    holdInputOff(true);
     scheduleOnce(
         [this](float)
         {
@@ -691,6 +816,7 @@ void GameScene::onCoinLanded()
 {
     game->addCoins(1);
     loadQuestion();
+    holdInputOff(false);
     inputEnabled = true;
     if (question % kInterstitialEvery == 0)
     {
@@ -752,10 +878,12 @@ void GameScene::exposeALetter(int cost)
         return;
     }
     found->moveTo(slots.at(index), 0.0f);
+    exposedSlots[index] = keys.getIndex(found);
     if (cost != 0)
     {
         game->addCoins(-cost);
     }
+    keepDeal();
     logHintUsed("expose", cost);
     game->playEffect(kExposeSound);
     if (tutorialActive)
@@ -791,6 +919,7 @@ void GameScene::removeLetters(int cost)
     {
         game->addCoins(-cost);
     }
+    keepDeal();
     logHintUsed("remove", cost);
     game->playEffect(kRemoveSound);
     if (tutorialActive)

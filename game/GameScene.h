@@ -10,6 +10,7 @@
 #include "kite/core/base/RefVector.h"
 #include "kite/core/math/Vec2.h"
 
+#include <map>
 #include <string>
 
 namespace kite
@@ -55,6 +56,13 @@ public:
     static constexpr int kDefaultRemoveCost = 15;
     static constexpr int kDefaultSolveCost = 30;
     static constexpr const char* kTutorialShownKey = "tut_shown";
+    // The deal of the question on the screen and what was paid on it, kept until it is solved so that
+    // leaving (the coin bank, another scene, the end of the app) and coming back loses nothing: the
+    // question's index, the keys' letters in key order, and per key '.' (nothing paid), '-' (hidden by
+    // remove letters) or 'a' + n (put into slot n by expose a letter).
+    static constexpr const char* kDealQuestionKey = "dealQuestion";
+    static constexpr const char* kDealLettersKey = "dealLetters";
+    static constexpr const char* kDealPaidKey = "dealPaid";
 
     // The scene showing the question, kSavedPosition for the saved one; null when init fails.
     static GameScene* create(int question);
@@ -72,6 +80,9 @@ public:
     void showEmojis();
     void addAnswerRow(const std::string& text, float y);
     void dealKeys();
+    // Puts back the kept deal of this question and what was paid on it; false (nothing changed) when none
+    // is kept for it or what is kept does not fit the question.
+    bool restoreDeal();
     void updateLevel();
     // The coin bar, the menu and the hint buttons.
     void onButtonClicked(kite::Ref* sender);
@@ -115,9 +126,14 @@ protected:
     GameScene();
     ~GameScene() override;
 
+    void refreshCoinLabel() override;
+
     // Opens the coin bank at once when the balance is below the cost; true when it did.
     bool lacksCoins(int cost);
     int hintCost(const char* key, int fallback) const;
+    // Writes the deal and what was paid on it, and asks for a save.
+    void keepDeal();
+    void forgetDeal();
     // Replaces the running scene by a 0.3 s slide from the right.
     static void slideInFromRight(kite::Scene* scene);
 
@@ -137,6 +153,8 @@ protected:
     kite::RefVector<Key*> keys;
     float keyRowY = 0.0f;
     float answerRowY = 0.0f;
+    // Slots filled by expose a letter on this question, with the index of the key it sent there.
+    std::map<ssize_t, ssize_t> exposedSlots;
 };
 
 // The decimal text of the value.

@@ -100,6 +100,20 @@ bool Key::moveTo(kite::Sprite* target, float delay)
     return true;
 }
 
+bool Key::placeIn(kite::Sprite* target)
+{
+    if (slot != nullptr || target == nullptr)
+    {
+        return false;
+    }
+    slot = target;
+    slot->setName(getLetter());
+    setLocalZOrder(kRestingZOrder);
+    setPosition(slot->getPosition());
+    ++keysPlaced;
+    return true;
+}
+
 void Key::endMove()
 {
     moving = false;

@@ -35,6 +35,8 @@ public:
     bool isPlaced() const { return slot != nullptr; }
     // Starts the move into the slot after the delay; false, and nothing happens, when the key is placed.
     bool moveTo(kite::Sprite* target, float delay);
+    // Sits in the slot at once, counted as placed (a letter put back where it was before the scene).
+    bool placeIn(kite::Sprite* target);
     // Frees the slot and goes home, in kMoveSeconds or at once; nothing when the key is not placed.
     void moveBack(bool animated);
     // The start of a question with that many slots.

@@ -52,8 +52,16 @@ void NavPanelScene::updateLevelProgress()
 
 void NavPanelScene::showCoins()
 {
-    nav.showCoins(game->getCoinsText());
+    refreshCoinLabel();
     updateLevelProgress();
+}
+
+void NavPanelScene::refreshCoinLabel()
+{
+    if (nav.coinsLabel != nullptr)
+    {
+        nav.showCoins(shownCoinsText());
+    }
 }
 
 void NavPanelScene::onButtonClicked(kite::Ref* sender)

@@ -32,6 +32,7 @@ protected:
     // Opens what a side menu event code asks for; false when the code is none of them.
     bool openMenuTarget(const std::string& code);
     void showCoins();
+    void refreshCoinLabel() override;
 
     kite::LayerColor* contentPanel = nullptr;
     NavBar nav;

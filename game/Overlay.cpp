@@ -33,8 +33,10 @@ bool Overlay::initWithScene(YScene* scene, int presentation)
     mode = presentation;
     owner = scene;
     popupLayer = scene->getPopupLayer();
-    // One dialog at a time: a new one replaces whatever the layer holds.
+    // One dialog at a time: a new one replaces whatever the layer holds, coins of a pay-out in flight
+    // included, whose count-up then ends on the balance.
     popupLayer->removeAllChildrenWithCleanup(true);
+    scene->landAllCoins();
     popupLayer->setOpacity(0);
     popupLayer->addChild(this);
     layerSize = getContentSize();

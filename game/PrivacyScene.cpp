@@ -7,6 +7,7 @@
 #include "game/ServiceSettings.h"
 #include "game/YGame.h"
 #include "kite/core/Log.h"
+#include "kite/core/Scheduler.h"
 #include "kite/core/files/UserDefault.h"
 #include "kite/director/Director.h"
 #include "kite/platform/ios/Application.h"
@@ -27,6 +28,7 @@ constexpr float kTitleSize = 66.0f;
 constexpr float kTextSize = 23.0f;
 constexpr float kPageWidth = 700.0f;
 constexpr float kConsentPageLess = 70.0f;
+const char* const kPageSettleKey = "page_settle";
 
 const char* const kTermsText =
     "We want you to know how our service works and why we need your\nregistration details. If you do not "
@@ -152,9 +154,24 @@ void PrivacyScene::addButton(const char* frame, const char* name, float x)
     auto* button = kite::ui::ImageView::create(frame, kite::ui::Widget::TextureSource::SPRITE_FRAME);
     button->setName(name);
     button->setPosition(kite::Vec2(x, 0.055f * visibleHeight()));
-    button->setTouchEnabled(true);
     button->setClickCallback([this](kite::Ref* sender) { onButtonClicked(sender); });
     addChild(button);
+    pageButtons.push_back(button);
+}
+
+void PrivacyScene::settleButtons()
+{
+    // The timer counts from the frame the scene runs, so a page built before it shows waits its time too.
+    getScheduler()->unscheduleByKey(kPageSettleKey, this);
+    scheduleOnce(
+        [this](float)
+        {
+            for (kite::Node* button : pageButtons)
+            {
+                static_cast<kite::ui::Widget*>(button)->setTouchEnabled(true);
+            }
+        },
+        kPageSettleSeconds, kPageSettleKey);
 }
 
 void PrivacyScene::showTermsAndConditions()
@@ -166,6 +183,7 @@ void PrivacyScene::showTermsAndConditions()
     addLabel(kTermsText, kTextSize, 0.11f * h + 57.2f, true);
     addButton("decline.png", "terms_decline", 220.0f);
     addButton("rounded_accept.png", "terms_accept", 580.0f);
+    settleButtons();
     // The terms can come up over a game that shows the banner; nothing of the game shows on this screen.
     NativeHelper::hideBannerAd();
 }
@@ -180,6 +198,7 @@ void PrivacyScene::showAdConsent()
     tutorialLayer = nullptr;
     topLayer = nullptr;
     webView = nullptr;
+    pageButtons.clear();
 
     const float h = visibleHeight();
     const float titleY = h - 0.065f * h;
@@ -190,6 +209,7 @@ void PrivacyScene::showAdConsent()
     addLabel(kConsentText, kTextSize, 0.11f * h + 57.2f, true);
     addButton("decline.png", "decline", 220.0f);
     addButton("rounded_accept.png", "accept", 580.0f);
+    settleButtons();
     NativeHelper::hideBannerAd();
 }
 

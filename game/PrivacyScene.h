@@ -7,6 +7,7 @@
 #include "game/YScene.h"
 
 #include <string>
+#include <vector>
 
 namespace kite
 {
@@ -24,6 +25,9 @@ public:
     static constexpr const char* kConsentPath = "/ad_consent";
     static constexpr const char* kShowTermsKey = "show_terms";
     static constexpr const char* kFont = "fonts/Roboto-Bold.ttf";
+    // A page's buttons take touches that begin this long after the page shows: a tap aimed at the page
+    // before (a double tap on "terms_accept", whose place "accept" takes) must not answer this one unseen.
+    static constexpr float kPageSettleSeconds = 0.5f;
     static constexpr const char* kDeclineTermsMessage =
         "If you do not comply with these new terms, we unfortunately cannot allow you to play the game.";
 
@@ -53,9 +57,13 @@ private:
     void addLabel(const std::string& text, float size, float y, bool centred);
     // The page's web view, `lessHeight` units shorter than the terms page's.
     void addWebView(const std::string& path, float lessHeight, bool withFinishCallback);
+    // A button of the page shown, taking touches once the page has settled.
     void addButton(const char* frame, const char* name, float x);
+    void settleButtons();
     void report(const std::string& eventName);
 
     bool adConsentMode = false;
     kite::experimental::ui::WebView* webView = nullptr;
+    // The buttons of the page shown (children of this scene, which holds them).
+    std::vector<kite::Node*> pageButtons;
 };

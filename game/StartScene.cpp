@@ -11,6 +11,7 @@
 #include "game/YGame.h"
 #include "kite/audio/AudioEngine.h"
 #include "kite/core/Log.h"
+#include "kite/core/Scheduler.h"
 #include "kite/core/base/Utils.h"
 #include "kite/core/files/UserDefault.h"
 #include "kite/director/Director.h"
@@ -25,8 +26,10 @@
 
 namespace
 {
-// Set by the first start scene that initialises and never cleared: the launch work runs once a process.
+// Set by the first start scene that initialises and never cleared: the loading waits once a process.
 bool s_loadingStarted = false;
+// Set once the launch work has run, by the loading step or by whatever route came first.
+bool s_launchWorkDone = false;
 
 // A sprite of the splash sheet's frame, or null with a log line when the sheet lacks it: the splash then
 // shows without that part.
@@ -152,8 +155,16 @@ void StartScene::onEnter()
     }
 }
 
-void StartScene::finishLoading(float /*dt*/)
+void StartScene::runLaunchWork()
 {
+    if (s_launchWorkDone)
+    {
+        return;
+    }
+    s_launchWorkDone = true;
+    // A route taken before the timer fired does the work now; the timer must not do it again.
+    getScheduler()->unscheduleByKey(kLoadingKey, this);
+
     drawCohort();
     NativeHelper::trackKeyEvent(
         "AppLaunch", ReportParams::mixed({{"coinBalance", game->getCoins()},
@@ -166,6 +177,11 @@ void StartScene::finishLoading(float /*dt*/)
     {
         preloadSound(sound);
     }
+}
+
+void StartScene::finishLoading(float /*dt*/)
+{
+    runLaunchWork();
 
     kite::Director* director = kite::Director::getInstance();
     if (game->pendingPrivacy == 1 || settings->getBoolForKey(kShowTermsKey, false))
@@ -198,6 +214,7 @@ void StartScene::drawCohort()
 
 void StartScene::openGame()
 {
+    runLaunchWork();
     kite::Scene* next = GameScene::createAtSavedPosition();
     if (next == nullptr)
     {
@@ -215,11 +232,9 @@ void StartScene::onGameEvent(const std::string& code)
         return;
     }
     // A login routes as the game does elsewhere: the saved question, or the completed scene when none is
-    // left.
-    if (kite::Scene* next = GameScene::createAtSavedPosition())
-    {
-        kite::Director::getInstance()->replaceScene(next);
-    }
+    // left, after the launch work (a login during the splash comes before the loading step). The game then
+    // runs as after the loading step, so a later consent prompt opens its terms over it.
+    openGame();
 }
 
 void StartScene::onBackPressed()
@@ -236,4 +251,5 @@ void StartScene::preloadSound(const std::string& path)
 void StartScene::resetLoadingStartedForTests()
 {
     s_loadingStarted = false;
+    s_launchWorkDone = false;
 }

@@ -50,8 +50,12 @@ private:
     void buildSplash();
     void reportNewPlayer();
     void drawCohort();
+    // The loading step's work before its route: the cohort, the launch report, the daily-reward schedule
+    // and the caches. Once a process; every route into the game runs it first, so the game never shows
+    // without its sheets.
+    void runLaunchWork();
     // The game at the saved question, or the completed scene when every question is solved.
-    static void openGame();
+    void openGame();
 
     // A later start scene of the process goes to the game as soon as it runs.
     bool skipToGame = false;

@@ -120,7 +120,11 @@ void YGame::addCoins(int delta)
 
 std::string YGame::getCoinsText()
 {
-    const int coins = getCoins();
+    return formatCoins(getCoins());
+}
+
+std::string YGame::formatCoins(int coins)
+{
     std::string digits = std::to_string(coins < 0 ? -static_cast<long long>(coins) : coins);
     std::string text;
     const size_t n = digits.size();

@@ -73,6 +73,7 @@ public:
     void addCoins(int delta);
     // The balance with "," between groups of three digits.
     std::string getCoinsText();
+    static std::string formatCoins(int coins);
 
     // Flushes the settings store kSaveDelay seconds after the first request of a burst.
     void saveData();

@@ -10,6 +10,8 @@
 #include "kite/core/files/UserDefault.h"
 #include "kite/scene/Layer.h"
 
+#include <algorithm>
+
 namespace
 {
 const kite::Color4B kBackgroundColor(18, 18, 18, 255);
@@ -73,6 +75,45 @@ void YScene::onExit()
 }
 
 void YScene::onGameEvent(const std::string&) {}
+
+void YScene::holdInputOff(bool held)
+{
+    inputHeld = held;
+    if (held)
+    {
+        inputEnabled = false;
+    }
+}
+
+void YScene::holdBackCoins(int coins)
+{
+    coinsYetToLand = std::max(0, coinsYetToLand + std::max(0, coins));
+    refreshCoinLabel();
+}
+
+void YScene::landCoins(int coins)
+{
+    coinsYetToLand = std::max(0, coinsYetToLand - std::max(0, coins));
+    refreshCoinLabel();
+}
+
+void YScene::landAllCoins()
+{
+    if (coinsYetToLand == 0)
+    {
+        return;
+    }
+    coinsYetToLand = 0;
+    refreshCoinLabel();
+}
+
+std::string YScene::shownCoinsText() const
+{
+    const int balance = game->getCoins();
+    return YGame::formatCoins(balance - std::min(coinsYetToLand, std::max(0, balance)));
+}
+
+void YScene::refreshCoinLabel() {}
 
 void YScene::onBackPressed() {}
 

@@ -40,8 +40,22 @@ public:
     kite::Layer* getTopLayer();
     kite::LayerColor* getBackground() const { return background; }
 
-    void setInputEnabled(bool enabled) { inputEnabled = enabled; }
+    // A dialog's close step turns input back on; while the scene holds its input off (a celebration that
+    // only its own button may end) it stays off, whatever opens and closes over it.
+    void setInputEnabled(bool enabled) { inputEnabled = enabled && !inputHeld; }
     bool isInputEnabled() const { return inputEnabled; }
+    void holdInputOff(bool held);
+    bool isInputHeldOff() const { return inputHeld; }
+
+    // Coins credited at once whose flight into the coin bar has not landed: the coin label leaves them
+    // out and rises as they land, so the count-up ends on the balance with the last coin.
+    void holdBackCoins(int coins);
+    void landCoins(int coins);
+    // A flight cut short (its coins cleared with the dialog layer): the label shows the balance at once.
+    void landAllCoins();
+    int getCoinsYetToLand() const { return coinsYetToLand; }
+    // The balance text the coin label shows now.
+    std::string shownCoinsText() const;
     // The banner's report: height in design units (its height plus 6); the width is not used. A report
     // that finds no strip makes one of that height at the bottom, one that finds a strip removes it.
     void setBannerPlaceholder(int width, int height);
@@ -54,6 +68,9 @@ protected:
     YScene();
     ~YScene() override;
 
+    // Puts shownCoinsText() on the scene's coin label; scenes without one have nothing to refresh.
+    virtual void refreshCoinLabel();
+
     kite::LayerColor* popupLayer = nullptr;
     kite::LayerColor* bannerStrip = nullptr;
     kite::Layer* tutorialLayer = nullptr;
@@ -65,4 +82,6 @@ protected:
     kite::Size visibleSize;
     int ratioClass = 1;
     bool inputEnabled = true;
+    bool inputHeld = false;
+    int coinsYetToLand = 0;
 };

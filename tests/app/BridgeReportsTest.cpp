@@ -8,8 +8,8 @@
 #include "kite/core/files/UserDefault.h"
 #include "kite/director/Director.h"
 #include "kite/scene/Scene.h"
-#include "tests/support/GameRecorders.h"
 #include "tests/support/GamePlay.h"
+#include "tests/support/GameRecorders.h"
 
 #include <gtest/gtest.h>
 
@@ -78,12 +78,14 @@ TEST_F(TallPhoneBridgeTest, TheBannerReportBecomesAStripInDesignUnits)
     ASSERT_NE(scene->getBannerStrip(), nullptr);
     EXPECT_FLOAT_EQ(scene->getBannerStrip()->getContentSize().height, 178.0f);
 
-    // The removal report (0, 0) reaches a scene as 6 units: a scene without a strip shows that.
+    // The removal report (0, 0) takes the strip away; a scene without one (it replaced the banner's scene
+    // before the report came) gets none.
+    NativeHelper::_handleBannerAdLoaded(0, 0);
+    EXPECT_EQ(scene->getBannerStrip(), nullptr);
     auto* other = RecordingScene::create();
     runScene(other);
     NativeHelper::_handleBannerAdLoaded(0, 0);
-    ASSERT_NE(other->getBannerStrip(), nullptr);
-    EXPECT_FLOAT_EQ(other->getBannerStrip()->getContentSize().height, 6.0f);
+    EXPECT_EQ(other->getBannerStrip(), nullptr);
 }
 
 TEST_F(BridgeReportsTest, TheConsentPromptMarksTheTermsThenPushesThemOnlyOverARunningGame)
@@ -135,9 +137,13 @@ TEST_F(BridgeReportsTest, DeepLinksMatchBySubstringAndRewardLinksOnlyExactly)
     const Case cases[] = {
         {"qblt://interstitial", {"handleDeepLink", "showInterstitialAd"}, {}},
         {"qblt://ratetheapp", {"handleDeepLink", "rateApp", "trackEvent"}, {"DEEPLINK"}},
-        {"https://example.org/go?to=qblt://share&x=1", {"handleDeepLink", "shareApp", "trackEvent"}, {"DEEPLINK"}},
+        {"https://example.org/go?to=qblt://share&x=1",
+         {"handleDeepLink", "shareApp", "trackEvent"},
+         {"DEEPLINK"}},
         // The invite is reported as soon as the sheet is asked for.
-        {"qblt://invitefriends", {"handleDeepLink", "inviteFriends", "_handleInviteCompleted", "trackEvent"}, {"DEEPLINK"}},
+        {"qblt://invitefriends",
+         {"handleDeepLink", "inviteFriends", "_handleInviteCompleted", "trackEvent"},
+         {"DEEPLINK"}},
         {"qblt://videoad30", {"handleDeepLink", "showRewardVideo"}, {"DEEPLINK_30"}},
         {"qblt://videoad5", {"handleDeepLink", "showRewardVideo"}, {"DEEPLINK_5"}},
         {"qblt://videoad30/", {"handleDeepLink"}, {}},
@@ -184,7 +190,11 @@ TEST_F(BridgeReportsTest, RemoteTuningTakesOnlyMembersOfTheRightType)
         {"costs", "{\"exposeALetterCost\":7,\"quickSolveCost\":9}", 7, 9, "old", {}, false},
         {"a message",
          "{\"showCustomMessage\":false,\"cmTitleText\":\"Hello\",\"cmButtonText\":5}",
-         -1, -1, "Hello", {"scene EVENT_SHOW_MESSAGE_POPUP"}, false},
+         -1,
+         -1,
+         "Hello",
+         {"scene EVENT_SHOW_MESSAGE_POPUP"},
+         false},
         {"a deep link", "{\"triggerDeepLink\":\"qblt://interstitial\"}", -1, -1, "old", {}, true},
         {"a deep link that is no text", "{\"triggerDeepLink\":7}", -1, -1, "old", {}, false},
     };

@@ -7,7 +7,6 @@
 #include "game/CoinsScene.h"
 #include "game/GameCompletedScene.h"
 #include "game/YGame.h"
-#include "kite/director/Director.h"
 #include "kite/core/events/EventCustom.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/files/UserDefault.h"
@@ -16,6 +15,7 @@
 #include "kite/renderer/textures/TextureCache.h"
 #include "kite/scene/sprites/Sprite.h"
 #include "kite/scene/sprites/SpriteFrameCache.h"
+#include "kite/scene/text/Label.h"
 #include "tests/support/GamePlay.h"
 
 #include <string>
@@ -157,6 +157,23 @@ protected:
             count += played == path ? 1 : 0;
         }
         return count;
+    }
+
+    // The texts the label shows frame by frame over the next `seconds`, each change once, starting with
+    // what it shows now.
+    std::vector<std::string> labelTextsOver(const Label* label, double seconds)
+    {
+        std::vector<std::string> texts{label->getString()};
+        const double end = driver().now() + seconds;
+        while (driver().now() < end)
+        {
+            stepFrames(1);
+            if (label->getString() != texts.back())
+            {
+                texts.push_back(label->getString());
+            }
+        }
+        return texts;
     }
 };
 } // namespace kite::test

@@ -3,6 +3,7 @@
 // one; the coin label follows every change even while a dialog holds the input. The navigation bar and the
 // panels of the coin bank and the completed scene sit where their anchors put them on every screen.
 #include "game/ClaimCoinsDialog.h"
+#include "game/CoinFlight.h"
 #include "game/DailyRewardsDialog.h"
 #include "game/HelpDialog.h"
 #include "game/NavBar.h"
@@ -13,6 +14,7 @@
 #include "kite/scene/sprites/ProgressTimer.h"
 #include "oskit/foundation/NSUserDefaults.h"
 #include "tests/game/AroundGameSupport.h"
+#include "tests/game/GameSceneSupport.h"
 #include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +77,8 @@ TEST_F(CoinBankTest, ClaimCreditsAtOnceFliesFiveCoinsIntoTheBarAndClosesAfterThe
     EXPECT_EQ(setting(ClaimCoinsDialog::kPendingCoinsKey), 0);
     EXPECT_EQ(YGame::getInstance()->getCoins(), 35);
     EXPECT_FALSE(oskit::NSUserDefaults::standardUserDefaults().hasUnsavedChanges());
-    EXPECT_EQ(coinLabel(scene), "35");
+    // The label counts the coins up as they land.
+    EXPECT_EQ(coinLabel(scene), "30");
     EXPECT_EQ(coinsInFlight(scene), 5u);
 
     Node* bar = findNode("nav/coins");
@@ -106,6 +109,56 @@ TEST_F(CoinBankTest, ClaimCreditsAtOnceFliesFiveCoinsIntoTheBarAndClosesAfterThe
     EXPECT_TRUE(scene->isInputEnabled());
     EXPECT_EQ(YGame::getInstance()->getCoins(), 35);
 }
+
+struct CountUpCase
+{
+    int pending;
+    std::vector<std::string> labels;
+};
+
+void PrintTo(const CountUpCase& c, std::ostream* out)
+{
+    *out << c.pending << " pending";
+}
+
+class CoinCountUpTest : public CoinBankTest, public ::testing::WithParamInterface<CountUpCase>
+{
+};
+
+TEST_P(CoinCountUpTest, TheLabelRisesFromTheOldBalanceAsCoinsLandAndEndsOnTheBalance)
+{
+    const CountUpCase& c = GetParam();
+    CoinsScene* scene = enterWithPending(c.pending);
+    ASSERT_TRUE(tapNode("claim"));
+    EXPECT_EQ(YGame::getInstance()->getCoins(), 30 + c.pending);
+    // From the tap until the last coin of the flight has landed.
+    const std::vector<std::string> shown = labelTextsOver(scene->getNavBar().coinsLabel, 3.2);
+    EXPECT_EQ(shown, c.labels);
+    EXPECT_EQ(timesPlayed(kCoinPlus), CoinFlight::spriteCount(c.pending));
+}
+
+std::vector<std::string> countFrom(int first, int last)
+{
+    std::vector<std::string> texts;
+    for (int value = first; value <= last; ++value)
+    {
+        texts.push_back(std::to_string(value));
+    }
+    return texts;
+}
+
+std::vector<std::string> withLast(std::vector<std::string> texts, const std::string& last)
+{
+    texts.push_back(last);
+    return texts;
+}
+
+INSTANTIATE_TEST_SUITE_P(Amounts, CoinCountUpTest,
+                         ::testing::Values(CountUpCase{7, countFrom(30, 37)},
+                                           // Twenty sprites: one coin each, the last brings the rest.
+                                           CountUpCase{50, withLast(countFrom(30, 49), "80")}),
+                         [](const ::testing::TestParamInfo<CountUpCase>& info)
+                         { return "Pending" + std::to_string(info.param.pending); });
 
 TEST_F(CoinBankTest, FiftyCoinsFlyTwentySpritesAndASecondTapDoesNothing)
 {
@@ -146,9 +199,11 @@ TEST_F(CoinBankTest, AFlightCutShortByAnotherDialogLosesNoCoin)
     ASSERT_TRUE(tapNode("claim"));
     stepSeconds(0.7);
     // The completed scene opens what is asked for over any dialog, clearing the layer and the coins.
+    ASSERT_NE(scene->getNavBar().coinsLabel->getString(), "80") << "the count-up is under way";
     YGame::getInstance()->dispatchGameEvent("EVENT_HELP_DIALOG");
     EXPECT_NE(openDialog<HelpDialog>(), nullptr);
     EXPECT_EQ(scene->getPopupLayer()->getChildrenCount(), 1u);
+    EXPECT_EQ(scene->getNavBar().coinsLabel->getString(), "80") << "the balance shows at once";
     stepSeconds(3.0);
     EXPECT_EQ(YGame::getInstance()->getCoins(), 80);
     EXPECT_EQ(setting(ClaimCoinsDialog::kPendingCoinsKey), 0);
@@ -166,6 +221,46 @@ TEST_F(CoinBankTest, TheCoinLabelFollowsChangesWhileADialogHoldsTheInput)
     YGame::getInstance()->addCoins(1234);
     EXPECT_EQ(coinLabel(scene), "1,264");
 }
+
+// The bank hides the banner; the bridge's report of the banner gone comes a little later, to whatever
+// scene runs then: after a shortage (no transition) that is the bank, after the coin bar the slide.
+class BankAfterBannerTest : public GameSceneTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(BankAfterBannerTest, TheBankFillsTheFrameDownToItsLastRow)
+{
+    const bool byShortage = GetParam();
+    setSetting("coins", 10);
+    startGame(1);
+    NativeHelper::_handleBannerAdLoaded(400, 100);
+    ASSERT_NE(game()->getBannerStrip(), nullptr);
+    if (byShortage)
+    {
+        ASSERT_TRUE(tapNode("expose"));
+        stepSeconds(0.45);
+        ASSERT_TRUE(tapNode("coin"));
+        ASSERT_TRUE(stepUntil([this] { return dynamic_cast<CoinsScene*>(runningScene()) != nullptr; }, 40));
+    }
+    else
+    {
+        ASSERT_TRUE(tapNode("nav/coins"));
+        stepFrames(2);
+    }
+    NativeHelper::_handleBannerAdLoaded(0, 0);
+    ASSERT_TRUE(stepUntil([this] { return dynamic_cast<CoinsScene*>(runningScene()) != nullptr; }, 40));
+    stepFrames(2);
+    const RGBAImage frame = readFrame();
+    const std::uint32_t panelBackground = frame.at(frame.width / 2, frame.height - 10);
+    for (int row = frame.height - 4; row < frame.height; ++row)
+    {
+        EXPECT_EQ(frame.at(frame.width / 2, row), panelBackground) << "row " << row;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, BankAfterBannerTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? std::string("ByShortage") : std::string("ByTheCoinBar"); });
 
 TEST_F(CoinBankTest, TheLevelDisplayShowsTenQuestionsALevel)
 {

@@ -117,9 +117,10 @@ TEST_F(DailyRewardsTest, FiveDaysPayTenToThirtyAndTheCycleStartsAgain)
         EXPECT_EQ(dialog->getAmountLabel()->getString(), std::to_string(amounts[day - 1]));
         NativeHelper::clearRecordedCalls();
         ASSERT_TRUE(tapNode("claim"));
+        // The balance is credited at once; the label counts it up as the coins land.
+        EXPECT_EQ(scene->getNavBar().coinsLabel->getString(), std::to_string(coins));
         coins += amounts[day - 1];
         EXPECT_EQ(YGame::getInstance()->getCoins(), coins);
-        EXPECT_EQ(scene->getNavBar().coinsLabel->getString(), std::to_string(coins));
         EXPECT_EQ(scheduledTime(), now() + 86400);
         EXPECT_EQ(lastClaimed(), day);
         EXPECT_EQ(scheduledDay(), day < 5 ? day + 1 : 1);
@@ -130,6 +131,7 @@ TEST_F(DailyRewardsTest, FiveDaysPayTenToThirtyAndTheCycleStartsAgain)
             (std::vector<std::string>{"dailyRewardClaimed", "{\"dayClaimed\":" + std::to_string(day) + "}"}));
         EXPECT_EQ(notifications(), (std::vector<std::string>{"86400"}));
         stepSeconds(3.5);
+        EXPECT_EQ(scene->getNavBar().coinsLabel->getString(), std::to_string(coins));
         EXPECT_EQ(scene->getPopupLayer()->getChildrenCount(), 0u);
         EXPECT_TRUE(scene->isInputEnabled());
     }
@@ -204,14 +206,18 @@ TEST_F(DailyRewardsTest, CloseWhileClaimShowsPaysFirstAndClosesAfterTheLastCoin)
     ASSERT_TRUE(tapNode("close"));
     EXPECT_EQ(YGame::getInstance()->getCoins(), 40);
     EXPECT_TRUE(dialog->isCoinFlightRunning());
+    EXPECT_EQ(scene->getNavBar().coinsLabel->getString(), "30")
+        << "the label counts the coins up as they land";
     // The ten coins land over about 1.6 s; closing meanwhile does nothing.
     stepSeconds(0.6);
+    EXPECT_EQ(scene->getNavBar().coinsLabel->getString(), "31") << "one coin has landed";
     ASSERT_TRUE(tapNode("close"));
     stepSeconds(0.9);
     EXPECT_EQ(dialog->getParent(), scene->getPopupLayer());
     EXPECT_EQ(YGame::getInstance()->getCoins(), 40);
     stepSeconds(0.2);
     EXPECT_EQ(timesPlayed("sounds/Coin_Plus.mp3"), 10);
+    EXPECT_EQ(scene->getNavBar().coinsLabel->getString(), "40");
     stepSeconds(0.5);
     EXPECT_EQ(scene->getPopupLayer()->getChildrenCount(), 0u);
     EXPECT_EQ(lastClaimed(), 1);

@@ -6,7 +6,9 @@
 #include "game/HintDialog.h"
 #include "game/YLabel.h"
 #include "kite/widgets/ImageView.h"
+#include "oskit/foundation/NSUserDefaults.h"
 #include "tests/game/GameSceneSupport.h"
+#include "tests/game/NextLaunch.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +122,178 @@ TEST_F(GameSceneHintsTest, WithTooFewCoinsTheCoinBankOpensAtOnceAndNothingIsSpen
     // No transition: the bank is the running scene the frame after the choice arrived.
     EXPECT_EQ(coins(), 10);
     EXPECT_EQ(hintsReported(), 0u);
+}
+
+// What a player sees of a question's deal: the letters in key order, the slots, the hidden keys and the
+// remove button's opacity.
+struct DealSeen
+{
+    std::string letters;
+    std::string slots;
+    std::string hidden;
+    int removeOpacity = 0;
+    bool operator==(const DealSeen& other) const
+    {
+        return letters == other.letters && slots == other.slots && hidden == other.hidden &&
+               removeOpacity == other.removeOpacity;
+    }
+};
+
+void PrintTo(const DealSeen& d, std::ostream* out)
+{
+    *out << d.letters << " slots " << d.slots << " hidden " << d.hidden << " remove " << d.removeOpacity;
+}
+
+enum class WayOut
+{
+    BankByShortage,
+    BankByTheCoinBar,
+    Restart,
+};
+
+void PrintTo(WayOut way, std::ostream* out)
+{
+    *out << static_cast<int>(way);
+}
+
+class PaidHintsKeptTest : public GameSceneHintsTest, public ::testing::WithParamInterface<WayOut>
+{
+protected:
+    DealSeen seen() const
+    {
+        DealSeen d;
+        for (Key* key : game()->getKeys())
+        {
+            d.letters += key->getLetter();
+            d.hidden += key->isVisible() ? '.' : '-';
+        }
+        d.slots = slotLetters();
+        d.removeOpacity = game()->getHintButtons().at(1)->getOpacity();
+        return d;
+    }
+
+    void payFor(const std::string& hint)
+    {
+        ASSERT_NE(openHint(hint), nullptr);
+        ASSERT_TRUE(tapNode("coin"));
+        stepSeconds(0.5);
+    }
+};
+
+TEST_P(PaidHintsKeptTest, ExposedAndRemovedLettersOutliveLeavingTheQuestionAndNothingIsChargedTwice)
+{
+    setSetting("coins", 30);
+    startGame(1);
+    payFor("expose");
+    payFor("remove");
+    ASSERT_EQ(coins(), 0);
+    const DealSeen paid = seen();
+    ASSERT_EQ(std::count(paid.slots.begin(), paid.slots.end(), '_'), 7);
+    ASSERT_NE(paid.hidden.find('-'), std::string::npos);
+
+    switch (GetParam())
+    {
+    case WayOut::BankByShortage:
+        // Short of coins for "solve": the bank opens at once.
+        ASSERT_NE(openHint("solve"), nullptr);
+        ASSERT_TRUE(tapNode("coin"));
+        ASSERT_TRUE(stepUntil([this] { return dynamic_cast<CoinsScene*>(runningScene()) != nullptr; }, 40));
+        break;
+    case WayOut::BankByTheCoinBar:
+        ASSERT_TRUE(tapNode("nav/coins"));
+        ASSERT_TRUE(stepUntil([this] { return dynamic_cast<CoinsScene*>(runningScene()) != nullptr; }, 40));
+        break;
+    case WayOut::Restart:
+        // The app ends as the platform ends it; the next launch reads the disk.
+        oskit::NSUserDefaults::standardUserDefaults().applicationWillTerminate();
+        oskit::NSUserDefaults::resetStandardUserDefaults();
+        EXPECT_EQ(nextLaunchReads(dataFolder(), {"int:dealQuestion", "int:coins"}),
+                  (std::vector<std::string>{"dealQuestion=1", "coins=0"}));
+        startGameAt(1);
+        break;
+    }
+    if (GetParam() != WayOut::Restart)
+    {
+        stepSeconds(0.5);
+        ASSERT_TRUE(tapNode("back"));
+        ASSERT_TRUE(stepUntil([this] { return game() != nullptr; }, 60));
+        stepFrames(2);
+    }
+    ASSERT_NE(game(), nullptr);
+    EXPECT_EQ(seen(), paid);
+    EXPECT_TRUE(game()->isRemoveUsed());
+
+    // The dimmed remove opens nothing; the exposed letter stays with the others the player adds.
+    setSetting("coins", 100);
+    EXPECT_TRUE(tapNode("remove"));
+    stepSeconds(0.45);
+    EXPECT_EQ(openDialog<HintDialog>(), nullptr);
+    EXPECT_EQ(coins(), 100);
+    // Solving it forgets the deal: the next question is dealt afresh.
+    const std::string slotsBefore = slotLetters();
+    for (size_t i = 0; i < slotsBefore.size(); ++i)
+    {
+        if (slotsBefore[i] == '_')
+        {
+            tapLetters(game()->getAnswer().substr(i, 1));
+        }
+    }
+    stepSeconds(0.5 + 0.05 + 0.5 + 0.1);
+    ASSERT_TRUE(tapNode("continue"));
+    stepSeconds(0.5);
+    EXPECT_EQ(game()->getQuestion(), 2);
+    EXPECT_EQ(setting(GameScene::kDealQuestionKey), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PaidHintsKeptTest,
+                         ::testing::Values(WayOut::BankByShortage, WayOut::BankByTheCoinBar, WayOut::Restart),
+                         [](const ::testing::TestParamInfo<WayOut>& info)
+                         {
+                             switch (info.param)
+                             {
+                             case WayOut::BankByShortage:
+                                 return std::string("BankByShortage");
+                             case WayOut::BankByTheCoinBar:
+                                 return std::string("BankByTheCoinBar");
+                             default:
+                                 return std::string("Restart");
+                             }
+                         });
+
+TEST_F(GameSceneHintsTest, AKeptDealThatDoesNotFitTheQuestionIsDealtAfresh)
+{
+    // Question 1 is STARWARS: eight slots. Each kept deal is wrong in one way.
+    const std::string letters = "STARWARSQQQQQQQQQQQQ";
+    const struct
+    {
+        const char* name;
+        std::string letters;
+        std::string paid;
+    } damaged[] = {
+        {"letters too short", "STARWARS", std::string(20, '.')},
+        {"a letter that is no capital", "STARWARS\xffQQQQQQQQQQQ", std::string(20, '.')},
+        {"an answer letter missing", "STARWAQQQQQQQQQQQQQQ", std::string(20, '.')},
+        {"a slot past the row", letters, "z" + std::string(19, '.')},
+        {"a wrong letter in a slot", letters, "b" + std::string(19, '.')},
+        {"two keys in one slot", letters, "a" + std::string(7, '.') + "a" + std::string(11, '.')},
+        {"an answer letter hidden", letters, "-" + std::string(19, '.')},
+        {"an unknown mark", letters, "#" + std::string(19, '.')},
+    };
+    for (const auto& d : damaged)
+    {
+        SCOPED_TRACE(d.name);
+        settings()->setIntegerForKey(GameScene::kDealQuestionKey, 1);
+        settings()->setStringForKey(GameScene::kDealLettersKey, d.letters);
+        settings()->setStringForKey(GameScene::kDealPaidKey, d.paid);
+        startGameAt(1);
+        ASSERT_EQ(game()->getAnswer(), "STARWARS");
+        EXPECT_EQ(slotLetters(), "________");
+        EXPECT_EQ(hiddenKeys(), 0u);
+        EXPECT_FALSE(game()->isRemoveUsed());
+        EXPECT_NE(settings()->getStringForKey(GameScene::kDealLettersKey, ""), d.letters) << "dealt afresh";
+        tapLetters("STARWARS");
+        EXPECT_EQ(slotLetters(), "STARWARS");
+    }
 }
 
 TEST_F(GameSceneHintsTest, RemoveLettersWorksOncePerQuestionAndTheNextQuestionRestoresIt)

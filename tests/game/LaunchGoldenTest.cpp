@@ -61,6 +61,8 @@ TEST_F(LaunchGoldenTest, TheConsentPage)
     settings()->setBoolForKey(PrivacyScene::kShowTermsKey, true);
     launch();
     passSplash();
+    // A tap counts once the player has had time to see the page.
+    stepSeconds(PrivacyScene::kPageSettleSeconds + 1.0 / 60.0);
     ASSERT_TRUE(tapNode("terms_accept"));
     stepFrames(1);
     showPage(PrivacyScene::kConsentPath);

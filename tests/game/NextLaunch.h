@@ -1,5 +1,5 @@
 // What the game's next launch reads from a data folder: a child process (the settings reader) prints
-// one "key=value" line for each key it is given ("int:KEY" or "bool:KEY").
+// one "key=value" line for each key it is given ("int:KEY", "bool:KEY" or "string:KEY").
 #pragma once
 
 #include "tests/support/GameProcess.h"

@@ -13,24 +13,32 @@ namespace
 class PrivacySceneTest : public LaunchTest
 {
 protected:
-    // The launch with the terms pending, up to the terms page.
-    PrivacyScene* launchToTerms()
+    // The launch with the terms pending, up to the terms page, which the player has had time to see.
+    PrivacyScene* launchToTerms(bool seen = true)
     {
         settings()->setBoolForKey(PrivacyScene::kShowTermsKey, true);
         launch();
         passSplash();
+        if (seen)
+        {
+            readPage();
+        }
         return privacy();
     }
 
-    // The terms page accepted, up to the consent page.
+    // The terms page accepted, up to the consent page, seen as well.
     PrivacyScene* acceptTerms()
     {
         PrivacyScene* scene = launchToTerms();
         EXPECT_NE(scene, nullptr);
         tapNode("terms_accept");
         stepFrames(1);
+        readPage();
         return privacy();
     }
+
+    // What it takes a player to see a page before a tap on it counts.
+    void readPage() { stepSeconds(PrivacyScene::kPageSettleSeconds + 1.0 / 60.0); }
 
     static bool has(Node* scene, const std::string& name) { return findNodeByPath(scene, name) != nullptr; }
 
@@ -172,8 +180,10 @@ TEST_F(PrivacySceneTest, TheTermsPushedOverTheRunningGameEndInTheGameWithTheBann
     ASSERT_NE(privacy(), nullptr);
     EXPECT_EQ(callsNamed("hideBannerAd").size(), 1u);
 
+    readPage();
     ASSERT_TRUE(tapNode("terms_accept"));
     stepFrames(1);
+    readPage();
     ASSERT_TRUE(tapNode("accept"));
     stepFrames(2);
     ASSERT_NE(gameScene(), nullptr);
@@ -181,6 +191,89 @@ TEST_F(PrivacySceneTest, TheTermsPushedOverTheRunningGameEndInTheGameWithTheBann
     EXPECT_EQ(callsNamed("showBannerAd").size(), 2u);
     EXPECT_FALSE(settings()->getBoolForKey(PrivacyScene::kShowTermsKey, true));
 }
+
+struct UnseenTapCase
+{
+    const char* name;
+    // The page the taps land on: the consent page reached by a tap on "terms_accept", or the terms page
+    // pushed over the running game as the consent prompt pushes it.
+    bool consentPage;
+    // Seconds after the page shows at which the tap comes.
+    double after;
+    bool counts;
+};
+
+void PrintTo(const UnseenTapCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PrivacyUnseenTapTest : public PrivacySceneTest, public ::testing::WithParamInterface<UnseenTapCase>
+{
+};
+
+TEST_P(PrivacyUnseenTapTest, ATapWithinHalfASecondOfThePageShowingDoesNothingOnIt)
+{
+    const UnseenTapCase& c = GetParam();
+    const char* button = c.consentPage ? "accept" : "terms_accept";
+    if (c.consentPage)
+    {
+        ASSERT_NE(launchToTerms(), nullptr);
+        // The first tap of a double tap: the consent page shows at once, its accept button in the same place.
+        ASSERT_TRUE(tapNode("terms_accept"));
+        ASSERT_TRUE(has(privacy(), "accept"));
+    }
+    else
+    {
+        setSetting("pos", 2);
+        launch();
+        passSplash();
+        ASSERT_NE(gameScene(), nullptr);
+        settings()->setBoolForKey(PrivacyScene::kShowTermsKey, true);
+        Director::getInstance()->pushScene(PrivacyScene::createScene(false));
+        stepFrames(1);
+        ASSERT_NE(privacy(), nullptr);
+    }
+    stepSeconds(c.after);
+    ASSERT_TRUE(tapNode(button));
+    stepFrames(2);
+    if (c.consentPage)
+    {
+        EXPECT_EQ(callsNamed("setAdConsent").size(), c.counts ? 1u : 0u);
+        EXPECT_EQ(privacy() == nullptr, c.counts);
+        EXPECT_EQ(settings()->getBoolForKey(PrivacyScene::kShowTermsKey, false), !c.counts);
+    }
+    else
+    {
+        ASSERT_NE(privacy(), nullptr);
+        EXPECT_EQ(has(privacy(), "accept"), c.counts);
+    }
+    if (!c.counts)
+    {
+        // A later, deliberate tap works as before.
+        readPage();
+        ASSERT_TRUE(tapNode(button));
+        stepFrames(2);
+        if (c.consentPage)
+        {
+            EXPECT_EQ(firstArguments("setAdConsent"), std::vector<std::string>{"1"});
+            EXPECT_NE(gameScene(), nullptr);
+        }
+        else
+        {
+            EXPECT_TRUE(has(privacy(), "accept"));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Taps, PrivacyUnseenTapTest,
+    ::testing::Values(UnseenTapCase{"DoubleTapOnTermsAccept", true, 0.1, false},
+                      UnseenTapCase{"ConsentTappedJustBeforeHalfASecond", true, 0.45, false},
+                      UnseenTapCase{"ConsentTappedAfterHalfASecond", true, 0.55, true},
+                      UnseenTapCase{"TermsPushedOverTheGameTappedAtOnce", false, 0.1, false},
+                      UnseenTapCase{"TermsPushedOverTheGameTappedAfterHalfASecond", false, 0.55, true}),
+    [](const ::testing::TestParamInfo<UnseenTapCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PrivacySceneTest, ChangingTheConsentFromDataSettingsStartsOnTheConsentPageAndEndsInTheGame)
 {
@@ -206,6 +299,7 @@ TEST_F(PrivacySceneTest, ChangingTheConsentFromDataSettingsStartsOnTheConsentPag
     EXPECT_FALSE(has(consent, "terms_accept"));
     EXPECT_TRUE(pageShown(consent->getWebView(), std::string(kEndpoint) + "/ad_consent"));
 
+    readPage();
     ASSERT_TRUE(tapNode("decline"));
     stepFrames(2);
     EXPECT_EQ(firstArguments("setAdConsent"), std::vector<std::string>{"0"});

@@ -1,6 +1,6 @@
 // A fresh process that reads the game's settings back from a data folder, as the next launch would, and
 // prints them on standard output, one "key=value" line each:
-//   settings_reader_child DATA int:KEY|bool:KEY ...
+//   settings_reader_child DATA int:KEY|bool:KEY|string:KEY ...
 // An absent key prints "key=absent".
 #include "kite/core/files/UserDefault.h"
 #include "oskit/foundation/NSFileManager.h"
@@ -12,7 +12,7 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::fprintf(stderr, "usage: settings_reader_child DATA int:KEY|bool:KEY ...\n");
+        std::fprintf(stderr, "usage: settings_reader_child DATA int:KEY|bool:KEY|string:KEY ...\n");
         return 2;
     }
     oskit::setDataDirectory(argv[1]);
@@ -41,6 +41,11 @@ int main(int argc, char** argv)
             const bool first = settings->getBoolForKey(key.c_str(), false);
             value =
                 !first && settings->getBoolForKey(key.c_str(), true) ? "absent" : (first ? "true" : "false");
+        }
+        else if (type == "string")
+        {
+            const std::string first = settings->getStringForKey(key.c_str(), "\x01");
+            value = first == "\x01" ? "absent" : first;
         }
         else
         {

@@ -1,6 +1,7 @@
 // The start scene as a launch plays it: the splash and its turning gears, the new-player report written
 // at once, the launch work 2 s later (cohort, reports, daily schedule, caches), and the hand-over to the
 // terms page, the game or the completed scene; a later launch and a second start scene in one process.
+#include "game/Key.h"
 #include "kite/audio/AudioCache.h"
 #include "kite/audio/AudioEngine.h"
 #include "kite/audio/AudioEngineImpl.h"
@@ -290,6 +291,37 @@ TEST_F(StartSceneTest, ALoginDuringTheSplashRoutesByTheQuestionsLeft)
         }
     }
 }
+TEST_F(StartSceneTest, ALoginDuringTheSplashLoadsWhatTheGameShowsBeforeItOpensIt)
+{
+    setSetting("pos", 3);
+    settings()->setBoolForKey(GameScene::kTutorialShownKey, true);
+    launch();
+    stepSeconds(0.5);
+    deliverBridgeReport("EVENT_USER_LOGIN");
+    stepFrames(2);
+    GameScene* game = gameScene();
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(YGame::getInstance()->inGame, 1);
+    EXPECT_TRUE(imagesCached());
+    // What the player sees: key tiles, slots, hint buttons and the bar's pictures, from the sheets.
+    for (const char* frame : {"key_color.png", "key_white.png", "expose_a_letter.png", "coins_bar.png"})
+    {
+        EXPECT_NE(SpriteFrameCache::getInstance()->getSpriteFrameByName(frame), nullptr) << frame;
+    }
+    for (Node* node : {static_cast<Node*>(game->getKeys().front()), game->getHintButtons().front(),
+                       static_cast<Node*>(game->getSlots().front())})
+    {
+        EXPECT_GT(node->getContentSize().width, 0.0f);
+    }
+    EXPECT_EQ(callsNamed("trackKeyEvent").size(), 1u);
+    EXPECT_EQ(setting("nextRewardScheduledTime"), static_cast<int>(kWallClock) + 120);
+
+    // The splash's own timer does not run the work again.
+    stepSeconds(StartScene::kLoadingDelay);
+    EXPECT_EQ(callsNamed("trackKeyEvent").size(), 1u);
+    EXPECT_EQ(gameScene(), game);
+}
+
 // The splash sheet of the bundle with one frame taken out, read before the bundle's own.
 class StartSceneMissingFrameTest : public StartSceneTest, public ::testing::WithParamInterface<const char*>
 {
