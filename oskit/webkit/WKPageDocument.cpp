@@ -6,6 +6,8 @@
 #include "oskit/coretext/CTFont.h"
 #include "oskit/coretext/NSAttributedString.h"
 #include "oskit/foundation/NSLog.h"
+#include "oskit/webkit/WKLayoutBudget.h"
+#include "oskit/webkit/WKNestingLimit.h"
 
 #include <litehtml/litehtml.h>
 #include <litehtml/url.h>
@@ -239,10 +241,11 @@ public:
         client.width = viewportWidth;
         client.height = viewportHeight;
     }
-    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t*, const litehtml::string_map&,
-                                                      const std::shared_ptr<litehtml::document>&) override
+    std::shared_ptr<litehtml::element>
+    create_element(const litehtml::tchar_t* tag, const litehtml::string_map&,
+                   const std::shared_ptr<litehtml::document>& document) override
     {
-        return nullptr;
+        return budget.createElement(tag != nullptr ? tag : "", document);
     }
     void get_media_features(litehtml::media_features& media) const override
     {
@@ -278,6 +281,7 @@ public:
     int viewportHeight = 0;
     int laidOutWidth = -1;
     int laidOutHeight = -1;
+    WKLayoutBudget budget;
     litehtml::document::ptr document;
 };
 
@@ -727,6 +731,13 @@ WKPageDocument::WKPageDocument(const std::string& utf8Html, const std::string& b
 {
     std::string html = utf8Html;
     html.erase(std::remove(html.begin(), html.end(), '\0'), html.end());
+    if (std::optional<std::string> flat = WKNestingLimit::flattened(html))
+    {
+        NSLog(
+            "Web view: the page nests elements deeper than %d levels; deeper ones join their ancestor there",
+            WKNestingLimit::kMaxDepth);
+        html = std::move(*flat);
+    }
     _container->document =
         litehtml::document::createFromUTF8(html.c_str(), _container.get(), &sharedContext());
 }
@@ -761,6 +772,7 @@ void WKPageDocument::layout(int width, int viewportHeight)
     _container->viewportWidth = width;
     _container->viewportHeight = viewportHeight;
     _container->document->media_changed();
+    _container->budget.reset();
     _container->document->render(width);
     _container->laidOutWidth = width;
     _container->laidOutHeight = viewportHeight;
