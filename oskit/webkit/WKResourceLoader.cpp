@@ -2,6 +2,7 @@
 // main queue; http and https run as data tasks of one URL session per loader.
 #include "oskit/webkit/WKResourceLoader.h"
 
+#include "oskit/foundation/FileSystem.h"
 #include "oskit/foundation/NSLog.h"
 #include "oskit/foundation/NSOperationQueue.h"
 #include "oskit/foundation/NSURLProtocol.h"
@@ -10,9 +11,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 namespace oskit
@@ -52,7 +50,7 @@ void splitContentType(const std::string& value, std::string& type, std::string& 
 }
 
 // The largest file a page or its resources may be read from.
-constexpr std::uintmax_t kMaxFileSize = 32u * 1024 * 1024;
+constexpr std::size_t kMaxFileSize = 32u * 1024 * 1024;
 
 std::shared_ptr<NSError> failure(long code, const std::string& urlString)
 {
@@ -251,22 +249,21 @@ void WKResourceLoader::load(const NSURLRequest& request, Completion completion)
     if (url.isFileURL())
     {
         // Only regular files, and not huge ones: a page linking a device or a fifo would never end.
-        std::error_code failed;
-        const bool regular = std::filesystem::is_regular_file(url.path(), failed);
-        const auto size = regular ? std::filesystem::file_size(url.path(), failed) : 0;
-        std::ifstream file;
-        if (regular && !failed && size <= kMaxFileSize)
+        switch (fs::readFile(url.path(), kMaxFileSize, resource.body))
         {
-            file.open(url.path(), std::ios::binary);
-        }
-        if (!file.is_open())
-        {
-            resource.error = failure(NSURLErrorFileDoesNotExist, resource.URLString);
-        }
-        else
-        {
-            resource.body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        case fs::ReadResult::Read:
             resource.MIMEType = MIMETypeForPath(url.path());
+            break;
+        case fs::ReadResult::NotFound:
+            resource.error = failure(NSURLErrorFileDoesNotExist, resource.URLString);
+            break;
+        case fs::ReadResult::TooLarge:
+            NSLog("Web view: a file is larger than %zu bytes", kMaxFileSize);
+            resource.error = failure(NSURLErrorDataLengthExceedsMaximum, resource.URLString);
+            break;
+        case fs::ReadResult::Failed:
+            resource.error = failure(NSURLErrorCannotOpenFile, resource.URLString);
+            break;
         }
         State::deliver(_state, std::move(completion), std::move(resource));
         return;

@@ -1,12 +1,20 @@
 // Hostile pages in the native web view: pages nested far deeper than any real one load, lay out and draw
-// on the main thread's stack; the nesting bound writes a too-deep page again without losing its text.
+// on the main thread's stack; the nesting bound writes a too-deep page again without losing its text;
+// style sheets and images that cannot be read fail alone, and so do the data-request service's bundle
+// pages; a registered host answers only for its own scheme and port.
+#include "oskit/foundation/NSBundle.h"
+#include "oskit/foundation/NSURLProtocol.h"
+#include "oskit/services/DataRequestService.h"
 #include "oskit/webkit/WKNestingLimit.h"
 #include "oskit/webkit/WKWebView.h"
 #include "tests/support/RunLoopWait.h"
+#include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -109,6 +117,75 @@ TEST(WebPageLimitsTest, ATooDeepPageIsWrittenAgainWithItsTextAtTheBound)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(oskit::WKNestingLimit::flattened(c.html, 4), c.written);
     }
+}
+TEST(WebPageLimitsTest, StyleSheetsAndImagesThatCannotBeReadFailAlone)
+{
+    test::TempDirectory folder;
+    {
+        std::ofstream(folder.path() + "/page.html")
+            << "<html><head><link rel=\"stylesheet\" href=\"file:///proc/self/mem\">"
+               "<link rel=\"stylesheet\" href=\"file:///proc/self/pagemap\"></head>"
+               "<body><img src=\"file:///proc/self/mem\"><img src=\"/proc/self/pagemap\">"
+               "<p style=\"font-size:40px\">Still here</p></body></html>";
+    }
+    auto view = oskit::WKWebView::create();
+    view->setFrame(oskit::CGRectMake(0, 0, 320, 480));
+    FinishWatcher watcher;
+    view->setNavigationDelegate(&watcher);
+    view->loadRequest(
+        oskit::NSURLRequest::requestWithURL(oskit::NSURL::fileURLWithPath(folder.path() + "/page.html")));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return watcher.finished == 1; }, 30.0));
+    EXPECT_TRUE(drawsSomething(*view));
+    view->setNavigationDelegate(nullptr);
+}
+TEST(WebPageLimitsTest, ARegisteredHostAnswersOnlyForItsSchemeAndPort)
+{
+    const auto answer = [](const oskit::NSURLRequest&) { return oskit::NSURLProtocolReply(); };
+    oskit::NSURLProtocol::registerHost("pages.test", answer);
+    oskit::NSURLProtocol::registerHost("plain.test", answer, "http", 8080);
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"https://pages.test/a", true},  {"https://PAGES.test:443/a", true},
+        {"http://pages.test/a", false},  {"https://pages.test:8443/a", false},
+        {"ftp://pages.test/a", false},   {"http://plain.test:8080/a", true},
+        {"http://plain.test/a", false},  {"https://plain.test:8080/a", false},
+        {"https://other.test/a", false},
+    };
+    for (const auto& [url, answered] : cases)
+    {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(oskit::NSURLProtocol::handlerForRequest(
+                      oskit::NSURLRequest::requestWithURL(oskit::NSURL::URLWithString(url)))
+                      .has_value(),
+                  answered);
+    }
+    oskit::NSURLProtocol::unregisterAll();
+}
+
+TEST(WebPageLimitsTest, TheDataRequestPagesAreReadWithinBoundsAndAnsweredOverHttpsOnly)
+{
+    test::TempDirectory bundle;
+    std::filesystem::create_directories(bundle.path() + "/web");
+    std::ofstream(bundle.path() + "/Services.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>DataRequestEndpoint</key><string>https://data.test/</string></dict></plist>\n";
+    std::ofstream(bundle.path() + "/web/ad_consent.html") << "<p>Consent</p>";
+    std::filesystem::create_symlink("/proc/self/mem", bundle.path() + "/web/license.html");
+    oskit::NSBundle::setMainBundlePath(bundle.path());
+    EXPECT_FALSE(oskit::DataRequestService::registerPages());
+    std::filesystem::remove(bundle.path() + "/web/license.html");
+    std::ofstream(bundle.path() + "/web/license.html") << "<p>License</p>";
+    EXPECT_TRUE(oskit::DataRequestService::registerPages());
+    for (const auto& [url, answered] : std::vector<std::pair<std::string, bool>>{
+             {"https://data.test/license", true}, {"http://data.test/license", false}})
+    {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(oskit::NSURLProtocol::handlerForRequest(
+                      oskit::NSURLRequest::requestWithURL(oskit::NSURL::URLWithString(url)))
+                      .has_value(),
+                  answered);
+    }
+    oskit::NSURLProtocol::unregisterAll();
+    oskit::NSBundle::setMainBundlePath("");
 }
 } // namespace
 } // namespace kite

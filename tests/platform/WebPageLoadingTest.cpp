@@ -137,6 +137,9 @@ TEST_F(WebPageLoadingTest, LoadsThatNeverReachAPageFailProvisionallyWithTheirAdd
         "file:///nonexistent/page.html",
         // A device, not a file: read, it would never end.
         "file:///dev/zero",
+        // Regular files of 0 bytes by their size: one fails to read, the other reads far past any limit.
+        "file:///proc/self/mem",
+        "file:///proc/self/pagemap",
     };
     for (const std::string& url : urls)
     {
