@@ -191,6 +191,53 @@ TEST_F(WebPageLoadingTest, APageInAnotherCharsetDrawsLikeItsUTF8Twin)
     EXPECT_NE(pictures[1], pictures[2]) << "the accents show";
 }
 
+TEST_F(WebPageLoadingTest, APageInACharsetThatGrowsOrHoldsInvalidBytesKeepsAllOfItsText)
+{
+    const std::string tail = "</p><div style=\"height:700px\"></div>";
+    const auto times = [](const std::string& unit, int count)
+    {
+        std::string out;
+        for (int i = 0; i < count; ++i)
+        {
+            out += unit;
+        }
+        return out;
+    };
+    struct Case
+    {
+        const char* name;
+        std::string body;
+        const char* charset;
+        std::string utf8;
+    };
+    const std::vector<Case> cases = {
+        // One byte of TSCII is a syllable of four code points, twelve bytes of UTF-8.
+        {"grows twelvefold", "<p>" + times("\x82", 2000) + tail, "TSCII",
+         "<p>" + times("\xE0\xAE\xB8\xE0\xAF\x8D\xE0\xAE\xB0\xE0\xAF\x80", 2000) + tail},
+        {"a byte the charset lacks", "<p style=\"font-size:40px\">a\x80z" + tail, "shift_jis",
+         "<p style=\"font-size:40px\">a\xEF\xBF\xBDz" + tail},
+        {"a sequence cut short at the end", "<p style=\"font-size:40px\">ab" + tail + "\x82", "shift_jis",
+         "<p style=\"font-size:40px\">ab" + tail + "\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<double> heights;
+        std::vector<std::vector<std::uint8_t>> pictures;
+        for (const auto& [body, charset] :
+             std::vector<std::pair<std::string, std::string>>{{c.body, c.charset}, {c.utf8, "utf-8"}})
+        {
+            delegate.events.clear();
+            view->loadData(oskit::NSData(body.begin(), body.end()), "text/html", charset, std::nullopt);
+            ASSERT_TRUE(test::runMainLoopUntil([&] { return !delegate.events.empty(); }));
+            heights.push_back(laidOutHeight());
+            pictures.push_back(drawn(*view));
+        }
+        EXPECT_EQ(heights[0], heights[1]);
+        EXPECT_EQ(pictures[0], pictures[1]);
+    }
+}
+
 TEST_F(WebPageLoadingTest, LinkedStyleSheetsArriveBeforeThePageFinishes)
 {
     test::LoopbackServer server;
