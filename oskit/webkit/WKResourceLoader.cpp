@@ -49,8 +49,10 @@ void splitContentType(const std::string& value, std::string& type, std::string& 
     }
 }
 
-// The largest file a page or its resources may be read from.
-constexpr std::size_t kMaxFileSize = 32u * 1024 * 1024;
+// The largest body one resource (a page, a style sheet, an image) may have, from any source.
+constexpr std::size_t kMaxResourceSize = 32u * 1024 * 1024;
+// The most a page and all its resources may take together.
+constexpr std::size_t kMaxPageSize = 64u * 1024 * 1024;
 
 std::shared_ptr<NSError> failure(long code, const std::string& urlString)
 {
@@ -67,10 +69,30 @@ struct WKResourceLoader::State
     {
         Completion completion;
         WKResource resource;
+        // Cancelled for growing past a size limit.
+        bool tooLarge = false;
     };
 
     bool cancelled = false;
     int pendingImmediate = 0;
+    // The bytes of the bodies fetched since the last cancelAll (the page's and its resources').
+    std::size_t pageBytes = 0;
+
+    // Whether `more` bytes fit in a resource already holding `held`, and in the page; counted if so.
+    bool admit(std::size_t held, std::size_t more)
+    {
+        if (held + more > kMaxResourceSize || pageBytes + more > kMaxPageSize)
+        {
+            NSLog("Web view: a resource grew past %s; it fails", held + more > kMaxResourceSize
+                                                                     ? "the size limit of a resource"
+                                                                     : "the size limit of a page");
+            return false;
+        }
+        pageBytes += more;
+        return true;
+    }
+    // Gives back what a failed resource held.
+    void release(std::size_t held) { pageBytes -= std::min(pageBytes, held); }
     std::map<uint64_t, Transfer> transfers;
     std::shared_ptr<NSURLSession> session;
 
@@ -147,10 +169,21 @@ void LoaderSessionDelegate::didReceiveData(NSURLSession&, NSURLSessionDataTask& 
         return;
     }
     auto found = state->transfers.find(task.taskIdentifier());
-    if (found != state->transfers.end())
+    if (found == state->transfers.end() || found->second.tooLarge)
     {
-        found->second.resource.body.insert(found->second.resource.body.end(), data.begin(), data.end());
+        return;
     }
+    NSData& body = found->second.resource.body;
+    if (!state->admit(body.size(), data.size()))
+    {
+        // The transfer ends here rather than at the end of a body that may never end.
+        found->second.tooLarge = true;
+        state->release(body.size());
+        NSData().swap(body);
+        task.cancel();
+        return;
+    }
+    body.insert(body.end(), data.begin(), data.end());
 }
 
 void LoaderSessionDelegate::didCompleteWithError(NSURLSession&, NSURLSessionTask& task,
@@ -168,9 +201,14 @@ void LoaderSessionDelegate::didCompleteWithError(NSURLSession&, NSURLSessionTask
     }
     WKResourceLoader::State::Transfer transfer = std::move(found->second);
     state->transfers.erase(found);
-    if (error)
+    if (transfer.tooLarge)
+    {
+        transfer.resource.error = failure(NSURLErrorDataLengthExceedsMaximum, transfer.resource.URLString);
+    }
+    else if (error)
     {
         transfer.resource.error = failure(error->code(), transfer.resource.URLString);
+        state->release(transfer.resource.body.size());
         transfer.resource.body.clear();
     }
     transfer.completion(std::move(transfer.resource));
@@ -241,7 +279,14 @@ void WKResourceLoader::load(const NSURLRequest& request, Completion completion)
             {
                 resource.textEncodingName = reply.textEncodingName;
             }
-            resource.body = std::move(reply.body);
+            if (_state->admit(0, reply.body.size()))
+            {
+                resource.body = std::move(reply.body);
+            }
+            else
+            {
+                resource.error = failure(NSURLErrorDataLengthExceedsMaximum, resource.URLString);
+            }
         }
         State::deliver(_state, std::move(completion), std::move(resource));
         return;
@@ -249,16 +294,22 @@ void WKResourceLoader::load(const NSURLRequest& request, Completion completion)
     if (url.isFileURL())
     {
         // Only regular files, and not huge ones: a page linking a device or a fifo would never end.
-        switch (fs::readFile(url.path(), kMaxFileSize, resource.body))
+        switch (fs::readFile(url.path(), kMaxResourceSize, resource.body))
         {
         case fs::ReadResult::Read:
+            if (!_state->admit(0, resource.body.size()))
+            {
+                NSData().swap(resource.body);
+                resource.error = failure(NSURLErrorDataLengthExceedsMaximum, resource.URLString);
+                break;
+            }
             resource.MIMEType = MIMETypeForPath(url.path());
             break;
         case fs::ReadResult::NotFound:
             resource.error = failure(NSURLErrorFileDoesNotExist, resource.URLString);
             break;
         case fs::ReadResult::TooLarge:
-            NSLog("Web view: a file is larger than %zu bytes", kMaxFileSize);
+            NSLog("Web view: a file is larger than %zu bytes", kMaxResourceSize);
             resource.error = failure(NSURLErrorDataLengthExceedsMaximum, resource.URLString);
             break;
         case fs::ReadResult::Failed:

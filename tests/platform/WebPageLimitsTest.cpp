@@ -1,12 +1,15 @@
 // Hostile pages in the native web view: pages nested far deeper than any real one load, lay out and draw
 // on the main thread's stack; the nesting bound writes a too-deep page again without losing its text;
 // style sheets and images that cannot be read fail alone, and so do the data-request service's bundle
-// pages; a registered host answers only for its own scheme and port.
+// pages; a body past the size limits is cancelled and fails; a registered host answers only for its own
+// scheme and port.
 #include "oskit/foundation/NSBundle.h"
 #include "oskit/foundation/NSURLProtocol.h"
 #include "oskit/services/DataRequestService.h"
 #include "oskit/webkit/WKNestingLimit.h"
+#include "oskit/webkit/WKResourceLoader.h"
 #include "oskit/webkit/WKWebView.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/RunLoopWait.h"
 #include "tests/support/TempDirectory.h"
 
@@ -138,6 +141,53 @@ TEST(WebPageLimitsTest, StyleSheetsAndImagesThatCannotBeReadFailAlone)
     EXPECT_TRUE(drawsSomething(*view));
     view->setNavigationDelegate(nullptr);
 }
+TEST(WebPageLimitsTest, BodiesPastTheSizeLimitsAreCancelledAndFailAlone)
+{
+    constexpr int64_t kMB = 1024 * 1024;
+    test::LoopbackServer server;
+    // Endless, as far as the loader can tell: the server goes silent after 40 MB and never ends the body.
+    test::ServerReply endless{200, {}, int64_t{1} << 40, {{"Content-Type", "text/html"}}};
+    endless.stallAfter = 40 * kMB;
+    server.route("/endless", endless);
+    // Each within a resource's limit; the three together are past a page's.
+    for (const char* path : {"/a.png", "/b.png", "/c.png"})
+    {
+        server.route(path, {200, {}, 30 * kMB, {{"Content-Type", "image/png"}}});
+    }
+    struct Case
+    {
+        std::vector<std::string> paths;
+        int failures;
+    };
+    for (const Case& c : {Case{{"/endless"}, 1}, Case{{"/a.png", "/b.png", "/c.png"}, 1}})
+    {
+        SCOPED_TRACE(c.paths.front());
+        oskit::WKResourceLoader loader;
+        std::vector<oskit::WKResource> fetched;
+        for (const std::string& path : c.paths)
+        {
+            loader.load(oskit::NSURLRequest::requestWithURL(oskit::NSURL::URLWithString(server.url(path))),
+                        [&](oskit::WKResource resource) { fetched.push_back(std::move(resource)); });
+        }
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return fetched.size() == c.paths.size(); }, 60.0));
+        int failures = 0;
+        for (const oskit::WKResource& resource : fetched)
+        {
+            if (resource.error)
+            {
+                ++failures;
+                EXPECT_EQ(resource.error->code(), oskit::NSURLErrorDataLengthExceedsMaximum);
+                EXPECT_TRUE(resource.body.empty());
+            }
+            else
+            {
+                EXPECT_EQ(static_cast<int64_t>(resource.body.size()), 30 * kMB);
+            }
+        }
+        EXPECT_EQ(failures, c.failures);
+    }
+}
+
 TEST(WebPageLimitsTest, ARegisteredHostAnswersOnlyForItsSchemeAndPort)
 {
     const auto answer = [](const oskit::NSURLRequest&) { return oskit::NSURLProtocolReply(); };
