@@ -74,6 +74,7 @@ struct WKResourceLoader::State
     };
 
     bool cancelled = false;
+    bool fileURLsRefused = false;
     int pendingImmediate = 0;
     // The bytes of the bodies fetched since the last cancelAll (the page's and its resources').
     std::size_t pageBytes = 0;
@@ -237,6 +238,11 @@ void WKResourceLoader::cancelAll()
     _state = std::make_shared<State>();
 }
 
+void WKResourceLoader::refuseFileURLs()
+{
+    _state->fileURLsRefused = true;
+}
+
 std::string WKResourceLoader::MIMETypeForPath(const std::string& path)
 {
     static const std::map<std::string, std::string> types = {
@@ -288,6 +294,13 @@ void WKResourceLoader::load(const NSURLRequest& request, Completion completion)
                 resource.error = failure(NSURLErrorDataLengthExceedsMaximum, resource.URLString);
             }
         }
+        State::deliver(_state, std::move(completion), std::move(resource));
+        return;
+    }
+    if (url.isFileURL() && _state->fileURLsRefused)
+    {
+        NSLog("Web view: a page from the network may not read files; a file URL is refused");
+        resource.error = failure(NSURLErrorNoPermissionsToReadFile, resource.URLString);
         State::deliver(_state, std::move(completion), std::move(resource));
         return;
     }

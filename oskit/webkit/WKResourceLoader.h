@@ -40,8 +40,11 @@ public:
 
     // Starts fetching; `completion` runs once on the main queue unless cancelAll() comes first.
     void load(const NSURLRequest& request, Completion completion);
-    // Drops every fetch still running.
+    // Drops every fetch still running; file URLs are read again.
     void cancelAll();
+    // Until the next cancelAll, file URLs fail without being read: what is fetched now belongs to a page
+    // from the network, which may reach only the network (and the registered hosts).
+    void refuseFileURLs();
     // Fetches still running.
     int pending() const;
 

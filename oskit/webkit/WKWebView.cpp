@@ -302,6 +302,10 @@ void WKWebView::commit(WKResource resource, const Entry& entry, std::uint64_t id
     _scrollView.setContentSize(CGSize{}, bounds().size);
     _scrollView.setContentOffset(CGPoint{});
     _baseURL = resource.URLString;
+    if (_url && _url->isHTTPURL())
+    {
+        _loader->refuseFileURLs();
+    }
     const std::string type = resource.MIMEType.empty() ? std::string("text/html") : resource.MIMEType;
     bool shown = true;
     if (type == "text/html")
@@ -505,6 +509,13 @@ void WKWebView::touchesEnded(const std::set<UITouch*>& touches, UIEvent*)
                           static_cast<int>(std::floor(at.y + _scrollView.contentOffset().y)));
     if (link.empty())
     {
+        return;
+    }
+    // A page from the network leads only to the network.
+    const std::optional<NSURL> target = NSURL::URLWithString(link);
+    if (_url && _url->isHTTPURL() && target && target->isFileURL())
+    {
+        NSLog("Web view: a page from the network may not lead to a file; the link is not followed");
         return;
     }
     navigate(Entry{NSURLRequest::requestWithURL(NSURL::URLWithString(link)), std::nullopt},

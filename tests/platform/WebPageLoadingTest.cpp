@@ -254,6 +254,46 @@ TEST_F(WebPageLoadingTest, LinkedStyleSheetsArriveBeforeThePageFinishes)
     EXPECT_EQ(laidOutHeight(), 777);
 }
 
+TEST_F(WebPageLoadingTest, APageFromTheNetworkReachesNoFileThroughItsStyleSheetsOrLinks)
+{
+    test::TempDirectory folder;
+    const std::string files = "file://" + folder.path();
+    const std::string page =
+        "<html><head><link rel=\"stylesheet\" href=\"" + files +
+        "/tall.css\"></head><body style=\"margin:0\"><a href=\"" + files +
+        "/other.html\" style=\"display:block;font-size:40px\">Local</a><div></div></body></html>";
+    {
+        std::ofstream(folder.path() + "/tall.css") << "div { height: 900px }";
+        std::ofstream(folder.path() + "/other.html") << pageOfHeight(50);
+        std::ofstream(folder.path() + "/page.html") << page;
+    }
+    test::LoopbackServer server;
+    server.route("/page", {200, page, -1, {{"Content-Type", "text/html"}}});
+    struct Case
+    {
+        std::string url;
+        bool reachesFiles;
+    };
+    for (const Case& c : {Case{files + "/page.html", true}, Case{server.url("/page"), false}})
+    {
+        SCOPED_TRACE(c.url);
+        load(c.url);
+        ASSERT_EQ(delegate.events, std::vector<std::string>{"finish " + c.url});
+        EXPECT_EQ(laidOutHeight() > 900, c.reachesFiles) << "the file's style sheet applies";
+        oskit::UITouch touch;
+        std::set<oskit::UITouch*> touches{&touch};
+        touch.update(oskit::UITouchPhase::Began, oskit::CGPoint{20, 20}, 0, 0, 0);
+        view->touchesBegan(touches, nullptr);
+        view->touchesEnded(touches, nullptr);
+        EXPECT_EQ(view->isLoading(), c.reachesFiles) << "the tap on the file's link navigates";
+        if (c.reachesFiles)
+        {
+            ASSERT_TRUE(test::runMainLoopUntil([&] { return delegate.events.size() == 2; }));
+            EXPECT_EQ(delegate.events.back(), "finish " + files + "/other.html");
+        }
+    }
+}
+
 TEST_F(WebPageLoadingTest, DraggingScrollsWithinThePageAndLaysOutNothingAgain)
 {
     view->loadHTMLString(pageOfHeight(2000), std::nullopt);
