@@ -1,12 +1,15 @@
 // Hostile pages in the native web view: pages nested far deeper than any real one load, lay out and draw
 // on the main thread's stack; the nesting bound writes a too-deep page again without losing its text;
 // style sheets and images that cannot be read fail alone, and so do the data-request service's bundle
-// pages; a body past the size limits is cancelled and fails; a registered host answers only for its own
+// pages; a body past the size limits is cancelled and fails; an image past the pixel limits is never
+// decoded; a registered host answers only for its own
 // scheme and port.
 #include "oskit/foundation/NSBundle.h"
 #include "oskit/foundation/NSURLProtocol.h"
 #include "oskit/services/DataRequestService.h"
+#include "oskit/webkit/WKImageSize.h"
 #include "oskit/webkit/WKNestingLimit.h"
+#include "oskit/webkit/WKPageDocument.h"
 #include "oskit/webkit/WKResourceLoader.h"
 #include "oskit/webkit/WKWebView.h"
 #include "tests/support/LoopbackServer.h"
@@ -185,6 +188,126 @@ TEST(WebPageLimitsTest, BodiesPastTheSizeLimitsAreCancelledAndFailAlone)
             }
         }
         EXPECT_EQ(failures, c.failures);
+    }
+}
+
+// A PNG's signature and header chunk for a picture of the size, and nothing else: enough for the size
+// check, and for the stand-in decoder below.
+std::string pngHeader(std::uint32_t width, std::uint32_t height)
+{
+    std::string bytes("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
+    for (const std::uint32_t value : {width, height})
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+        {
+            bytes.push_back(static_cast<char>(value >> shift & 0xFF));
+        }
+    }
+    return bytes + std::string("\x08\x06\0\0\0\0\0\0\0", 9);
+}
+
+TEST(WebPageLimitsTest, ImagesPastThePixelLimitsAreNeitherDecodedNorDrawn)
+{
+    // Every picture decoded is one black pixel, drawn over its box.
+    int decoded = 0;
+    oskit::WKPageDocument::setImageDecoder(
+        [&decoded](const oskit::NSData&, oskit::WKDecodedImage& image)
+        {
+            ++decoded;
+            image = oskit::WKDecodedImage{1, 1, {0, 0, 0, 255}};
+            return true;
+        });
+    oskit::NSURLProtocol::registerHost("images.test",
+                                       [](const oskit::NSURLRequest& request)
+                                       {
+                                           oskit::NSURLProtocolReply reply;
+                                           const std::string png = request.URL()->path() == "/bomb.png"
+                                                                       ? pngHeader(16000, 16000)
+                                                                       : pngHeader(4096, 4096);
+                                           reply.MIMEType = "image/png";
+                                           reply.body.assign(png.begin(), png.end());
+                                           return reply;
+                                       });
+    const auto images = [](const std::vector<std::string>& sources)
+    {
+        std::string html = "<body style=\"margin:0\">";
+        for (const std::string& source : sources)
+        {
+            html += "<img src=\"" + source + "\" style=\"float:left;width:50px;height:50px\">";
+        }
+        return html + "</body>";
+    };
+    struct Case
+    {
+        const char* name;
+        std::string html;
+        int decoded;
+        std::vector<bool> drawn;
+    };
+    const std::vector<Case> cases = {
+        {"16,000 x 16,000", images({"bomb.png"}), 0, {false}},
+        {"4096 x 4096", images({"big.png"}), 1, {true}},
+        {"4096 x 4096 under four addresses",
+         images({"big.png?1", "big.png?2", "big.png?3", "big.png?4"}),
+         2,
+         {true, true, false, false}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        decoded = 0;
+        auto view = oskit::WKWebView::create();
+        view->setFrame(oskit::CGRectMake(0, 0, 320, 480));
+        FinishWatcher watcher;
+        view->setNavigationDelegate(&watcher);
+        view->loadHTMLString(c.html, oskit::NSURL::URLWithString("https://images.test/"));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return watcher.finished == 1; }));
+        view->setNeedsDisplay();
+        view->displayIfNeeded(1);
+        const auto& contents = view->layer()->contents();
+        std::vector<bool> drawn;
+        for (std::size_t i = 0; i < c.drawn.size(); ++i)
+        {
+            drawn.push_back(
+                contents.pixels[(25 * static_cast<std::size_t>(contents.width) + 25 + 50 * i) * 4] == 0);
+        }
+        EXPECT_EQ(drawn, c.drawn);
+        EXPECT_EQ(decoded, c.decoded);
+        view->setNavigationDelegate(nullptr);
+    }
+    oskit::WKPageDocument::setImageDecoder(nullptr);
+    oskit::NSURLProtocol::unregisterAll();
+}
+
+TEST(WebPageLimitsTest, ImageSizesAreReadFromTheHeadersOfTheFormatsPagesUse)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::int64_t width;
+        std::int64_t height;
+    };
+    const std::string riff = std::string("RIFF\0\0\0\0WEBP", 12);
+    const std::vector<Case> cases = {
+        {"PNG", pngHeader(16000, 9000), 16000, 9000},
+        {"JPEG, after an application segment",
+         std::string("\xFF\xD8\xFF\xE0\0\x04zz\xFF\xC2\0\x11\x08\x01\x2C\x02\x58\x03", 18), 600, 300},
+        {"lossy WebP", riff + std::string("VP8 \0\0\0\0\0\0\0\x9D\x01\x2A\x80\x02\xE0\xC1", 18), 640, 480},
+        {"lossless WebP", riff + std::string("VP8L\0\0\0\0\x2F\x3F\xC0\x1F\x00\0\0\0\0\0", 18), 64, 128},
+        {"extended WebP", riff + std::string("VP8X\0\0\0\0\0\0\0\0\xFF\x3F\0\x0F\x27\0", 18), 16384, 10000},
+        {"a header cut short", pngHeader(10, 10).substr(0, 20), 0, 0},
+        {"a JPEG whose scan starts before its frame header", std::string("\xFF\xD8\xFF\xDA\0\x02", 6), 0, 0},
+        {"gzip", std::string("\x1F\x8B\x08\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 30), 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::int64_t width = -1;
+        std::int64_t height = -1;
+        EXPECT_EQ(oskit::WKImageSize::read(oskit::NSData(c.bytes.begin(), c.bytes.end()), width, height),
+                  c.width > 0);
+        EXPECT_EQ(std::make_pair(width, height), std::make_pair(c.width, c.height));
     }
 }
 
