@@ -1,6 +1,7 @@
 // Fetching what a web page needs: a registered URL protocol answers first, then file URLs are read, then
 // http and https go through a URL session. Every answer arrives later on the main queue, never inside the
-// call that asked for it.
+// call that asked for it. A body may hold at most 32 MB and the bodies fetched between two cancelAll calls
+// (a page and its resources) 64 MB together: a transfer growing past either is cancelled and fails.
 #pragma once
 
 #include "oskit/foundation/NSError.h"
