@@ -7,7 +7,8 @@
 # through the FreeType font and glyph preparation into atlases), spritesheet (the sprite-sheet loader
 # over property-list bytes, with sprites showing every frame), glyphprogram (glyph-program fonts: the
 # module's decoder, fitting and outlines, and the FreeType font drawing them), web (HTML bytes loaded
-# into the web view, laid out and drawn). The seeds start the corpus; new inputs
+# into the web view, laid out and drawn; an input may repeat a part of itself into a page of up to 2 MB).
+# The seeds start the corpus; new inputs
 # and crash artifacts stay in the build folder. JOBS sets the build's parallelism (default 3).
 set -euo pipefail
 
@@ -39,6 +40,8 @@ elif [ "$TARGET" = web ]; then
   CORPUS="$OUT/corpus-$TARGET"
   mkdir -p "$CORPUS"
   cp -n "$ROOT"/resources/web/*.html "$ROOT"/tests/data/web/*.html "$CORPUS/" 2>/dev/null || true
+  # Pages nested far deeper than any input could spell out, in the target's repeated form.
+  "$OUT/tests/fuzz/fuzz_seeds" web "$CORPUS"
 elif [ "$TARGET" = spritesheet ]; then
   # The game's sheets and the fixtures of every layout version, XML and binary.
   CORPUS="$OUT/corpus-$TARGET"
@@ -63,6 +66,10 @@ if [ "$TARGET" = image ]; then
   # Inputs of at most MAX_LEN bytes decode well within these; a chunk or header whose claim costs
   # gigabytes, or a decode that stalls, is then a finding instead of a slow pass.
   LIMITS=(-rss_limit_mb=512 -timeout=2)
+elif [ "$TARGET" = web ]; then
+  # A page of up to 2 MB (inputs may repeat a part of themselves) loads, lays out and draws within
+  # these; a page that takes longer or more is a finding.
+  LIMITS=(-rss_limit_mb=2048 -timeout=30)
 elif [ "$TARGET" = glyphprogram ]; then
   # Programs refer to each other: a decode that multiplies past its bound shows as a slow input.
   LIMITS=(-rss_limit_mb=1024 -timeout=10)

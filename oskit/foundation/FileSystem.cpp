@@ -162,6 +162,64 @@ int remove(const std::string& path)
     return ::remove(path.c_str());
 }
 
+ReadResult readFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& into)
+{
+    into.clear();
+    // Non-blocking, so that a fifo put where a file was checked cannot hold the caller.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+    {
+        return errno == ENOENT || errno == ENOTDIR ? ReadResult::NotFound : ReadResult::Failed;
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        ::close(fd);
+        return ReadResult::NotFound;
+    }
+    constexpr std::size_t kChunk = 64 * 1024;
+    ReadResult result = ReadResult::Read;
+    for (;;)
+    {
+        // Whole chunks, whatever is left below the limit: some files of /proc take no other sizes. A
+        // file of exactly the limit is told from a larger one by the read that follows.
+        const std::size_t at = into.size();
+        into.resize(at + kChunk);
+        const ssize_t got = ::read(fd, into.data() + at, into.size() - at);
+        if (got < 0 && errno == EINTR)
+        {
+            into.resize(at);
+            continue;
+        }
+        if (got < 0)
+        {
+            result = ReadResult::Failed;
+            break;
+        }
+        into.resize(at + static_cast<std::size_t>(got));
+        if (got == 0)
+        {
+            break;
+        }
+        if (into.size() > maxBytes)
+        {
+            result = ReadResult::TooLarge;
+            break;
+        }
+    }
+    const int error = errno;
+    ::close(fd);
+    if (result != ReadResult::Read)
+    {
+        into.clear();
+        into.shrink_to_fit();
+        errno = error;
+    }
+    return result;
+}
+
 std::string absolutePath(const std::string& path)
 {
     if (path.empty() || path[0] == '/')

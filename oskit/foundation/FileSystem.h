@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace oskit
 {
@@ -34,6 +36,20 @@ bool sync(int fd);
 int rename(const std::string& from, const std::string& to);
 int mkdir(const std::string& path, unsigned mode);
 int remove(const std::string& path);
+
+// How a bounded read of a file ended.
+enum class ReadResult
+{
+    Read,     // the whole file is in the buffer
+    NotFound, // missing, or not a regular file (a folder, a device, a fifo...)
+    TooLarge, // more than the limit could be read: the buffer is left empty
+    Failed,   // opening or reading failed (errno set): the buffer is left empty
+};
+
+// Reads a regular file in a loop of reads until its end, never more than `maxBytes`: the size a file
+// reports is not trusted (files of /proc report 0 and may read endlessly, or not at all). Never blocks on a
+// fifo and never throws.
+ReadResult readFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& into);
 
 // The path made absolute against the current working folder (unchanged when empty or already absolute).
 // The folders that stand for the device's sandbox are always absolute there, and the engine tells a

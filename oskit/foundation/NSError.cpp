@@ -115,6 +115,10 @@ std::string NSURLErrorDescription(long code)
         return "cannot parse response";
     case NSURLErrorFileDoesNotExist:
         return "The requested URL was not found on this server.";
+    case NSURLErrorNoPermissionsToReadFile:
+        return "The file cannot be read.";
+    case NSURLErrorDataLengthExceedsMaximum:
+        return "resource exceeds maximum size";
     case NSURLErrorSecureConnectionFailed:
         return "An SSL error has occurred and a secure connection to the server cannot be made.";
     case NSURLErrorServerCertificateHasBadDate:

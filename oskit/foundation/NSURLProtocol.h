@@ -29,12 +29,15 @@ class NSURLProtocol
 public:
     using Handler = std::function<NSURLProtocolReply(const NSURLRequest& request)>;
 
-    // Requests whose URL names `host` (any scheme, case-insensitive) are answered by `handler` from now
-    // on; a second registration for the host replaces the first.
-    static void registerHost(const std::string& host, Handler handler);
+    // Requests whose URL names `host` (case-insensitive) over `scheme` on `port` (-1: the scheme's own
+    // port) are answered by `handler` from now on; any other scheme or port of the host goes where it
+    // would have gone. A second registration for the same scheme, host and port replaces the first.
+    static void registerHost(const std::string& host, Handler handler, const std::string& scheme = "https",
+                             int port = -1);
+    // Forgets the host over every scheme and port.
     static void unregisterHost(const std::string& host);
     static void unregisterAll();
-    // The handler for the request's host, if one is registered.
+    // The handler for the request's scheme, host and port, if one is registered.
     static std::optional<Handler> handlerForRequest(const NSURLRequest& request);
 };
 } // namespace oskit

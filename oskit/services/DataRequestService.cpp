@@ -1,6 +1,7 @@
 // Local pages for the data-request service.
 #include "oskit/services/DataRequestService.h"
 
+#include "oskit/foundation/FileSystem.h"
 #include "oskit/foundation/NSBundle.h"
 #include "oskit/foundation/NSFileManager.h"
 #include "oskit/foundation/NSPropertyListSerialization.h"
@@ -11,7 +12,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 
@@ -45,14 +45,20 @@ std::string& hostAnswered()
     return host;
 }
 
+// The largest bundle page answered.
+constexpr std::size_t kMaxPageSize = 4u * 1024 * 1024;
+
 bool readPage(const std::string& name, NSData& into)
 {
-    std::ifstream file(NSBundle::mainBundle().resourcePath() + "/" + name, std::ios::binary);
-    into.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (into.empty())
+    const fs::ReadResult read =
+        fs::readFile(NSBundle::mainBundle().resourcePath() + "/" + name, kMaxPageSize, into);
+    if (read != fs::ReadResult::Read || into.empty())
     {
-        std::fprintf(stderr, "DataRequestService: the page \"%s\" is missing from the bundle\n",
-                     name.c_str());
+        std::fprintf(stderr, "DataRequestService: the page \"%s\" is %s\n", name.c_str(),
+                     read == fs::ReadResult::TooLarge ? "too large"
+                     : read == fs::ReadResult::Failed ? "unreadable"
+                                                      : "missing from the bundle");
+        into.clear();
         return false;
     }
     return true;

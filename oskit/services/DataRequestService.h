@@ -3,7 +3,7 @@
 // - opened as an address, a page of the host is answered by a local page written to
 //   <data folder>/services/pages/, which shows the values the request carried (HTML-escaped); the
 //   service registers itself with the application object, which then opens that page instead;
-// - loaded in a web view, "/license" and "/ad_consent" are answered in-process with the bundle's
+// - loaded in a web view over https, "/license" and "/ad_consent" are answered in-process with the bundle's
 //   web/license.html and web/ad_consent.html, every other path with 404, once registerPages() ran.
 #pragma once
 

@@ -6,6 +6,9 @@
 #include "oskit/coretext/CTFont.h"
 #include "oskit/coretext/NSAttributedString.h"
 #include "oskit/foundation/NSLog.h"
+#include "oskit/webkit/WKImageSize.h"
+#include "oskit/webkit/WKLayoutBudget.h"
+#include "oskit/webkit/WKNestingLimit.h"
 
 #include <litehtml/litehtml.h>
 #include <litehtml/url.h>
@@ -239,10 +242,11 @@ public:
         client.width = viewportWidth;
         client.height = viewportHeight;
     }
-    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t*, const litehtml::string_map&,
-                                                      const std::shared_ptr<litehtml::document>&) override
+    std::shared_ptr<litehtml::element>
+    create_element(const litehtml::tchar_t* tag, const litehtml::string_map&,
+                   const std::shared_ptr<litehtml::document>& document) override
     {
-        return nullptr;
+        return budget.createElement(tag != nullptr ? tag : "", document);
     }
     void get_media_features(litehtml::media_features& media) const override
     {
@@ -265,6 +269,9 @@ public:
     // The fetched resource for a reference, or null (listing it as missing once).
     const WKResource* resource(const std::string& reference, const std::string& against);
     const WKDecodedImage* image(const std::string& reference, const std::string& against);
+    // Whether the picture the image's header claims fits the limits of an image and of what the page
+    // has decoded so far; counted if so.
+    bool withinPixelLimits(const NSData& bytes, const std::string& address);
     void drawImage(CGContext& context, const WKDecodedImage& image, const litehtml::position& at);
     void fill(CGContext& context, int x, int y, int width, int height, const litehtml::web_color& color);
 
@@ -272,12 +279,14 @@ public:
     const ResourceTable& table;
     std::vector<std::string> missing;
     std::map<std::string, WKDecodedImage> images;
+    std::int64_t decodedPixels = 0;
     std::vector<std::unique_ptr<PageFont>> fonts;
     std::string clicked;
     int viewportWidth = 0;
     int viewportHeight = 0;
     int laidOutWidth = -1;
     int laidOutHeight = -1;
+    WKLayoutBudget budget;
     litehtml::document::ptr document;
 };
 
@@ -561,6 +570,11 @@ const WKDecodedImage* WKPageDocument::Container::image(const std::string& refere
     {
         return nullptr;
     }
+    if (!withinPixelLimits(fetched->body, address))
+    {
+        images[address] = WKDecodedImage();
+        return nullptr;
+    }
     WKDecodedImage picture;
     {
         std::lock_guard<std::mutex> lock(decoderMutex());
@@ -577,6 +591,27 @@ const WKDecodedImage* WKPageDocument::Container::image(const std::string& refere
     }
     auto& kept = images[address] = std::move(picture);
     return kept.width > 0 ? &kept : nullptr;
+}
+
+bool WKPageDocument::Container::withinPixelLimits(const NSData& bytes, const std::string& address)
+{
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    if (!WKImageSize::read(bytes, width, height))
+    {
+        NSLog("Web view: the image at %s is not a PNG, JPEG or WebP image", address.c_str());
+        return false;
+    }
+    const std::int64_t pixels = width * height;
+    if (pixels > WKImageSize::kMaxImagePixels || decodedPixels + pixels > WKImageSize::kMaxPagePixels)
+    {
+        NSLog("Web view: the image at %s (%lld x %lld) is past the pixels %s may have; it is not drawn",
+              address.c_str(), static_cast<long long>(width), static_cast<long long>(height),
+              pixels > WKImageSize::kMaxImagePixels ? "an image" : "a page's images");
+        return false;
+    }
+    decodedPixels += pixels;
+    return true;
 }
 
 void WKPageDocument::Container::load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
@@ -727,6 +762,13 @@ WKPageDocument::WKPageDocument(const std::string& utf8Html, const std::string& b
 {
     std::string html = utf8Html;
     html.erase(std::remove(html.begin(), html.end(), '\0'), html.end());
+    if (std::optional<std::string> flat = WKNestingLimit::flattened(html))
+    {
+        NSLog(
+            "Web view: the page nests elements deeper than %d levels; deeper ones join their ancestor there",
+            WKNestingLimit::kMaxDepth);
+        html = std::move(*flat);
+    }
     _container->document =
         litehtml::document::createFromUTF8(html.c_str(), _container.get(), &sharedContext());
 }
@@ -761,6 +803,7 @@ void WKPageDocument::layout(int width, int viewportHeight)
     _container->viewportWidth = width;
     _container->viewportHeight = viewportHeight;
     _container->document->media_changed();
+    _container->budget.reset();
     _container->document->render(width);
     _container->laidOutWidth = width;
     _container->laidOutHeight = viewportHeight;

@@ -2,6 +2,7 @@
 // main queue; http and https run as data tasks of one URL session per loader.
 #include "oskit/webkit/WKResourceLoader.h"
 
+#include "oskit/foundation/FileSystem.h"
 #include "oskit/foundation/NSLog.h"
 #include "oskit/foundation/NSOperationQueue.h"
 #include "oskit/foundation/NSURLProtocol.h"
@@ -10,9 +11,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 namespace oskit
@@ -51,8 +49,10 @@ void splitContentType(const std::string& value, std::string& type, std::string& 
     }
 }
 
-// The largest file a page or its resources may be read from.
-constexpr std::uintmax_t kMaxFileSize = 32u * 1024 * 1024;
+// The largest body one resource (a page, a style sheet, an image) may have, from any source.
+constexpr std::size_t kMaxResourceSize = 32u * 1024 * 1024;
+// The most a page and all its resources may take together.
+constexpr std::size_t kMaxPageSize = 64u * 1024 * 1024;
 
 std::shared_ptr<NSError> failure(long code, const std::string& urlString)
 {
@@ -69,10 +69,31 @@ struct WKResourceLoader::State
     {
         Completion completion;
         WKResource resource;
+        // Cancelled for growing past a size limit.
+        bool tooLarge = false;
     };
 
     bool cancelled = false;
+    bool fileURLsRefused = false;
     int pendingImmediate = 0;
+    // The bytes of the bodies fetched since the last cancelAll (the page's and its resources').
+    std::size_t pageBytes = 0;
+
+    // Whether `more` bytes fit in a resource already holding `held`, and in the page; counted if so.
+    bool admit(std::size_t held, std::size_t more)
+    {
+        if (held + more > kMaxResourceSize || pageBytes + more > kMaxPageSize)
+        {
+            NSLog("Web view: a resource grew past %s; it fails", held + more > kMaxResourceSize
+                                                                     ? "the size limit of a resource"
+                                                                     : "the size limit of a page");
+            return false;
+        }
+        pageBytes += more;
+        return true;
+    }
+    // Gives back what a failed resource held.
+    void release(std::size_t held) { pageBytes -= std::min(pageBytes, held); }
     std::map<uint64_t, Transfer> transfers;
     std::shared_ptr<NSURLSession> session;
 
@@ -149,10 +170,21 @@ void LoaderSessionDelegate::didReceiveData(NSURLSession&, NSURLSessionDataTask& 
         return;
     }
     auto found = state->transfers.find(task.taskIdentifier());
-    if (found != state->transfers.end())
+    if (found == state->transfers.end() || found->second.tooLarge)
     {
-        found->second.resource.body.insert(found->second.resource.body.end(), data.begin(), data.end());
+        return;
     }
+    NSData& body = found->second.resource.body;
+    if (!state->admit(body.size(), data.size()))
+    {
+        // The transfer ends here rather than at the end of a body that may never end.
+        found->second.tooLarge = true;
+        state->release(body.size());
+        NSData().swap(body);
+        task.cancel();
+        return;
+    }
+    body.insert(body.end(), data.begin(), data.end());
 }
 
 void LoaderSessionDelegate::didCompleteWithError(NSURLSession&, NSURLSessionTask& task,
@@ -170,9 +202,14 @@ void LoaderSessionDelegate::didCompleteWithError(NSURLSession&, NSURLSessionTask
     }
     WKResourceLoader::State::Transfer transfer = std::move(found->second);
     state->transfers.erase(found);
-    if (error)
+    if (transfer.tooLarge)
+    {
+        transfer.resource.error = failure(NSURLErrorDataLengthExceedsMaximum, transfer.resource.URLString);
+    }
+    else if (error)
     {
         transfer.resource.error = failure(error->code(), transfer.resource.URLString);
+        state->release(transfer.resource.body.size());
         transfer.resource.body.clear();
     }
     transfer.completion(std::move(transfer.resource));
@@ -199,6 +236,11 @@ void WKResourceLoader::cancelAll()
         _state->session->invalidateAndCancel();
     }
     _state = std::make_shared<State>();
+}
+
+void WKResourceLoader::refuseFileURLs()
+{
+    _state->fileURLsRefused = true;
 }
 
 std::string WKResourceLoader::MIMETypeForPath(const std::string& path)
@@ -243,30 +285,49 @@ void WKResourceLoader::load(const NSURLRequest& request, Completion completion)
             {
                 resource.textEncodingName = reply.textEncodingName;
             }
-            resource.body = std::move(reply.body);
+            if (_state->admit(0, reply.body.size()))
+            {
+                resource.body = std::move(reply.body);
+            }
+            else
+            {
+                resource.error = failure(NSURLErrorDataLengthExceedsMaximum, resource.URLString);
+            }
         }
+        State::deliver(_state, std::move(completion), std::move(resource));
+        return;
+    }
+    if (url.isFileURL() && _state->fileURLsRefused)
+    {
+        NSLog("Web view: a page from the network may not read files; a file URL is refused");
+        resource.error = failure(NSURLErrorNoPermissionsToReadFile, resource.URLString);
         State::deliver(_state, std::move(completion), std::move(resource));
         return;
     }
     if (url.isFileURL())
     {
         // Only regular files, and not huge ones: a page linking a device or a fifo would never end.
-        std::error_code failed;
-        const bool regular = std::filesystem::is_regular_file(url.path(), failed);
-        const auto size = regular ? std::filesystem::file_size(url.path(), failed) : 0;
-        std::ifstream file;
-        if (regular && !failed && size <= kMaxFileSize)
+        switch (fs::readFile(url.path(), kMaxResourceSize, resource.body))
         {
-            file.open(url.path(), std::ios::binary);
-        }
-        if (!file.is_open())
-        {
-            resource.error = failure(NSURLErrorFileDoesNotExist, resource.URLString);
-        }
-        else
-        {
-            resource.body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        case fs::ReadResult::Read:
+            if (!_state->admit(0, resource.body.size()))
+            {
+                NSData().swap(resource.body);
+                resource.error = failure(NSURLErrorDataLengthExceedsMaximum, resource.URLString);
+                break;
+            }
             resource.MIMEType = MIMETypeForPath(url.path());
+            break;
+        case fs::ReadResult::NotFound:
+            resource.error = failure(NSURLErrorFileDoesNotExist, resource.URLString);
+            break;
+        case fs::ReadResult::TooLarge:
+            NSLog("Web view: a file is larger than %zu bytes", kMaxResourceSize);
+            resource.error = failure(NSURLErrorDataLengthExceedsMaximum, resource.URLString);
+            break;
+        case fs::ReadResult::Failed:
+            resource.error = failure(NSURLErrorCannotOpenFile, resource.URLString);
+            break;
         }
         State::deliver(_state, std::move(completion), std::move(resource));
         return;

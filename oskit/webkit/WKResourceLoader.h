@@ -1,6 +1,7 @@
 // Fetching what a web page needs: a registered URL protocol answers first, then file URLs are read, then
 // http and https go through a URL session. Every answer arrives later on the main queue, never inside the
-// call that asked for it.
+// call that asked for it. A body may hold at most 32 MB and the bodies fetched between two cancelAll calls
+// (a page and its resources) 64 MB together: a transfer growing past either is cancelled and fails.
 #pragma once
 
 #include "oskit/foundation/NSError.h"
@@ -40,8 +41,11 @@ public:
 
     // Starts fetching; `completion` runs once on the main queue unless cancelAll() comes first.
     void load(const NSURLRequest& request, Completion completion);
-    // Drops every fetch still running.
+    // Drops every fetch still running; file URLs are read again.
     void cancelAll();
+    // Until the next cancelAll, file URLs fail without being read: what is fetched now belongs to a page
+    // from the network, which may reach only the network (and the registered hosts).
+    void refuseFileURLs();
     // Fetches still running.
     int pending() const;
 

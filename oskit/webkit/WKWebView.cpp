@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 
 namespace oskit
@@ -30,7 +31,11 @@ std::string lowerCase(std::string text)
     return text;
 }
 
-// The body as UTF-8: other charsets through iconv; one it does not know is taken as UTF-8.
+// The most UTF-8 a body becomes: some charsets grow a byte into a dozen.
+constexpr std::size_t kMaxConvertedSize = 128u * 1024 * 1024;
+
+// The body as UTF-8: other charsets through iconv, every byte of it, each invalid or unfinished sequence
+// as U+FFFD; a charset it does not know is taken as UTF-8.
 std::string toUTF8(const NSData& body, const std::string& charset)
 {
     std::string text(body.begin(), body.end());
@@ -45,27 +50,59 @@ std::string toUTF8(const NSData& body, const std::string& charset)
         NSLog("Web view: unknown charset %s, read as UTF-8", charset.c_str());
         return text;
     }
-    std::string out;
-    out.resize(text.size() * 4 + 16);
+    std::string out(text.size() + 64, '\0');
+    std::size_t used = 0;
     char* in = text.data();
     size_t inLeft = text.size();
-    char* to = out.data();
-    size_t outLeft = out.size();
-    while (inLeft > 0)
+    for (;;)
     {
-        if (iconv(converter, &in, &inLeft, &to, &outLeft) == static_cast<size_t>(-1))
+        // Once the input is done, the converter's own state is flushed.
+        const bool flushing = inLeft == 0;
+        char* to = out.data() + used;
+        size_t outLeft = out.size() - used;
+        const size_t result = flushing ? iconv(converter, nullptr, nullptr, &to, &outLeft)
+                                       : iconv(converter, &in, &inLeft, &to, &outLeft);
+        const int error = errno;
+        used = out.size() - outLeft;
+        if (result != static_cast<size_t>(-1))
         {
-            if (errno == E2BIG)
+            if (flushing)
             {
                 break;
             }
-            // A byte the charset does not have: skip it.
+            continue;
+        }
+        if (error == E2BIG || out.size() - used < 3)
+        {
+            if (out.size() >= kMaxConvertedSize)
+            {
+                NSLog("Web view: a page grows past %zu bytes in UTF-8; the rest is left out",
+                      kMaxConvertedSize);
+                break;
+            }
+            out.resize(std::min(out.size() * 2, kMaxConvertedSize));
+            continue;
+        }
+        if (flushing)
+        {
+            break;
+        }
+        // A sequence the charset does not have, or one the input ends inside.
+        out.replace(used, 3, "\xEF\xBF\xBD");
+        used += 3;
+        if (error == EINVAL)
+        {
+            in += inLeft;
+            inLeft = 0;
+        }
+        else
+        {
             ++in;
             --inLeft;
         }
     }
     iconv_close(converter);
-    out.resize(out.size() - outLeft);
+    out.resize(used);
     return out;
 }
 
@@ -265,6 +302,10 @@ void WKWebView::commit(WKResource resource, const Entry& entry, std::uint64_t id
     _scrollView.setContentSize(CGSize{}, bounds().size);
     _scrollView.setContentOffset(CGPoint{});
     _baseURL = resource.URLString;
+    if (_url && _url->isHTTPURL())
+    {
+        _loader->refuseFileURLs();
+    }
     const std::string type = resource.MIMEType.empty() ? std::string("text/html") : resource.MIMEType;
     bool shown = true;
     if (type == "text/html")
@@ -468,6 +509,13 @@ void WKWebView::touchesEnded(const std::set<UITouch*>& touches, UIEvent*)
                           static_cast<int>(std::floor(at.y + _scrollView.contentOffset().y)));
     if (link.empty())
     {
+        return;
+    }
+    // A page from the network leads only to the network.
+    const std::optional<NSURL> target = NSURL::URLWithString(link);
+    if (_url && _url->isHTTPURL() && target && target->isFileURL())
+    {
+        NSLog("Web view: a page from the network may not lead to a file; the link is not followed");
         return;
     }
     navigate(Entry{NSURLRequest::requestWithURL(NSURL::URLWithString(link)), std::nullopt},

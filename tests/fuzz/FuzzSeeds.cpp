@@ -1,6 +1,7 @@
 // Writes the starting corpus of a fuzz target: fuzz_seeds (image | tga | ninepatch | bmfont | font |
-// glyphprogram) FOLDER. The seeds are the same files the suite's seed runs use, made by the image libraries
-// and by hand.
+// glyphprogram | web) FOLDER. The seeds are the same files the suite's seed runs use, made by the image
+// libraries and by hand; the web target's are pages nested tens of thousands of levels deep, in the
+// target's repeated form.
 #include "tests/fuzz/TextFuzzSeeds.h"
 #include "tests/support/GlyphProgramFonts.h"
 #include "tests/support/ImageFixtures.h"
@@ -13,7 +14,8 @@ int main(int argc, char** argv)
 {
     if (argc != 3)
     {
-        std::fprintf(stderr, "usage: %s (image | tga | ninepatch | bmfont | font | glyphprogram) FOLDER\n",
+        std::fprintf(stderr,
+                     "usage: %s (image | tga | ninepatch | bmfont | font | glyphprogram | web) FOLDER\n",
                      argv[0]);
         return 2;
     }
@@ -45,6 +47,24 @@ int main(int argc, char** argv)
         {
             seeds.emplace_back(name, kite::test::Bytes(bytes.begin(), bytes.end()));
         }
+    }
+    else if (target == "web")
+    {
+        // 0xFE, a repeat count, then head, unit and tail parted by NUL bytes.
+        const auto repeated = [](const char* name, unsigned count, const std::string& head,
+                                 const std::string& unit, const std::string& tail)
+        {
+            std::string bytes{'\xFE', static_cast<char>(count & 0xFF), static_cast<char>(count >> 8)};
+            bytes += head + '\0' + unit + '\0' + tail;
+            return kite::test::Seed(name, kite::test::Bytes(bytes.begin(), bytes.end()));
+        };
+        seeds = {
+            repeated("deep-div.html", 20000, "<body>", "<div>", "text"),
+            repeated("deep-b.html", 50000, "", "<b>", "text"),
+            repeated("deep-list.html", 20000, "", "<ul><li>", "text"),
+            repeated("deep-table.html", 5000, "", "<table><tr><td>", "text"),
+            repeated("deep-inline-block.html", 60, "", "<span style=\"display:inline-block\">", "text"),
+        };
     }
     else
     {

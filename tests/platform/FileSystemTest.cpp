@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -96,4 +97,43 @@ TEST(AtomicWriteTest, FailedFolderFlushIsReportedWithTheNewFileInPlace)
     oskit::fs::clearFailures();
     EXPECT_EQ(kite::test::readFile(dir / "f"), "new");
     EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"f"});
+}
+
+// A bounded read trusts nothing the file reports: files of /proc report 0 bytes and fail or never end,
+// a fifo would block, a folder has nothing to read.
+TEST(BoundedReadTest, EndsAtTheLimitOrTheFirstFailureAndNeverBlocks)
+{
+    TempDirectory dir;
+    const std::string small = dir.path() + "/small";
+    const std::string fifo = dir.path() + "/fifo";
+    ASSERT_TRUE(oskit::fs::writeFileAtomically(small, "0123456789", 10));
+    ASSERT_TRUE(oskit::fs::writeFileAtomically(dir.path() + "/empty", "", 0));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    using oskit::fs::ReadResult;
+    struct Case
+    {
+        std::string path;
+        std::size_t limit;
+        ReadResult result;
+        std::size_t bytes;
+    };
+    const std::vector<Case> cases = {
+        {small, 10, ReadResult::Read, 10},
+        {small, 9, ReadResult::TooLarge, 0},
+        {dir.path() + "/empty", 10, ReadResult::Read, 0},
+        {dir.path() + "/missing", 10, ReadResult::NotFound, 0},
+        {dir.path(), 10, ReadResult::NotFound, 0},
+        {fifo, 10, ReadResult::NotFound, 0},
+        {"/dev/zero", 10, ReadResult::NotFound, 0},
+        // Reported as regular files of 0 bytes.
+        {"/proc/self/mem", 1 << 20, ReadResult::Failed, 0},
+        {"/proc/self/pagemap", 1 << 20, ReadResult::TooLarge, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        std::vector<std::uint8_t> bytes{1, 2, 3};
+        EXPECT_EQ(oskit::fs::readFile(c.path, c.limit, bytes), c.result);
+        EXPECT_EQ(bytes.size(), c.bytes);
+    }
 }

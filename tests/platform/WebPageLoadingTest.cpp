@@ -137,6 +137,9 @@ TEST_F(WebPageLoadingTest, LoadsThatNeverReachAPageFailProvisionallyWithTheirAdd
         "file:///nonexistent/page.html",
         // A device, not a file: read, it would never end.
         "file:///dev/zero",
+        // Regular files of 0 bytes by their size: one fails to read, the other reads far past any limit.
+        "file:///proc/self/mem",
+        "file:///proc/self/pagemap",
     };
     for (const std::string& url : urls)
     {
@@ -188,6 +191,53 @@ TEST_F(WebPageLoadingTest, APageInAnotherCharsetDrawsLikeItsUTF8Twin)
     EXPECT_NE(pictures[1], pictures[2]) << "the accents show";
 }
 
+TEST_F(WebPageLoadingTest, APageInACharsetThatGrowsOrHoldsInvalidBytesKeepsAllOfItsText)
+{
+    const std::string tail = "</p><div style=\"height:700px\"></div>";
+    const auto times = [](const std::string& unit, int count)
+    {
+        std::string out;
+        for (int i = 0; i < count; ++i)
+        {
+            out += unit;
+        }
+        return out;
+    };
+    struct Case
+    {
+        const char* name;
+        std::string body;
+        const char* charset;
+        std::string utf8;
+    };
+    const std::vector<Case> cases = {
+        // One byte of TSCII is a syllable of four code points, twelve bytes of UTF-8.
+        {"grows twelvefold", "<p>" + times("\x82", 2000) + tail, "TSCII",
+         "<p>" + times("\xE0\xAE\xB8\xE0\xAF\x8D\xE0\xAE\xB0\xE0\xAF\x80", 2000) + tail},
+        {"a byte the charset lacks", "<p style=\"font-size:40px\">a\x80z" + tail, "shift_jis",
+         "<p style=\"font-size:40px\">a\xEF\xBF\xBDz" + tail},
+        {"a sequence cut short at the end", "<p style=\"font-size:40px\">ab" + tail + "\x82", "shift_jis",
+         "<p style=\"font-size:40px\">ab" + tail + "\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<double> heights;
+        std::vector<std::vector<std::uint8_t>> pictures;
+        for (const auto& [body, charset] :
+             std::vector<std::pair<std::string, std::string>>{{c.body, c.charset}, {c.utf8, "utf-8"}})
+        {
+            delegate.events.clear();
+            view->loadData(oskit::NSData(body.begin(), body.end()), "text/html", charset, std::nullopt);
+            ASSERT_TRUE(test::runMainLoopUntil([&] { return !delegate.events.empty(); }));
+            heights.push_back(laidOutHeight());
+            pictures.push_back(drawn(*view));
+        }
+        EXPECT_EQ(heights[0], heights[1]);
+        EXPECT_EQ(pictures[0], pictures[1]);
+    }
+}
+
 TEST_F(WebPageLoadingTest, LinkedStyleSheetsArriveBeforeThePageFinishes)
 {
     test::LoopbackServer server;
@@ -202,6 +252,46 @@ TEST_F(WebPageLoadingTest, LinkedStyleSheetsArriveBeforeThePageFinishes)
     load(server.url("/page"));
     EXPECT_EQ(delegate.events, std::vector<std::string>{"finish " + server.url("/page")});
     EXPECT_EQ(laidOutHeight(), 777);
+}
+
+TEST_F(WebPageLoadingTest, APageFromTheNetworkReachesNoFileThroughItsStyleSheetsOrLinks)
+{
+    test::TempDirectory folder;
+    const std::string files = "file://" + folder.path();
+    const std::string page =
+        "<html><head><link rel=\"stylesheet\" href=\"" + files +
+        "/tall.css\"></head><body style=\"margin:0\"><a href=\"" + files +
+        "/other.html\" style=\"display:block;font-size:40px\">Local</a><div></div></body></html>";
+    {
+        std::ofstream(folder.path() + "/tall.css") << "div { height: 900px }";
+        std::ofstream(folder.path() + "/other.html") << pageOfHeight(50);
+        std::ofstream(folder.path() + "/page.html") << page;
+    }
+    test::LoopbackServer server;
+    server.route("/page", {200, page, -1, {{"Content-Type", "text/html"}}});
+    struct Case
+    {
+        std::string url;
+        bool reachesFiles;
+    };
+    for (const Case& c : {Case{files + "/page.html", true}, Case{server.url("/page"), false}})
+    {
+        SCOPED_TRACE(c.url);
+        load(c.url);
+        ASSERT_EQ(delegate.events, std::vector<std::string>{"finish " + c.url});
+        EXPECT_EQ(laidOutHeight() > 900, c.reachesFiles) << "the file's style sheet applies";
+        oskit::UITouch touch;
+        std::set<oskit::UITouch*> touches{&touch};
+        touch.update(oskit::UITouchPhase::Began, oskit::CGPoint{20, 20}, 0, 0, 0);
+        view->touchesBegan(touches, nullptr);
+        view->touchesEnded(touches, nullptr);
+        EXPECT_EQ(view->isLoading(), c.reachesFiles) << "the tap on the file's link navigates";
+        if (c.reachesFiles)
+        {
+            ASSERT_TRUE(test::runMainLoopUntil([&] { return delegate.events.size() == 2; }));
+            EXPECT_EQ(delegate.events.back(), "finish " + files + "/other.html");
+        }
+    }
 }
 
 TEST_F(WebPageLoadingTest, DraggingScrollsWithinThePageAndLaysOutNothingAgain)

@@ -52,35 +52,36 @@ protected:
             return;
         }
         oskit::UIAlertView::clearShownAlerts();
-        oskit::NSURLProtocol::registerHost("pages.test",
-                                           [](const oskit::NSURLRequest& request)
-                                           {
-                                               oskit::NSURLProtocolReply reply;
-                                               if (request.URL()->path() == "/green.png")
-                                               {
-                                                   const test::Bytes green = []
-                                                   {
-                                                       test::Bytes rgba;
-                                                       for (int i = 0; i < 20 * 10; ++i)
-                                                       {
-                                                           rgba.insert(rgba.end(), {0, 255, 0, 255});
-                                                       }
-                                                       return test::encodeRgbaPng(20, 10, rgba);
-                                                   }();
-                                                   reply.MIMEType = "image/png";
-                                                   reply.body.assign(green.begin(), green.end());
-                                                   return reply;
-                                               }
-                                               auto found = kPages.find(request.URL()->path());
-                                               if (found == kPages.end())
-                                               {
-                                                   reply.statusCode = 404;
-                                                   reply.MIMEType = "application/octet-stream";
-                                                   return reply;
-                                               }
-                                               reply.body.assign(found->second.begin(), found->second.end());
-                                               return reply;
-                                           });
+        const auto pages = [](const oskit::NSURLRequest& request)
+        {
+            oskit::NSURLProtocolReply reply;
+            if (request.URL()->path() == "/green.png")
+            {
+                const test::Bytes green = []
+                {
+                    test::Bytes rgba;
+                    for (int i = 0; i < 20 * 10; ++i)
+                    {
+                        rgba.insert(rgba.end(), {0, 255, 0, 255});
+                    }
+                    return test::encodeRgbaPng(20, 10, rgba);
+                }();
+                reply.MIMEType = "image/png";
+                reply.body.assign(green.begin(), green.end());
+                return reply;
+            }
+            auto found = kPages.find(request.URL()->path());
+            if (found == kPages.end())
+            {
+                reply.statusCode = 404;
+                reply.MIMEType = "application/octet-stream";
+                return reply;
+            }
+            reply.body.assign(found->second.begin(), found->second.end());
+            return reply;
+        };
+        oskit::NSURLProtocol::registerHost("pages.test", pages);
+        oskit::NSURLProtocol::registerHost("pages.test", pages, "http");
     }
     void TearDown() override
     {

@@ -1,0 +1,370 @@
+// The nesting bound: the page parsed by gumbo, measured and, when too deep, written out again, every walk
+// over the tree with a stack of its own. gumbo frees a tree by recursion, so the tree is made flat before
+// it is freed.
+#include "oskit/webkit/WKNestingLimit.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+namespace oskit
+{
+namespace
+{
+const GumboVector* childrenOf(const GumboNode* node)
+{
+    switch (node->type)
+    {
+    case GUMBO_NODE_DOCUMENT:
+        return &node->v.document.children;
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE:
+        return &node->v.element.children;
+    default:
+        return nullptr;
+    }
+}
+
+bool isVoid(GumboTag tag)
+{
+    switch (tag)
+    {
+    case GUMBO_TAG_AREA:
+    case GUMBO_TAG_BASE:
+    case GUMBO_TAG_BASEFONT:
+    case GUMBO_TAG_BGSOUND:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_FRAME:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_KEYGEN:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_PARAM:
+    case GUMBO_TAG_SOURCE:
+    case GUMBO_TAG_TRACK:
+    case GUMBO_TAG_WBR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Elements whose text the tokenizer takes as it stands, entities and all.
+bool holdsRawText(GumboTag tag)
+{
+    switch (tag)
+    {
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_XMP:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_NOEMBED:
+    case GUMBO_TAG_NOFRAMES:
+    case GUMBO_TAG_PLAINTEXT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string tagName(const GumboElement& element)
+{
+    std::string name;
+    if (element.tag != GUMBO_TAG_UNKNOWN)
+    {
+        name = gumbo_normalized_tagname(element.tag);
+    }
+    else if (element.original_tag.length > 0)
+    {
+        GumboStringPiece piece = element.original_tag;
+        gumbo_tag_from_original_text(&piece);
+        name = lowerCase(std::string(piece.data, piece.length));
+    }
+    if (element.tag_namespace == GUMBO_NAMESPACE_SVG && !name.empty())
+    {
+        const GumboStringPiece piece{name.data(), name.size()};
+        if (const char* cased = gumbo_normalize_svg_tagname(&piece))
+        {
+            name = cased;
+        }
+    }
+    return name.empty() ? std::string("span") : name;
+}
+
+void appendEscaped(std::string& out, const char* text, bool inAttribute)
+{
+    for (const char* p = text; *p != 0; ++p)
+    {
+        switch (*p)
+        {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += inAttribute ? "<" : "&lt;";
+            break;
+        case '>':
+            out += inAttribute ? ">" : "&gt;";
+            break;
+        case '"':
+            out += inAttribute ? "&quot;" : "\"";
+            break;
+        default:
+            out.push_back(*p);
+        }
+    }
+}
+
+void appendStartTag(std::string& out, const GumboElement& element, const std::string& name)
+{
+    out += '<';
+    out += name;
+    for (unsigned i = 0; i < element.attributes.length; ++i)
+    {
+        const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+        out += ' ';
+        switch (attribute->attr_namespace)
+        {
+        case GUMBO_ATTR_NAMESPACE_XLINK:
+            out += "xlink:";
+            break;
+        case GUMBO_ATTR_NAMESPACE_XML:
+            out += "xml:";
+            break;
+        case GUMBO_ATTR_NAMESPACE_XMLNS:
+            out += std::strcmp(attribute->name, "xmlns") == 0 ? "" : "xmlns:";
+            break;
+        default:
+            break;
+        }
+        out += attribute->name;
+        out += "=\"";
+        appendEscaped(out, attribute->value, true);
+        out += '"';
+    }
+    out += '>';
+}
+
+void appendDoctype(std::string& out, const GumboDocument& document)
+{
+    if (!document.has_doctype)
+    {
+        return;
+    }
+    out += "<!DOCTYPE ";
+    out += document.name != nullptr && *document.name != 0 ? document.name : "html";
+    const bool hasPublic = document.public_identifier != nullptr && *document.public_identifier != 0;
+    const bool hasSystem = document.system_identifier != nullptr && *document.system_identifier != 0;
+    if (hasPublic)
+    {
+        out += " PUBLIC \"";
+        out += document.public_identifier;
+        out += '"';
+    }
+    if (hasSystem)
+    {
+        out += hasPublic ? " \"" : " SYSTEM \"";
+        out += document.system_identifier;
+        out += '"';
+    }
+    out += ">\n";
+}
+
+// The page written out with the elements deeper than `maxDepth` left out.
+std::string written(const GumboNode* root, int maxDepth)
+{
+    struct Step
+    {
+        const GumboNode* node;
+        int depth;
+        // The element whose end tag comes once its children are written; null for a left-out one.
+        const GumboNode* closes;
+    };
+    std::string out;
+    appendDoctype(out, root->v.document);
+    // The innermost element written, for how its text is written.
+    std::vector<const GumboNode*> written;
+    std::vector<Step> pending;
+    const auto pushChildren = [&pending](const GumboNode* node, int depth)
+    {
+        const GumboVector* children = childrenOf(node);
+        for (unsigned i = children->length; i > 0; --i)
+        {
+            pending.push_back(Step{static_cast<const GumboNode*>(children->data[i - 1]), depth, nullptr});
+        }
+    };
+    pushChildren(root, 1);
+    while (!pending.empty())
+    {
+        const Step step = pending.back();
+        pending.pop_back();
+        if (step.node == nullptr)
+        {
+            // The end of an element written.
+            const GumboElement& element = step.closes->v.element;
+            out += "</" + tagName(element) + '>';
+            written.pop_back();
+            continue;
+        }
+        const GumboNode* node = step.node;
+        switch (node->type)
+        {
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE:
+        {
+            const GumboElement& element = node->v.element;
+            if (step.depth > maxDepth)
+            {
+                pushChildren(node, step.depth + 1);
+                break;
+            }
+            const std::string name = tagName(element);
+            appendStartTag(out, element, name);
+            if (element.tag_namespace == GUMBO_NAMESPACE_HTML && isVoid(element.tag))
+            {
+                break;
+            }
+            // The parser drops a newline right after these start tags.
+            if (element.tag == GUMBO_TAG_PRE || element.tag == GUMBO_TAG_TEXTAREA ||
+                element.tag == GUMBO_TAG_LISTING)
+            {
+                out += '\n';
+            }
+            written.push_back(node);
+            pending.push_back(Step{nullptr, step.depth, node});
+            pushChildren(node, step.depth + 1);
+            break;
+        }
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_CDATA:
+        case GUMBO_NODE_WHITESPACE:
+        {
+            const GumboNode* parent = written.empty() ? nullptr : written.back();
+            if (parent != nullptr && parent->v.element.tag_namespace == GUMBO_NAMESPACE_HTML &&
+                holdsRawText(parent->v.element.tag))
+            {
+                out += node->v.text.text;
+            }
+            else
+            {
+                appendEscaped(out, node->v.text.text, false);
+            }
+            break;
+        }
+        default:
+            // Comments show nothing.
+            break;
+        }
+    }
+    return out;
+}
+
+// Every node below the document, in no particular order.
+std::vector<GumboNode*> allNodes(GumboNode* root)
+{
+    std::vector<GumboNode*> nodes;
+    std::vector<GumboNode*> pending{root};
+    while (!pending.empty())
+    {
+        GumboNode* node = pending.back();
+        pending.pop_back();
+        if (node != root)
+        {
+            nodes.push_back(node);
+        }
+        if (const GumboVector* children = childrenOf(node))
+        {
+            for (unsigned i = 0; i < children->length; ++i)
+            {
+                pending.push_back(static_cast<GumboNode*>(children->data[i]));
+            }
+        }
+    }
+    return nodes;
+}
+
+int deepestElement(const GumboNode* root)
+{
+    int deepest = 0;
+    std::vector<std::pair<const GumboNode*, int>> pending{{root, 0}};
+    while (!pending.empty())
+    {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        if (const GumboVector* children = childrenOf(node))
+        {
+            for (unsigned i = 0; i < children->length; ++i)
+            {
+                const auto* child = static_cast<const GumboNode*>(children->data[i]);
+                if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE)
+                {
+                    pending.emplace_back(child, depth + 1);
+                }
+            }
+        }
+    }
+    return deepest;
+}
+
+// Frees the tree with every node a child of the document, so that gumbo's recursive freeing stays
+// two levels deep.
+void destroyFlat(const GumboOptions& options, GumboOutput* output)
+{
+    std::vector<GumboNode*> nodes = allNodes(output->document);
+    for (GumboNode* node : nodes)
+    {
+        if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE)
+        {
+            node->v.element.children.length = 0;
+        }
+    }
+    GumboVector& top = output->document->v.document.children;
+    auto** all = static_cast<void**>(options.allocator(options.userdata, sizeof(void*) * (nodes.size() + 1)));
+    if (all == nullptr)
+    {
+        // Nothing left to free it with: the tree is left as it is rather than freed by recursion.
+        return;
+    }
+    std::copy(nodes.begin(), nodes.end(), all);
+    options.deallocator(options.userdata, top.data);
+    top.data = all;
+    top.length = static_cast<unsigned>(nodes.size());
+    top.capacity = static_cast<unsigned>(nodes.size() + 1);
+    gumbo_destroy_output(&options, output);
+}
+} // namespace
+
+std::optional<std::string> WKNestingLimit::flattened(const std::string& utf8Html, int maxDepth)
+{
+    GumboOptions options = kGumboDefaultOptions;
+    // Parse errors are of no use here and would only take memory.
+    options.max_errors = 0;
+    GumboOutput* output = gumbo_parse_with_options(&options, utf8Html.data(), utf8Html.size());
+    if (output == nullptr)
+    {
+        return std::nullopt;
+    }
+    std::optional<std::string> result;
+    if (deepestElement(output->document) > maxDepth)
+    {
+        result = written(output->document, maxDepth);
+    }
+    destroyFlat(options, output);
+    return result;
+}
+} // namespace oskit

@@ -1,0 +1,364 @@
+// Hostile pages in the native web view: pages nested far deeper than any real one load, lay out and draw
+// on the main thread's stack; the nesting bound writes a too-deep page again without losing its text;
+// style sheets and images that cannot be read fail alone, and so do the data-request service's bundle
+// pages; a body past the size limits is cancelled and fails; an image past the pixel limits is never
+// decoded; a registered host answers only for its own
+// scheme and port.
+#include "oskit/foundation/NSBundle.h"
+#include "oskit/foundation/NSURLProtocol.h"
+#include "oskit/services/DataRequestService.h"
+#include "oskit/webkit/WKImageSize.h"
+#include "oskit/webkit/WKNestingLimit.h"
+#include "oskit/webkit/WKPageDocument.h"
+#include "oskit/webkit/WKResourceLoader.h"
+#include "oskit/webkit/WKWebView.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/RunLoopWait.h"
+#include "tests/support/TempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kite
+{
+namespace
+{
+class FinishWatcher : public oskit::WKNavigationDelegate
+{
+public:
+    void didFinishNavigation(oskit::WKWebView&, const oskit::WKNavigation&) override { ++finished; }
+    int finished = 0;
+};
+
+std::string repeated(const std::string& unit, int count)
+{
+    std::string out;
+    out.reserve(unit.size() * count);
+    for (int i = 0; i < count; ++i)
+    {
+        out += unit;
+    }
+    return out;
+}
+
+// Whether any pixel of the view's drawing is not white.
+bool drawsSomething(oskit::WKWebView& view)
+{
+    view.setNeedsDisplay();
+    view.displayIfNeeded(1);
+    const std::vector<std::uint8_t>& pixels = view.layer()->contents().pixels;
+    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
+    {
+        if (pixels[i] < 128 || pixels[i + 1] < 128 || pixels[i + 2] < 128)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(WebPageLimitsTest, PagesNestedThousandsDeepLoadAndDrawTheirInnermostText)
+{
+    const std::string text = "<span style=\"font-size:40px\">Deep</span>";
+    struct Case
+    {
+        const char* name;
+        std::string html;
+    };
+    const std::vector<Case> cases = {
+        {"20,000 nested div", repeated("<div>", 20000) + text + repeated("</div>", 20000)},
+        {"50,000 unclosed b", repeated("<b>", 50000) + text},
+        {"20,000 nested lists", repeated("<ul><li>", 20000) + text},
+        {"5,000 nested tables", repeated("<table><tr><td>", 5000) + text},
+        // Within the nesting bound, but each level lays its content out twice.
+        {"60 nested inline blocks", repeated("<span style=\"display:inline-block\">", 60) + text},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto view = oskit::WKWebView::create();
+        view->setFrame(oskit::CGRectMake(0, 0, 320, 480));
+        FinishWatcher watcher;
+        view->setNavigationDelegate(&watcher);
+        view->loadHTMLString(c.html, std::nullopt);
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return watcher.finished == 1; }, 60.0));
+        view->layoutSubviews();
+        EXPECT_GT(view->contentHeight(), 0);
+        EXPECT_TRUE(drawsSomething(*view));
+        view->setNavigationDelegate(nullptr);
+    }
+}
+
+TEST(WebPageLimitsTest, ATooDeepPageIsWrittenAgainWithItsTextAtTheBound)
+{
+    struct Case
+    {
+        const char* name;
+        std::string html;
+        // Nothing when the page is within the bound of 4 levels (html, body and two more).
+        std::optional<std::string> written;
+    };
+    const std::vector<Case> cases = {
+        {"within the bound", "<div><p>a</p></div>", std::nullopt},
+        {"elements below the bound leave their content to the ancestor there",
+         "<div id=\"a&quot;\"><p>x<b>y<i>z</i></b>&lt;w&amp;</p><br></div>",
+         "<html><head></head><body><div id=\"a&quot;\"><p>xyz&lt;w&amp;</p><br></div></body></html>"},
+        {"text kept as written only where the element holding it is kept",
+         "<div><p><style>b{}&amp;</style></p></div><style>i{}&amp;</style><div><div><div></div></div></div>",
+         "<html><head></head><body><div><p>b{}&amp;amp;</p></div><style>i{}&amp;</style><div><div></div>"
+         "</div></body></html>"},
+        {"the doctype and a newline after pre",
+         "<!DOCTYPE html><pre>\n\nkept</pre><div><p><b>deep</b></p></div>",
+         "<!DOCTYPE html>\n<html><head></head><body><pre>\n\nkept</pre><div><p>deep</p></div></body></html>"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(oskit::WKNestingLimit::flattened(c.html, 4), c.written);
+    }
+}
+TEST(WebPageLimitsTest, StyleSheetsAndImagesThatCannotBeReadFailAlone)
+{
+    test::TempDirectory folder;
+    {
+        std::ofstream(folder.path() + "/page.html")
+            << "<html><head><link rel=\"stylesheet\" href=\"file:///proc/self/mem\">"
+               "<link rel=\"stylesheet\" href=\"file:///proc/self/pagemap\"></head>"
+               "<body><img src=\"file:///proc/self/mem\"><img src=\"/proc/self/pagemap\">"
+               "<p style=\"font-size:40px\">Still here</p></body></html>";
+    }
+    auto view = oskit::WKWebView::create();
+    view->setFrame(oskit::CGRectMake(0, 0, 320, 480));
+    FinishWatcher watcher;
+    view->setNavigationDelegate(&watcher);
+    view->loadRequest(
+        oskit::NSURLRequest::requestWithURL(oskit::NSURL::fileURLWithPath(folder.path() + "/page.html")));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return watcher.finished == 1; }, 30.0));
+    EXPECT_TRUE(drawsSomething(*view));
+    view->setNavigationDelegate(nullptr);
+}
+TEST(WebPageLimitsTest, BodiesPastTheSizeLimitsAreCancelledAndFailAlone)
+{
+    constexpr int64_t kMB = 1024 * 1024;
+    test::LoopbackServer server;
+    // Endless, as far as the loader can tell: the server goes silent after 40 MB and never ends the body.
+    test::ServerReply endless{200, {}, int64_t{1} << 40, {{"Content-Type", "text/html"}}};
+    endless.stallAfter = 40 * kMB;
+    server.route("/endless", endless);
+    // Each within a resource's limit; the three together are past a page's.
+    for (const char* path : {"/a.png", "/b.png", "/c.png"})
+    {
+        server.route(path, {200, {}, 30 * kMB, {{"Content-Type", "image/png"}}});
+    }
+    struct Case
+    {
+        std::vector<std::string> paths;
+        int failures;
+    };
+    for (const Case& c : {Case{{"/endless"}, 1}, Case{{"/a.png", "/b.png", "/c.png"}, 1}})
+    {
+        SCOPED_TRACE(c.paths.front());
+        oskit::WKResourceLoader loader;
+        std::vector<oskit::WKResource> fetched;
+        for (const std::string& path : c.paths)
+        {
+            loader.load(oskit::NSURLRequest::requestWithURL(oskit::NSURL::URLWithString(server.url(path))),
+                        [&](oskit::WKResource resource) { fetched.push_back(std::move(resource)); });
+        }
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return fetched.size() == c.paths.size(); }, 60.0));
+        int failures = 0;
+        for (const oskit::WKResource& resource : fetched)
+        {
+            if (resource.error)
+            {
+                ++failures;
+                EXPECT_EQ(resource.error->code(), oskit::NSURLErrorDataLengthExceedsMaximum);
+                EXPECT_TRUE(resource.body.empty());
+            }
+            else
+            {
+                EXPECT_EQ(static_cast<int64_t>(resource.body.size()), 30 * kMB);
+            }
+        }
+        EXPECT_EQ(failures, c.failures);
+    }
+}
+
+// A PNG's signature and header chunk for a picture of the size, and nothing else: enough for the size
+// check, and for the stand-in decoder below.
+std::string pngHeader(std::uint32_t width, std::uint32_t height)
+{
+    std::string bytes("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
+    for (const std::uint32_t value : {width, height})
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+        {
+            bytes.push_back(static_cast<char>(value >> shift & 0xFF));
+        }
+    }
+    return bytes + std::string("\x08\x06\0\0\0\0\0\0\0", 9);
+}
+
+TEST(WebPageLimitsTest, ImagesPastThePixelLimitsAreNeitherDecodedNorDrawn)
+{
+    // Every picture decoded is one black pixel, drawn over its box.
+    int decoded = 0;
+    oskit::WKPageDocument::setImageDecoder(
+        [&decoded](const oskit::NSData&, oskit::WKDecodedImage& image)
+        {
+            ++decoded;
+            image = oskit::WKDecodedImage{1, 1, {0, 0, 0, 255}};
+            return true;
+        });
+    oskit::NSURLProtocol::registerHost("images.test",
+                                       [](const oskit::NSURLRequest& request)
+                                       {
+                                           oskit::NSURLProtocolReply reply;
+                                           const std::string png = request.URL()->path() == "/bomb.png"
+                                                                       ? pngHeader(16000, 16000)
+                                                                       : pngHeader(4096, 4096);
+                                           reply.MIMEType = "image/png";
+                                           reply.body.assign(png.begin(), png.end());
+                                           return reply;
+                                       });
+    const auto images = [](const std::vector<std::string>& sources)
+    {
+        std::string html = "<body style=\"margin:0\">";
+        for (const std::string& source : sources)
+        {
+            html += "<img src=\"" + source + "\" style=\"float:left;width:50px;height:50px\">";
+        }
+        return html + "</body>";
+    };
+    struct Case
+    {
+        const char* name;
+        std::string html;
+        int decoded;
+        std::vector<bool> drawn;
+    };
+    const std::vector<Case> cases = {
+        {"16,000 x 16,000", images({"bomb.png"}), 0, {false}},
+        {"4096 x 4096", images({"big.png"}), 1, {true}},
+        {"4096 x 4096 under four addresses",
+         images({"big.png?1", "big.png?2", "big.png?3", "big.png?4"}),
+         2,
+         {true, true, false, false}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        decoded = 0;
+        auto view = oskit::WKWebView::create();
+        view->setFrame(oskit::CGRectMake(0, 0, 320, 480));
+        FinishWatcher watcher;
+        view->setNavigationDelegate(&watcher);
+        view->loadHTMLString(c.html, oskit::NSURL::URLWithString("https://images.test/"));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return watcher.finished == 1; }));
+        view->setNeedsDisplay();
+        view->displayIfNeeded(1);
+        const auto& contents = view->layer()->contents();
+        std::vector<bool> drawn;
+        for (std::size_t i = 0; i < c.drawn.size(); ++i)
+        {
+            drawn.push_back(
+                contents.pixels[(25 * static_cast<std::size_t>(contents.width) + 25 + 50 * i) * 4] == 0);
+        }
+        EXPECT_EQ(drawn, c.drawn);
+        EXPECT_EQ(decoded, c.decoded);
+        view->setNavigationDelegate(nullptr);
+    }
+    oskit::WKPageDocument::setImageDecoder(nullptr);
+    oskit::NSURLProtocol::unregisterAll();
+}
+
+TEST(WebPageLimitsTest, ImageSizesAreReadFromTheHeadersOfTheFormatsPagesUse)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::int64_t width;
+        std::int64_t height;
+    };
+    const std::string riff = std::string("RIFF\0\0\0\0WEBP", 12);
+    const std::vector<Case> cases = {
+        {"PNG", pngHeader(16000, 9000), 16000, 9000},
+        {"JPEG, after an application segment",
+         std::string("\xFF\xD8\xFF\xE0\0\x04zz\xFF\xC2\0\x11\x08\x01\x2C\x02\x58\x03", 18), 600, 300},
+        {"lossy WebP", riff + std::string("VP8 \0\0\0\0\0\0\0\x9D\x01\x2A\x80\x02\xE0\xC1", 18), 640, 480},
+        {"lossless WebP", riff + std::string("VP8L\0\0\0\0\x2F\x3F\xC0\x1F\x00\0\0\0\0\0", 18), 64, 128},
+        {"extended WebP", riff + std::string("VP8X\0\0\0\0\0\0\0\0\xFF\x3F\0\x0F\x27\0", 18), 16384, 10000},
+        {"a header cut short", pngHeader(10, 10).substr(0, 20), 0, 0},
+        {"a JPEG whose scan starts before its frame header", std::string("\xFF\xD8\xFF\xDA\0\x02", 6), 0, 0},
+        {"gzip", std::string("\x1F\x8B\x08\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 30), 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::int64_t width = -1;
+        std::int64_t height = -1;
+        EXPECT_EQ(oskit::WKImageSize::read(oskit::NSData(c.bytes.begin(), c.bytes.end()), width, height),
+                  c.width > 0);
+        EXPECT_EQ(std::make_pair(width, height), std::make_pair(c.width, c.height));
+    }
+}
+
+TEST(WebPageLimitsTest, ARegisteredHostAnswersOnlyForItsSchemeAndPort)
+{
+    const auto answer = [](const oskit::NSURLRequest&) { return oskit::NSURLProtocolReply(); };
+    oskit::NSURLProtocol::registerHost("pages.test", answer);
+    oskit::NSURLProtocol::registerHost("plain.test", answer, "http", 8080);
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"https://pages.test/a", true},  {"https://PAGES.test:443/a", true},
+        {"http://pages.test/a", false},  {"https://pages.test:8443/a", false},
+        {"ftp://pages.test/a", false},   {"http://plain.test:8080/a", true},
+        {"http://plain.test/a", false},  {"https://plain.test:8080/a", false},
+        {"https://other.test/a", false},
+    };
+    for (const auto& [url, answered] : cases)
+    {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(oskit::NSURLProtocol::handlerForRequest(
+                      oskit::NSURLRequest::requestWithURL(oskit::NSURL::URLWithString(url)))
+                      .has_value(),
+                  answered);
+    }
+    oskit::NSURLProtocol::unregisterAll();
+}
+
+TEST(WebPageLimitsTest, TheDataRequestPagesAreReadWithinBoundsAndAnsweredOverHttpsOnly)
+{
+    test::TempDirectory bundle;
+    std::filesystem::create_directories(bundle.path() + "/web");
+    std::ofstream(bundle.path() + "/Services.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>DataRequestEndpoint</key><string>https://data.test/</string></dict></plist>\n";
+    std::ofstream(bundle.path() + "/web/ad_consent.html") << "<p>Consent</p>";
+    std::filesystem::create_symlink("/proc/self/mem", bundle.path() + "/web/license.html");
+    oskit::NSBundle::setMainBundlePath(bundle.path());
+    EXPECT_FALSE(oskit::DataRequestService::registerPages());
+    std::filesystem::remove(bundle.path() + "/web/license.html");
+    std::ofstream(bundle.path() + "/web/license.html") << "<p>License</p>";
+    EXPECT_TRUE(oskit::DataRequestService::registerPages());
+    for (const auto& [url, answered] : std::vector<std::pair<std::string, bool>>{
+             {"https://data.test/license", true}, {"http://data.test/license", false}})
+    {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(oskit::NSURLProtocol::handlerForRequest(
+                      oskit::NSURLRequest::requestWithURL(oskit::NSURL::URLWithString(url)))
+                      .has_value(),
+                  answered);
+    }
+    oskit::NSURLProtocol::unregisterAll();
+    oskit::NSBundle::setMainBundlePath("");
+}
+} // namespace
+} // namespace kite
