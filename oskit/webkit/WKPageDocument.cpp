@@ -379,6 +379,29 @@ void WKPageDocument::Container::delete_font(litehtml::uint_ptr hFont)
         fonts.end());
 }
 
+// The pen position of each character of a run, from 0, and the run's width: advances with the pair
+// kerning between neighbours. Measuring and drawing both go through here, so glyphs land exactly where
+// the layout made room for them.
+double penPositions(const CTFont& font, const std::u32string& characters, std::vector<unsigned>& glyphs,
+                    std::vector<double>& pens)
+{
+    glyphs.clear();
+    pens.clear();
+    double pen = 0;
+    for (std::size_t i = 0; i < characters.size(); ++i)
+    {
+        const unsigned glyph = font.glyphForCharacter(characters[i]);
+        if (i > 0)
+        {
+            pen += font.kerning(glyphs.back(), glyph);
+        }
+        glyphs.push_back(glyph);
+        pens.push_back(pen);
+        pen += font.advance(glyph);
+    }
+    return pen;
+}
+
 int WKPageDocument::Container::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont)
 {
     auto* font = reinterpret_cast<PageFont*>(hFont);
@@ -386,11 +409,9 @@ int WKPageDocument::Container::text_width(const litehtml::tchar_t* text, litehtm
     {
         return 0;
     }
-    double width = 0;
-    for (char32_t c : decodeLossy(text))
-    {
-        width += font->font->advance(font->font->glyphForCharacter(c));
-    }
+    std::vector<unsigned> glyphs;
+    std::vector<double> pens;
+    const double width = penPositions(*font->font, decodeLossy(text), glyphs, pens);
     return static_cast<int>(std::ceil(width - 0.01));
 }
 
@@ -409,25 +430,29 @@ void WKPageDocument::Container::draw_text(litehtml::uint_ptr hdc, const litehtml
     const double pixelSize = font->font->pointSize() * scale;
     const CGColor ink = toColor(color);
     const double baseline = pos.y + pos.height - font->descent;
-    double pen = pos.x;
     const CGContext::PixelBox clip = context->clipBox();
-    for (char32_t c : decodeLossy(text))
+    const std::u32string characters = decodeLossy(text);
+    std::vector<unsigned> glyphs;
+    std::vector<double> pens;
+    const double pen = pos.x + penPositions(*font->font, characters, glyphs, pens);
+    for (std::size_t i = 0; i < characters.size(); ++i)
     {
-        const unsigned glyph = font->font->glyphForCharacter(c);
-        const CGPoint device = ctm.apply(CGPoint{pen, baseline});
-        pen += font->font->advance(glyph);
+        const char32_t c = characters[i];
         if (c == U' ' || c == U'\t' || c == U'\n')
         {
             continue;
         }
-        const int gx = static_cast<int>(std::lround(device.x));
+        const CGPoint device = ctm.apply(CGPoint{pos.x + pens[i], baseline});
+        // The pen in quarter pixels: the whole pixel and the glyph's offset within it.
+        const long quarters = std::lround(device.x * 4);
+        const int gx = static_cast<int>(quarters >> 2);
         const int gy = static_cast<int>(std::lround(context->height() - device.y));
         // Glyphs wholly outside the visible rows are not worth rendering.
         if (gy + pixelSize * 0.5 < clip.y0 || gy - pixelSize * 1.5 > clip.y1)
         {
             continue;
         }
-        const CTGlyphBitmap* bitmap = font->font->glyphBitmap(glyph, pixelSize, 0);
+        const CTGlyphBitmap* bitmap = font->font->positionedGlyphBitmap(glyphs[i], pixelSize, (quarters & 3) / 4.0);
         if (bitmap == nullptr || bitmap->width == 0 || bitmap->rows == 0)
         {
             continue;
