@@ -72,6 +72,7 @@ img { display: inline-block; }
 )CSS";
 
 std::atomic<std::uint64_t> gLayouts{0};
+std::atomic<std::uint64_t> gParses{0};
 
 std::mutex& decoderMutex()
 {
@@ -271,6 +272,7 @@ public:
     std::string base;
     const ResourceTable& table;
     std::vector<std::string> missing;
+    bool missingStyleSheet = false;
     std::map<std::string, WKDecodedImage> images;
     std::vector<std::unique_ptr<PageFont>> fonts;
     std::string clicked;
@@ -735,9 +737,12 @@ void WKPageDocument::Container::transform_text(litehtml::tstring& text, litehtml
 void WKPageDocument::Container::import_css(litehtml::tstring& text, const litehtml::tstring& url,
                                            litehtml::tstring& baseurl)
 {
-    const WKResource* sheet = resource(url, baseurl);
+    const std::size_t missingBefore = missing.size();
+    // An import written as a string ("@import 'a.css'") comes with its quotes.
+    const WKResource* sheet = resource(trimmedName(url), baseurl);
     if (sheet == nullptr)
     {
+        missingStyleSheet = missingStyleSheet || missing.size() != missingBefore;
         return;
     }
     text.assign(sheet->body.begin(), sheet->body.end());
@@ -754,6 +759,7 @@ WKPageDocument::WKPageDocument(const std::string& utf8Html, const std::string& b
     html.erase(std::remove(html.begin(), html.end(), '\0'), html.end());
     _container->document =
         litehtml::document::createFromUTF8(html.c_str(), _container.get(), &sharedContext());
+    ++gParses;
 }
 
 WKPageDocument::~WKPageDocument()
@@ -768,6 +774,17 @@ WKPageDocument::~WKPageDocument()
 const std::vector<std::string>& WKPageDocument::missingResources() const
 {
     return _container->missing;
+}
+
+bool WKPageDocument::missesStyleSheets() const
+{
+    return _container->missingStyleSheet;
+}
+
+void WKPageDocument::resourcesArrived()
+{
+    _container->laidOutWidth = -1;
+    _container->laidOutHeight = -1;
 }
 
 const std::string& WKPageDocument::baseURL() const
@@ -834,6 +851,201 @@ std::string WKPageDocument::linkAt(int x, int y)
 std::uint64_t WKPageDocument::layoutCount()
 {
     return gLayouts.load();
+}
+
+std::uint64_t WKPageDocument::parseCount()
+{
+    return gParses.load();
+}
+
+std::vector<std::string> WKPageDocument::importedStyleSheets(const std::string& css, const std::string& sheetURL)
+{
+    std::vector<std::string> imports;
+    std::size_t at = 0;
+    while (at < css.size())
+    {
+        if (css.compare(at, 2, "/*") == 0)
+        {
+            const std::size_t end = css.find("*/", at + 2);
+            at = end == std::string::npos ? css.size() : end + 2;
+            continue;
+        }
+        if (css[at] != '@' || lowerCase(css.substr(at, 7)) != "@import")
+        {
+            ++at;
+            continue;
+        }
+        at += 7;
+        while (at < css.size() && std::isspace(static_cast<unsigned char>(css[at])))
+        {
+            ++at;
+        }
+        std::string reference;
+        if (lowerCase(css.substr(at, 4)) == "url(")
+        {
+            const std::size_t end = css.find(')', at + 4);
+            if (end == std::string::npos)
+            {
+                break;
+            }
+            reference = trimmedName(css.substr(at + 4, end - at - 4));
+            at = end + 1;
+        }
+        else if (at < css.size() && (css[at] == '"' || css[at] == '\''))
+        {
+            const std::size_t end = css.find(css[at], at + 1);
+            if (end == std::string::npos)
+            {
+                break;
+            }
+            reference = css.substr(at + 1, end - at - 1);
+            at = end + 1;
+        }
+        if (!reference.empty())
+        {
+            imports.push_back(resolved(sheetURL, reference));
+        }
+    }
+    return imports;
+}
+
+namespace
+{
+// The attributes of the tag whose name ends at `at`, up to its closing '>'; `at` is left after it.
+std::map<std::string, std::string> tagAttributes(const std::string& html, std::size_t& at)
+{
+    std::map<std::string, std::string> attributes;
+    const auto space = [&] { return std::isspace(static_cast<unsigned char>(html[at])) != 0; };
+    while (at < html.size() && html[at] != '>')
+    {
+        if (space() || html[at] == '/')
+        {
+            ++at;
+            continue;
+        }
+        const std::size_t nameStart = at;
+        while (at < html.size() && !space() && html[at] != '=' && html[at] != '>' && html[at] != '/')
+        {
+            ++at;
+        }
+        std::string name = lowerCase(html.substr(nameStart, at - nameStart));
+        while (at < html.size() && space())
+        {
+            ++at;
+        }
+        std::string value;
+        if (at < html.size() && html[at] == '=')
+        {
+            ++at;
+            while (at < html.size() && space())
+            {
+                ++at;
+            }
+            if (at < html.size() && (html[at] == '"' || html[at] == '\''))
+            {
+                const char quote = html[at];
+                const std::size_t end = html.find(quote, at + 1);
+                const std::size_t stop = end == std::string::npos ? html.size() : end;
+                value = html.substr(at + 1, stop - at - 1);
+                at = std::min(html.size(), stop + 1);
+            }
+            else
+            {
+                const std::size_t valueStart = at;
+                while (at < html.size() && !space() && html[at] != '>')
+                {
+                    ++at;
+                }
+                value = html.substr(valueStart, at - valueStart);
+            }
+        }
+        std::size_t amp;
+        while ((amp = value.find("&amp;")) != std::string::npos)
+        {
+            value.replace(amp, 5, "&");
+        }
+        attributes.emplace(std::move(name), std::move(value));
+    }
+    if (at < html.size())
+    {
+        ++at;
+    }
+    return attributes;
+}
+
+bool hasToken(const std::string& list, const std::string& token)
+{
+    std::stringstream words(lowerCase(list));
+    std::string word;
+    while (words >> word)
+    {
+        if (word == token)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+std::vector<std::string> WKPageDocument::linkedStyleSheets(const std::string& utf8Html, const std::string& baseURL)
+{
+    std::vector<std::string> sheets;
+    std::string base = baseURL;
+    const std::string& html = utf8Html;
+    std::size_t at = 0;
+    while ((at = html.find('<', at)) != std::string::npos)
+    {
+        if (html.compare(at, 4, "<!--") == 0)
+        {
+            const std::size_t end = html.find("-->", at + 4);
+            at = end == std::string::npos ? html.size() : end + 3;
+            continue;
+        }
+        ++at;
+        const std::size_t nameStart = at;
+        while (at < html.size() && std::isalnum(static_cast<unsigned char>(html[at])))
+        {
+            ++at;
+        }
+        const std::string name = lowerCase(html.substr(nameStart, at - nameStart));
+        if (name.empty())
+        {
+            continue;
+        }
+        const std::map<std::string, std::string> attributes = tagAttributes(html, at);
+        const auto attribute = [&](const char* key)
+        {
+            auto found = attributes.find(key);
+            return found != attributes.end() ? found->second : std::string();
+        };
+        if (name == "base" && !attribute("href").empty())
+        {
+            base = resolved(base, attribute("href"));
+        }
+        else if (name == "link" && hasToken(attribute("rel"), "stylesheet") && !attribute("href").empty())
+        {
+            sheets.push_back(resolved(base, attribute("href")));
+        }
+        else if (name == "style" || name == "script")
+        {
+            // Their text is no markup: a style element's may import sheets.
+            const std::string close = "</" + name;
+            const auto end = std::search(html.begin() + static_cast<std::ptrdiff_t>(at), html.end(), close.begin(),
+                                         close.end(), [](char a, char b)
+                                         { return std::tolower(static_cast<unsigned char>(a)) == b; });
+            const std::size_t stop = static_cast<std::size_t>(end - html.begin());
+            if (name == "style")
+            {
+                for (std::string& sheet : importedStyleSheets(html.substr(at, stop - at), base))
+                {
+                    sheets.push_back(std::move(sheet));
+                }
+            }
+            at = stop;
+        }
+    }
+    return sheets;
 }
 
 void WKPageDocument::setImageDecoder(ImageDecoder decoder)
