@@ -193,8 +193,9 @@ std::string largePage(bool withSheets)
     for (int section = 0; html.size() < 2500 * 1024; ++section)
     {
         html += "<div class=\"section\"><h2>Section " + std::to_string(section) + "</h2>";
-        html += "<p class=\"lead\">Every question shows a film in a row of emoji. Type the title with the letter "
-                "keys; a hint opens a letter or removes the keys that are not in the answer.</p>";
+        html +=
+            "<p class=\"lead\">Every question shows a film in a row of emoji. Type the title with the letter "
+            "keys; a hint opens a letter or removes the keys that are not in the answer.</p>";
         html += "<ul><li>First point</li><li><b>Coins</b> pay for hints</li><li>Third point</li></ul></div>";
     }
     return html + "</body></html>";
@@ -221,9 +222,9 @@ void registerLargePages()
                                                reply.statusCode = 404;
                                                return reply;
                                            }
-                                           reply.MIMEType =
-                                               found->first.find(".css") != std::string::npos ? "text/css"
-                                                                                                : "text/html";
+                                           reply.MIMEType = found->first.find(".css") != std::string::npos
+                                                                ? "text/css"
+                                                                : "text/html";
                                            reply.body.assign(found->second.begin(), found->second.end());
                                            return reply;
                                        });
@@ -238,8 +239,8 @@ double loadAndDrawSeconds(const std::string& path)
     view->setNavigationDelegate(&watcher);
     view->setFrame(oskit::CGRectMake(0, 0, 400, 640));
     const auto start = std::chrono::steady_clock::now();
-    view->loadRequest(oskit::NSURLRequest::requestWithURL(
-        oskit::NSURL::URLWithString("https://large-pages.test" + path)));
+    view->loadRequest(
+        oskit::NSURLRequest::requestWithURL(oskit::NSURL::URLWithString("https://large-pages.test" + path)));
     const bool finished = waitForFinish(watcher);
     // The view stands alone, outside any window: its layout pass is run here, as the run loop would.
     view->layoutSubviews();
@@ -286,5 +287,8 @@ void BM_WebLargePageWithChainedStyleSheets(benchmark::State& state)
         static_cast<double>(oskit::WKPageDocument::parseCount() - parsesBefore) / (2.0 * state.iterations());
     oskit::NSURLProtocol::unregisterHost("large-pages.test");
 }
-BENCHMARK(BM_WebLargePageWithChainedStyleSheets)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WebLargePageWithChainedStyleSheets)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 } // namespace

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -182,6 +183,139 @@ std::string resolved(const std::string& base, const std::string& reference)
     return litehtml::resolve(litehtml::url(base), litehtml::url(reference)).string();
 }
 } // namespace
+
+// The value of an element's own property, or empty.
+std::string styleValue(const litehtml::element::ptr& element, const char* name)
+{
+    const litehtml::tchar_t* value = element->get_style_property(name, false, nullptr);
+    return value != nullptr ? trimmedName(value) : std::string();
+}
+
+bool isZeroLength(const std::string& value)
+{
+    return value.empty() || std::strtod(value.c_str(), nullptr) == 0;
+}
+
+// The first (or last) child that is not white space, when it is an inline element of its own.
+litehtml::element::ptr inlineEdgeChild(const litehtml::element::ptr& element, bool first)
+{
+    const int count = static_cast<int>(element->get_children_count());
+    for (int i = 0; i < count; ++i)
+    {
+        litehtml::element::ptr child = element->get_child(first ? i : count - 1 - i);
+        if (child->is_white_space())
+        {
+            continue;
+        }
+        return child->get_display() == litehtml::display_inline ? child : nullptr;
+    }
+    return nullptr;
+}
+
+// Takes the styles litehtml's layout gets wrong to forms it lays out as a browser would, once the page
+// is styled:
+// - Flex and grid boxes, which it does not know and would lay out inline (so their vertical padding and
+//   margins take no room), are laid out as blocks (or inline blocks); the items of a flex row as inline
+//   blocks side by side, those of a column or a grid one under another.
+// - An inline element's side padding and margin are added to every word of an inline element that
+//   begins (or ends) it, not only to its first (last) one, opening wide gaps between those words; they
+//   go to that inner element instead, where they apply once.
+void adjustUnsupportedStyles(const litehtml::element::ptr& root)
+{
+    std::vector<litehtml::element::ptr> pending{root};
+    while (!pending.empty())
+    {
+        litehtml::element::ptr element = pending.back();
+        pending.pop_back();
+        if (element->get_display() == litehtml::display_inline_text)
+        {
+            continue;
+        }
+        bool changed = false;
+        const std::string display = lowerCase(styleValue(element, "display"));
+        if (display == "flex" || display == "grid")
+        {
+            element->add_style("display: block !important", "");
+            changed = true;
+        }
+        else if (display == "inline-flex" || display == "inline-grid")
+        {
+            element->add_style("display: inline-block !important", "");
+            changed = true;
+        }
+        if (changed)
+        {
+            element->parse_styles(true);
+        }
+        if ((display == "flex" || display == "inline-flex") &&
+            lowerCase(styleValue(element, "flex-direction")).rfind("column", 0) != 0)
+        {
+            // A row: its items side by side, as inline blocks.
+            const int count = static_cast<int>(element->get_children_count());
+            for (int i = 0; i < count; ++i)
+            {
+                litehtml::element::ptr item = element->get_child(i);
+                const litehtml::style_display shown = item->get_display();
+                if (shown == litehtml::display_block || shown == litehtml::display_list_item ||
+                    shown == litehtml::display_table)
+                {
+                    // Their tops in line, as a row's items stand (not on the text's baseline).
+                    item->add_style("display: inline-block !important; vertical-align: top !important", "");
+                    item->parse_styles(true);
+                }
+            }
+        }
+        if (element->get_display() == litehtml::display_inline)
+        {
+            for (const bool first : {true, false})
+            {
+                litehtml::element::ptr inner = inlineEdgeChild(element, first);
+                if (!inner)
+                {
+                    continue;
+                }
+                bool moved = false;
+                for (const char* box : {"padding", "margin"})
+                {
+                    const std::string name = std::string(box) + (first ? "-left" : "-right");
+                    const std::string outer = styleValue(element, name.c_str());
+                    const std::string own = styleValue(inner, name.c_str());
+                    if (isZeroLength(outer))
+                    {
+                        continue;
+                    }
+                    std::string given = outer;
+                    if (!isZeroLength(own))
+                    {
+                        // Both in points: added up; in other units they stay where they are.
+                        const auto inPoints = [](const std::string& value)
+                        { return value.size() > 2 && value.compare(value.size() - 2, 2, "px") == 0; };
+                        if (!inPoints(outer) || !inPoints(own))
+                        {
+                            continue;
+                        }
+                        given = std::to_string(std::strtod(outer.c_str(), nullptr) +
+                                               std::strtod(own.c_str(), nullptr)) +
+                                "px";
+                    }
+                    inner->add_style(name + ": " + given + " !important", "");
+                    element->add_style(name + ": 0 !important", "");
+                    moved = true;
+                }
+                if (moved)
+                {
+                    element->parse_styles(true);
+                    inner->parse_styles(true);
+                }
+            }
+        }
+        const int count = static_cast<int>(element->get_children_count());
+        for (int i = count - 1; i >= 0; --i)
+        {
+            pending.push_back(element->get_child(i));
+        }
+    }
+}
 
 struct PageFont
 {
@@ -454,7 +588,8 @@ void WKPageDocument::Container::draw_text(litehtml::uint_ptr hdc, const litehtml
         {
             continue;
         }
-        const CTGlyphBitmap* bitmap = font->font->positionedGlyphBitmap(glyphs[i], pixelSize, (quarters & 3) / 4.0);
+        const CTGlyphBitmap* bitmap =
+            font->font->positionedGlyphBitmap(glyphs[i], pixelSize, (quarters & 3) / 4.0);
         if (bitmap == nullptr || bitmap->width == 0 || bitmap->rows == 0)
         {
             continue;
@@ -759,6 +894,10 @@ WKPageDocument::WKPageDocument(const std::string& utf8Html, const std::string& b
     html.erase(std::remove(html.begin(), html.end(), '\0'), html.end());
     _container->document =
         litehtml::document::createFromUTF8(html.c_str(), _container.get(), &sharedContext());
+    if (_container->document && _container->document->root())
+    {
+        adjustUnsupportedStyles(_container->document->root());
+    }
     ++gParses;
 }
 
@@ -802,7 +941,11 @@ void WKPageDocument::layout(int width, int viewportHeight)
     }
     _container->viewportWidth = width;
     _container->viewportHeight = viewportHeight;
-    _container->document->media_changed();
+    if (_container->document->media_changed() && _container->document->root())
+    {
+        // The page's styles were taken again for the new media: so are the adjustments to them.
+        adjustUnsupportedStyles(_container->document->root());
+    }
     _container->document->render(width);
     _container->laidOutWidth = width;
     _container->laidOutHeight = viewportHeight;
@@ -858,7 +1001,8 @@ std::uint64_t WKPageDocument::parseCount()
     return gParses.load();
 }
 
-std::vector<std::string> WKPageDocument::importedStyleSheets(const std::string& css, const std::string& sheetURL)
+std::vector<std::string> WKPageDocument::importedStyleSheets(const std::string& css,
+                                                             const std::string& sheetURL)
 {
     std::vector<std::string> imports;
     std::size_t at = 0;
@@ -988,7 +1132,8 @@ bool hasToken(const std::string& list, const std::string& token)
 }
 } // namespace
 
-std::vector<std::string> WKPageDocument::linkedStyleSheets(const std::string& utf8Html, const std::string& baseURL)
+std::vector<std::string> WKPageDocument::linkedStyleSheets(const std::string& utf8Html,
+                                                           const std::string& baseURL)
 {
     std::vector<std::string> sheets;
     std::string base = baseURL;
@@ -1031,9 +1176,9 @@ std::vector<std::string> WKPageDocument::linkedStyleSheets(const std::string& ut
         {
             // Their text is no markup: a style element's may import sheets.
             const std::string close = "</" + name;
-            const auto end = std::search(html.begin() + static_cast<std::ptrdiff_t>(at), html.end(), close.begin(),
-                                         close.end(), [](char a, char b)
-                                         { return std::tolower(static_cast<unsigned char>(a)) == b; });
+            const auto end = std::search(
+                html.begin() + static_cast<std::ptrdiff_t>(at), html.end(), close.begin(), close.end(),
+                [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
             const std::size_t stop = static_cast<std::size_t>(end - html.begin());
             if (name == "style")
             {

@@ -69,7 +69,8 @@ public:
     // The style sheets a page links, as absolute URLs in the page's order: those of its
     // <link rel="stylesheet"> elements and those its <style> elements import. They are fetched before
     // the page is parsed, so that it is parsed once, with its style.
-    static std::vector<std::string> linkedStyleSheets(const std::string& utf8Html, const std::string& baseURL);
+    static std::vector<std::string> linkedStyleSheets(const std::string& utf8Html,
+                                                      const std::string& baseURL);
     // The style sheets a sheet imports, resolved against the sheet's own address.
     static std::vector<std::string> importedStyleSheets(const std::string& css, const std::string& sheetURL);
     // The decoder images go through; without one, images take no room and draw nothing.

@@ -224,8 +224,11 @@ TEST_F(WebPageLoadingTest, StyleSheetsOfEveryKindApplyToAPageParsedOnce)
     for (const char* folder : {"/", "/sheets/"})
     {
         const std::string at = folder;
-        server.route(at + "a.css", {200, "@import url('b.css'); body { margin: 0 }", -1, {{"Content-Type", "text/css"}}});
-        server.route(at + "b.css", {200, "/* @import url(nothing.css); */ @import url(c.css);", -1, {{"Content-Type", "text/css"}}});
+        server.route(at + "a.css",
+                     {200, "@import url('b.css'); body { margin: 0 }", -1, {{"Content-Type", "text/css"}}});
+        server.route(
+            at + "b.css",
+            {200, "/* @import url(nothing.css); */ @import url(c.css);", -1, {{"Content-Type", "text/css"}}});
         server.route(at + "c.css", {200, "@import 'd.css';", -1, {{"Content-Type", "text/css"}}});
         server.route(at + "d.css", {200, ".tall { height: 777px }", -1, {{"Content-Type", "text/css"}}});
     }
@@ -233,8 +236,8 @@ TEST_F(WebPageLoadingTest, StyleSheetsOfEveryKindApplyToAPageParsedOnce)
     {
         SCOPED_TRACE(c.name);
         server.route("/page", {200,
-                               std::string("<html><head>") + c.head + "</head><body><div class=\"tall\"></div>" +
-                                   c.body + "</body></html>",
+                               std::string("<html><head>") + c.head +
+                                   "</head><body><div class=\"tall\"></div>" + c.body + "</body></html>",
                                -1,
                                {{"Content-Type", "text/html"}}});
         const auto parses = oskit::WKPageDocument::parseCount();
@@ -252,7 +255,8 @@ TEST_F(WebPageLoadingTest, ImagesArrivingAfterTheParseAreLaidOutWithoutParsingAg
     oskit::WKPageDocument::setImageDecoder(
         [](const oskit::NSData& bytes, oskit::WKDecodedImage& image)
         {
-            if (std::sscanf(std::string(bytes.begin(), bytes.end()).c_str(), "%dx%d", &image.width, &image.height) != 2)
+            if (std::sscanf(std::string(bytes.begin(), bytes.end()).c_str(), "%dx%d", &image.width,
+                            &image.height) != 2)
             {
                 return false;
             }
@@ -260,8 +264,11 @@ TEST_F(WebPageLoadingTest, ImagesArrivingAfterTheParseAreLaidOutWithoutParsingAg
             return true;
         });
     test::LoopbackServer server;
-    server.route("/page", {200, "<html><body style=\"margin:0\"><img src=\"tall.img\" style=\"display:block\">"
-                                "</body></html>", -1, {{"Content-Type", "text/html"}}});
+    server.route("/page", {200,
+                           "<html><body style=\"margin:0\"><img src=\"tall.img\" style=\"display:block\">"
+                           "</body></html>",
+                           -1,
+                           {{"Content-Type", "text/html"}}});
     server.route("/tall.img", {200, "30x555", -1, {{"Content-Type", "image/x-test"}}});
     const auto parses = oskit::WKPageDocument::parseCount();
     load(server.url("/page"));
