@@ -1103,12 +1103,17 @@ std::map<std::string, std::string> tagAttributes(const std::string& html, std::s
                 value = html.substr(valueStart, at - valueStart);
             }
         }
-        std::size_t amp;
-        while ((amp = value.find("&amp;")) != std::string::npos)
+        // "&amp;" is the one reference addresses commonly hold.
+        std::string decoded;
+        for (std::size_t i = 0; i < value.size(); ++i)
         {
-            value.replace(amp, 5, "&");
+            decoded.push_back(value[i]);
+            if (value.compare(i, 5, "&amp;") == 0)
+            {
+                i += 4;
+            }
         }
-        attributes.emplace(std::move(name), std::move(value));
+        attributes.emplace(std::move(name), std::move(decoded));
     }
     if (at < html.size())
     {
