@@ -128,6 +128,18 @@ void WKWebView::stopLoading()
     _loader->cancelAll();
     _provisional = 0;
     _finishing = 0;
+    parseWithoutWaiting();
+}
+
+void WKWebView::parseWithoutWaiting()
+{
+    // A page whose style sheets were still on their way is shown with those that arrived.
+    if (!_document && _url && !_html.empty())
+    {
+        _document = std::make_unique<WKPageDocument>(_html, _baseURL, _resources);
+        setNeedsDisplay();
+        setNeedsLayout();
+    }
 }
 
 void WKWebView::reload()
@@ -214,6 +226,7 @@ void WKWebView::startProvisional(const Entry& entry, std::uint64_t identifier, b
     // A new load ends whatever was still loading.
     _loader->cancelAll();
     _finishing = 0;
+    parseWithoutWaiting();
     _provisional = identifier;
     auto done = [this, entry, identifier, addToHistory](WKResource resource)
     {

@@ -248,6 +248,24 @@ TEST_F(WebPageLoadingTest, StyleSheetsOfEveryKindApplyToAPageParsedOnce)
     }
 }
 
+// A page stopped while a style sheet is still on its way is shown without it.
+TEST_F(WebPageLoadingTest, APageStoppedWhileItsStyleSheetIsOnItsWayIsShownWithoutIt)
+{
+    test::LoopbackServer server;
+    server.route("/page", {200,
+                           "<html><head><link rel=\"stylesheet\" href=\"slow.css\"></head>"
+                           "<body style=\"margin:0\"><div style=\"height:321px\"></div></body></html>",
+                           -1,
+                           {{"Content-Type", "text/html"}}});
+    test::ServerReply silent{200, "body { margin: 50px }", -1, {{"Content-Type", "text/css"}}};
+    silent.stallAfter = 0;
+    server.route("/slow.css", silent);
+    view->loadRequest(oskit::NSURLRequest::requestWithURL(oskit::NSURL::URLWithString(server.url("/page"))));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return server.requestCount("/slow.css") > 0; }));
+    view->stopLoading();
+    EXPECT_EQ(laidOutHeight(), 321);
+}
+
 // An image that arrives after the page was parsed takes its room at the next layout, with no new parse.
 TEST_F(WebPageLoadingTest, ImagesArrivingAfterTheParseAreLaidOutWithoutParsingAgain)
 {
