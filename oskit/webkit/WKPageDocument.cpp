@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 namespace oskit
@@ -220,7 +221,8 @@ litehtml::element::ptr inlineEdgeChild(const litehtml::element::ptr& element, bo
 // - An inline element's side padding and margin are added to every word of an inline element that
 //   begins (or ends) it, not only to its first (last) one, opening wide gaps between those words; they
 //   go to that inner element instead, where they apply once.
-void adjustUnsupportedStyles(const litehtml::element::ptr& root)
+// `flexRows` keeps the flex rows already made blocks, whose items a tap's restyling may take back.
+void adjustUnsupportedStyles(const litehtml::element::ptr& root, std::set<const litehtml::element*>& flexRows)
 {
     std::vector<litehtml::element::ptr> pending{root};
     while (!pending.empty())
@@ -247,9 +249,11 @@ void adjustUnsupportedStyles(const litehtml::element::ptr& root)
         {
             element->parse_styles(true);
         }
-        if ((display == "flex" || display == "inline-flex") &&
-            lowerCase(styleValue(element, "flex-direction")).rfind("column", 0) != 0)
+        if (((display == "flex" || display == "inline-flex") &&
+             lowerCase(styleValue(element, "flex-direction")).rfind("column", 0) != 0) ||
+            flexRows.count(element.get()) != 0)
         {
+            flexRows.insert(element.get());
             // A row: its items side by side, as inline blocks.
             const int count = static_cast<int>(element->get_children_count());
             for (int i = 0; i < count; ++i)
@@ -407,6 +411,7 @@ public:
     const ResourceTable& table;
     std::vector<std::string> missing;
     bool missingStyleSheet = false;
+    std::set<const litehtml::element*> flexRows;
     std::map<std::string, WKDecodedImage> images;
     std::vector<std::unique_ptr<PageFont>> fonts;
     std::string clicked;
@@ -896,7 +901,7 @@ WKPageDocument::WKPageDocument(const std::string& utf8Html, const std::string& b
         litehtml::document::createFromUTF8(html.c_str(), _container.get(), &sharedContext());
     if (_container->document && _container->document->root())
     {
-        adjustUnsupportedStyles(_container->document->root());
+        adjustUnsupportedStyles(_container->document->root(), _container->flexRows);
     }
     ++gParses;
 }
@@ -944,7 +949,8 @@ void WKPageDocument::layout(int width, int viewportHeight)
     if (_container->document->media_changed() && _container->document->root())
     {
         // The page's styles were taken again for the new media: so are the adjustments to them.
-        adjustUnsupportedStyles(_container->document->root());
+        _container->flexRows.clear();
+        adjustUnsupportedStyles(_container->document->root(), _container->flexRows);
     }
     _container->document->render(width);
     _container->laidOutWidth = width;
@@ -984,10 +990,15 @@ std::string WKPageDocument::linkAt(int x, int y)
     }
     _container->clicked.clear();
     litehtml::position::vector redraw;
-    _container->document->on_mouse_over(x, y, x, y, redraw);
-    _container->document->on_lbutton_down(x, y, x, y, redraw);
-    _container->document->on_lbutton_up(x, y, x, y, redraw);
-    _container->document->on_mouse_leave(redraw);
+    bool restyled = _container->document->on_mouse_over(x, y, x, y, redraw);
+    restyled = _container->document->on_lbutton_down(x, y, x, y, redraw) || restyled;
+    restyled = _container->document->on_lbutton_up(x, y, x, y, redraw) || restyled;
+    restyled = _container->document->on_mouse_leave(redraw) || restyled;
+    if (restyled && _container->document->root())
+    {
+        // The elements under the point took their styles again, without the adjustments.
+        adjustUnsupportedStyles(_container->document->root(), _container->flexRows);
+    }
     return _container->clicked;
 }
 

@@ -88,5 +88,20 @@ TEST(WebPageLayoutTest, SidePaddingAroundAnInnerInlineElementIsGivenOnce)
         }
     }
 }
+// A tap restyles the elements under it; they keep the adjustments at the next layout.
+TEST(WebPageLayoutTest, ATappedLinkKeepsItsBoxesLaidOutAsBefore)
+{
+    const oskit::WKPageDocument::ResourceTable none;
+    oskit::WKPageDocument page(
+        "<html><head><style>body { margin: 0 } a { display: block; width: 100px; height: "
+        "30px } a:hover { color: red }</style></head><body><div style=\"display:flex\">"
+        "<a href=\"/next\">Next</a><a href=\"/last\">Last</a></div></body></html>",
+        "https://pages.test/", none);
+    page.layout(320, 400);
+    ASSERT_EQ(page.contentHeight(), 30) << "side by side";
+    EXPECT_EQ(page.linkAt(10, 10), "https://pages.test/next");
+    page.layout(300, 400);
+    EXPECT_EQ(page.contentHeight(), 30);
+}
 } // namespace
 } // namespace kite
