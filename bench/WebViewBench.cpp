@@ -8,12 +8,14 @@
 #include "oskit/backend/AllocatorTuning.h"
 #include "oskit/foundation/HostClock.h"
 #include "oskit/foundation/NSRunLoop.h"
+#include "oskit/foundation/NSURLProtocol.h"
 #include "oskit/webkit/WKWebView.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -231,6 +233,118 @@ BENCHMARK(BM_WebPageFrame)
     ->Arg(static_cast<int>(PageMode::None))
     ->Arg(static_cast<int>(PageMode::Shown))
     ->Arg(static_cast<int>(PageMode::Scrolling))
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A page of about 2.5 MB, linking the first of a chain of four style sheets (each importing the next)
+// when `withSheets`.
+std::string largePage(bool withSheets)
+{
+    std::string html = "<html><head>";
+    if (withSheets)
+    {
+        html += "<link rel=\"stylesheet\" href=\"sheet1.css\">";
+    }
+    html += "</head><body>";
+    for (int section = 0; html.size() < 2500 * 1024; ++section)
+    {
+        html += "<div class=\"section\"><h2>Section " + std::to_string(section) + "</h2>";
+        html +=
+            "<p class=\"lead\">Every question shows a film in a row of emoji. Type the title with the letter "
+            "keys; a hint opens a letter or removes the keys that are not in the answer.</p>";
+        html += "<ul><li>First point</li><li><b>Coins</b> pay for hints</li><li>Third point</li></ul></div>";
+    }
+    return html + "</body></html>";
+}
+
+// The sheets of the chain and both pages, answered in-process.
+void registerLargePages()
+{
+    static const std::map<std::string, std::string> kBodies = {
+        {"/with", largePage(true)},
+        {"/without", largePage(false)},
+        {"/sheet1.css", "@import url(sheet2.css); body { margin: 12px; font-size: 15px }"},
+        {"/sheet2.css", "@import url(sheet3.css); h2 { font-size: 20px; color: #224 }"},
+        {"/sheet3.css", "@import url(sheet4.css); .lead { color: #333 } li { margin: 2px 0 }"},
+        {"/sheet4.css", ".section { border-bottom: 1px solid #ccc; padding: 4px }"},
+    };
+    oskit::NSURLProtocol::registerHost("large-pages.test",
+                                       [](const oskit::NSURLRequest& request)
+                                       {
+                                           oskit::NSURLProtocolReply reply;
+                                           auto found = kBodies.find(request.URL()->path());
+                                           if (found == kBodies.end())
+                                           {
+                                               reply.statusCode = 404;
+                                               return reply;
+                                           }
+                                           reply.MIMEType = found->first.find(".css") != std::string::npos
+                                                                ? "text/css"
+                                                                : "text/html";
+                                           reply.body.assign(found->second.begin(), found->second.end());
+                                           return reply;
+                                       });
+}
+
+// Loads the page into a 400 x 640 view, lays it out and draws it; the seconds from the load to the
+// drawn page, or -1 when it did not finish or drew nothing but its white backdrop.
+double loadAndDrawSeconds(const std::string& path)
+{
+    auto view = oskit::WKWebView::create();
+    FinishWatcher watcher;
+    view->setNavigationDelegate(&watcher);
+    view->setFrame(oskit::CGRectMake(0, 0, 400, 640));
+    const auto start = std::chrono::steady_clock::now();
+    view->loadRequest(
+        oskit::NSURLRequest::requestWithURL(oskit::NSURL::URLWithString("https://large-pages.test" + path)));
+    const bool finished = waitForFinish(watcher);
+    // The view stands alone, outside any window: its layout pass is run here, as the run loop would.
+    view->layoutSubviews();
+    view->displayIfNeeded(1);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    view->setNavigationDelegate(nullptr);
+    const auto& contents = view->layer()->contents();
+    bool inked = false;
+    for (std::size_t i = 0; i < contents.pixels.size() && !inked; i += 4)
+    {
+        inked = contents.pixels[i] < 200;
+    }
+    return finished && contents.width == 400 && contents.height == 640 && inked ? seconds : -1;
+}
+
+// The same large page with and without a chain of four style sheets, in one run: the sheets may cost at
+// most 30% more than the page alone.
+void BM_WebLargePageWithChainedStyleSheets(benchmark::State& state)
+{
+    registerLargePages();
+    // Once untimed: the first load also fills the font caches and the allocator's pools.
+    loadAndDrawSeconds("/without");
+    const auto parsesBefore = oskit::WKPageDocument::parseCount();
+    for (auto _ : state)
+    {
+        const double without = loadAndDrawSeconds("/without");
+        const double with = loadAndDrawSeconds("/with");
+        if (without <= 0 || with <= 0)
+        {
+            state.SkipWithError("a page was not drawn");
+            break;
+        }
+        state.SetIterationTime(with);
+        state.counters["without_sheets_ms"] = without * 1000;
+        state.counters["with_sheets_ms"] = with * 1000;
+        state.counters["ratio"] = with / without;
+        if (with / without > 1.3)
+        {
+            state.SkipWithError("the chained style sheets cost more than 1.3 times the page alone");
+            break;
+        }
+    }
+    state.counters["parses_per_load"] =
+        static_cast<double>(oskit::WKPageDocument::parseCount() - parsesBefore) / (2.0 * state.iterations());
+    oskit::NSURLProtocol::unregisterHost("large-pages.test");
+}
+BENCHMARK(BM_WebLargePageWithChainedStyleSheets)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -10,7 +10,9 @@
 #include FT_GLYPH_H
 #include FT_STROKER_H
 #include FT_ADVANCES_H
+#include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -52,6 +54,8 @@ public:
     std::unordered_map<char32_t, unsigned> glyphs;
     std::unordered_map<unsigned, FT_Fixed> advances;
     std::map<std::tuple<unsigned, long, long>, std::unique_ptr<CTGlyphBitmap>> bitmaps;
+    std::map<std::tuple<unsigned, long, long>, std::unique_ptr<CTGlyphBitmap>> positionedBitmaps;
+    std::map<std::pair<unsigned, unsigned>, FT_Pos> kernings;
 };
 
 namespace
@@ -309,5 +313,62 @@ const CTGlyphBitmap* CTFont::glyphBitmap(unsigned glyph, double pixelSize, doubl
     }
     slot = std::move(bitmap);
     return slot.get();
+}
+
+const CTGlyphBitmap* CTFont::positionedGlyphBitmap(unsigned glyph, double pixelSize, double subpixelX) const
+{
+    const long sizeKey = std::lround(pixelSize * 64);
+    const long phase = std::clamp(std::lround(subpixelX * 4), 0L, 3L);
+    auto& slot = _file->positionedBitmaps[{glyph, sizeKey, phase}];
+    if (slot)
+    {
+        return slot.get();
+    }
+    CTFontFile& file = *_file;
+    file.setPixelSize(pixelSize);
+    if (FT_Load_Glyph(file.face, glyph, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP) != 0)
+    {
+        return nullptr;
+    }
+    FT_GlyphSlot loaded = file.face->glyph;
+    if (loaded->format == FT_GLYPH_FORMAT_OUTLINE)
+    {
+        FT_Outline_Translate(&loaded->outline, phase * 16, 0);
+    }
+    if (FT_Render_Glyph(loaded, FT_RENDER_MODE_NORMAL) != 0)
+    {
+        return nullptr;
+    }
+    auto bitmap = std::make_unique<CTGlyphBitmap>();
+    bitmap->left = loaded->bitmap_left;
+    bitmap->top = loaded->bitmap_top;
+    bitmap->width = static_cast<int>(loaded->bitmap.width);
+    bitmap->rows = static_cast<int>(loaded->bitmap.rows);
+    bitmap->coverage.resize(static_cast<size_t>(bitmap->width) * bitmap->rows);
+    for (int row = 0; row < bitmap->rows; ++row)
+    {
+        std::memcpy(bitmap->coverage.data() + static_cast<size_t>(row) * bitmap->width,
+                    loaded->bitmap.buffer + static_cast<long>(row) * loaded->bitmap.pitch, bitmap->width);
+    }
+    slot = std::move(bitmap);
+    return slot.get();
+}
+
+double CTFont::kerning(unsigned left, unsigned right) const
+{
+    if (!FT_HAS_KERNING(_file->face))
+    {
+        return 0;
+    }
+    auto [it, added] = _file->kernings.try_emplace({left, right}, 0);
+    if (added)
+    {
+        FT_Vector delta{0, 0};
+        if (FT_Get_Kerning(_file->face, left, right, FT_KERNING_UNSCALED, &delta) == 0)
+        {
+            it->second = delta.x;
+        }
+    }
+    return static_cast<double>(it->second) * _size / _file->face->units_per_EM;
 }
 } // namespace oskit

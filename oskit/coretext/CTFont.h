@@ -56,6 +56,14 @@ public:
     // The glyph at `pixelSize` pixels per em, filled, or stroked along its outline with `strokeRadius`
     // pixels on each side when that is above 0. Cached; null when FreeType cannot render it.
     const CTGlyphBitmap* glyphBitmap(unsigned glyph, double pixelSize, double strokeRadius) const;
+    // The glyph for text placed by its unhinted advances: hinted only up and down (across, its shape and
+    // bearing stay those the advances were measured with) and drawn `subpixelX` pixels (0 to 1, kept to
+    // a quarter) right of the whole pixel its pen position rounds down to. Cached; null when FreeType
+    // cannot render it.
+    const CTGlyphBitmap* positionedGlyphBitmap(unsigned glyph, double pixelSize, double subpixelX) const;
+    // The pair adjustment between two glyphs in points (negative brings them closer); 0 when the face
+    // has no kerning for the pair.
+    double kerning(unsigned left, unsigned right) const;
 
     CTFont(std::shared_ptr<CTFontFile> file, double size);
 

@@ -17,8 +17,10 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 namespace oskit
@@ -75,6 +77,7 @@ img { display: inline-block; }
 )CSS";
 
 std::atomic<std::uint64_t> gLayouts{0};
+std::atomic<std::uint64_t> gParses{0};
 
 std::mutex& decoderMutex()
 {
@@ -185,6 +188,142 @@ std::string resolved(const std::string& base, const std::string& reference)
 }
 } // namespace
 
+// The value of an element's own property, or empty.
+std::string styleValue(const litehtml::element::ptr& element, const char* name)
+{
+    const litehtml::tchar_t* value = element->get_style_property(name, false, nullptr);
+    return value != nullptr ? trimmedName(value) : std::string();
+}
+
+bool isZeroLength(const std::string& value)
+{
+    return value.empty() || std::strtod(value.c_str(), nullptr) == 0;
+}
+
+// The first (or last) child that is not white space, when it is an inline element of its own.
+litehtml::element::ptr inlineEdgeChild(const litehtml::element::ptr& element, bool first)
+{
+    const int count = static_cast<int>(element->get_children_count());
+    for (int i = 0; i < count; ++i)
+    {
+        litehtml::element::ptr child = element->get_child(first ? i : count - 1 - i);
+        if (child->is_white_space())
+        {
+            continue;
+        }
+        return child->get_display() == litehtml::display_inline ? child : nullptr;
+    }
+    return nullptr;
+}
+
+// Takes the styles litehtml's layout gets wrong to forms it lays out as a browser would, once the page
+// is styled:
+// - Flex and grid boxes, which it does not know and would lay out inline (so their vertical padding and
+//   margins take no room), are laid out as blocks (or inline blocks); the items of a flex row as inline
+//   blocks side by side, those of a column or a grid one under another.
+// - An inline element's side padding and margin are added to every word of an inline element that
+//   begins (or ends) it, not only to its first (last) one, opening wide gaps between those words; they
+//   go to that inner element instead, where they apply once.
+// `flexRows` keeps the flex rows already made blocks, whose items a tap's restyling may take back.
+void adjustUnsupportedStyles(const litehtml::element::ptr& root, std::set<const litehtml::element*>& flexRows)
+{
+    std::vector<litehtml::element::ptr> pending{root};
+    while (!pending.empty())
+    {
+        litehtml::element::ptr element = pending.back();
+        pending.pop_back();
+        if (element->get_display() == litehtml::display_inline_text)
+        {
+            continue;
+        }
+        bool changed = false;
+        const std::string display = lowerCase(styleValue(element, "display"));
+        if (display == "flex" || display == "grid")
+        {
+            element->add_style("display: block !important", "");
+            changed = true;
+        }
+        else if (display == "inline-flex" || display == "inline-grid")
+        {
+            element->add_style("display: inline-block !important", "");
+            changed = true;
+        }
+        if (changed)
+        {
+            element->parse_styles(true);
+        }
+        if (((display == "flex" || display == "inline-flex") &&
+             lowerCase(styleValue(element, "flex-direction")).rfind("column", 0) != 0) ||
+            flexRows.count(element.get()) != 0)
+        {
+            flexRows.insert(element.get());
+            // A row: its items side by side, as inline blocks.
+            const int count = static_cast<int>(element->get_children_count());
+            for (int i = 0; i < count; ++i)
+            {
+                litehtml::element::ptr item = element->get_child(i);
+                const litehtml::style_display shown = item->get_display();
+                if (shown == litehtml::display_block || shown == litehtml::display_list_item ||
+                    shown == litehtml::display_table)
+                {
+                    // Their tops in line, as a row's items stand (not on the text's baseline).
+                    item->add_style("display: inline-block !important; vertical-align: top !important", "");
+                    item->parse_styles(true);
+                }
+            }
+        }
+        if (element->get_display() == litehtml::display_inline)
+        {
+            for (const bool first : {true, false})
+            {
+                litehtml::element::ptr inner = inlineEdgeChild(element, first);
+                if (!inner)
+                {
+                    continue;
+                }
+                bool moved = false;
+                for (const char* box : {"padding", "margin"})
+                {
+                    const std::string name = std::string(box) + (first ? "-left" : "-right");
+                    const std::string outer = styleValue(element, name.c_str());
+                    const std::string own = styleValue(inner, name.c_str());
+                    if (isZeroLength(outer))
+                    {
+                        continue;
+                    }
+                    std::string given = outer;
+                    if (!isZeroLength(own))
+                    {
+                        // Both in points: added up; in other units they stay where they are.
+                        const auto inPoints = [](const std::string& value)
+                        { return value.size() > 2 && value.compare(value.size() - 2, 2, "px") == 0; };
+                        if (!inPoints(outer) || !inPoints(own))
+                        {
+                            continue;
+                        }
+                        given = std::to_string(std::strtod(outer.c_str(), nullptr) +
+                                               std::strtod(own.c_str(), nullptr)) +
+                                "px";
+                    }
+                    inner->add_style(name + ": " + given + " !important", "");
+                    element->add_style(name + ": 0 !important", "");
+                    moved = true;
+                }
+                if (moved)
+                {
+                    element->parse_styles(true);
+                    inner->parse_styles(true);
+                }
+            }
+        }
+        const int count = static_cast<int>(element->get_children_count());
+        for (int i = count - 1; i >= 0; --i)
+        {
+            pending.push_back(element->get_child(i));
+        }
+    }
+}
+
 struct PageFont
 {
     std::shared_ptr<CTFont> font;
@@ -278,6 +417,8 @@ public:
     std::string base;
     const ResourceTable& table;
     std::vector<std::string> missing;
+    bool missingStyleSheet = false;
+    std::set<const litehtml::element*> flexRows;
     std::map<std::string, WKDecodedImage> images;
     std::int64_t decodedPixels = 0;
     std::vector<std::unique_ptr<PageFont>> fonts;
@@ -388,6 +529,29 @@ void WKPageDocument::Container::delete_font(litehtml::uint_ptr hFont)
         fonts.end());
 }
 
+// The pen position of each character of a run, from 0, and the run's width: advances with the pair
+// kerning between neighbours. Measuring and drawing both go through here, so glyphs land exactly where
+// the layout made room for them.
+double penPositions(const CTFont& font, const std::u32string& characters, std::vector<unsigned>& glyphs,
+                    std::vector<double>& pens)
+{
+    glyphs.clear();
+    pens.clear();
+    double pen = 0;
+    for (std::size_t i = 0; i < characters.size(); ++i)
+    {
+        const unsigned glyph = font.glyphForCharacter(characters[i]);
+        if (i > 0)
+        {
+            pen += font.kerning(glyphs.back(), glyph);
+        }
+        glyphs.push_back(glyph);
+        pens.push_back(pen);
+        pen += font.advance(glyph);
+    }
+    return pen;
+}
+
 int WKPageDocument::Container::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont)
 {
     auto* font = reinterpret_cast<PageFont*>(hFont);
@@ -395,11 +559,9 @@ int WKPageDocument::Container::text_width(const litehtml::tchar_t* text, litehtm
     {
         return 0;
     }
-    double width = 0;
-    for (char32_t c : decodeLossy(text))
-    {
-        width += font->font->advance(font->font->glyphForCharacter(c));
-    }
+    std::vector<unsigned> glyphs;
+    std::vector<double> pens;
+    const double width = penPositions(*font->font, decodeLossy(text), glyphs, pens);
     return static_cast<int>(std::ceil(width - 0.01));
 }
 
@@ -418,25 +580,30 @@ void WKPageDocument::Container::draw_text(litehtml::uint_ptr hdc, const litehtml
     const double pixelSize = font->font->pointSize() * scale;
     const CGColor ink = toColor(color);
     const double baseline = pos.y + pos.height - font->descent;
-    double pen = pos.x;
     const CGContext::PixelBox clip = context->clipBox();
-    for (char32_t c : decodeLossy(text))
+    const std::u32string characters = decodeLossy(text);
+    std::vector<unsigned> glyphs;
+    std::vector<double> pens;
+    const double pen = pos.x + penPositions(*font->font, characters, glyphs, pens);
+    for (std::size_t i = 0; i < characters.size(); ++i)
     {
-        const unsigned glyph = font->font->glyphForCharacter(c);
-        const CGPoint device = ctm.apply(CGPoint{pen, baseline});
-        pen += font->font->advance(glyph);
+        const char32_t c = characters[i];
         if (c == U' ' || c == U'\t' || c == U'\n')
         {
             continue;
         }
-        const int gx = static_cast<int>(std::lround(device.x));
+        const CGPoint device = ctm.apply(CGPoint{pos.x + pens[i], baseline});
+        // The pen in quarter pixels: the whole pixel and the glyph's offset within it.
+        const long quarters = std::lround(device.x * 4);
+        const int gx = static_cast<int>(quarters >> 2);
         const int gy = static_cast<int>(std::lround(context->height() - device.y));
         // Glyphs wholly outside the visible rows are not worth rendering.
         if (gy + pixelSize * 0.5 < clip.y0 || gy - pixelSize * 1.5 > clip.y1)
         {
             continue;
         }
-        const CTGlyphBitmap* bitmap = font->font->glyphBitmap(glyph, pixelSize, 0);
+        const CTGlyphBitmap* bitmap =
+            font->font->positionedGlyphBitmap(glyphs[i], pixelSize, (quarters & 3) / 4.0);
         if (bitmap == nullptr || bitmap->width == 0 || bitmap->rows == 0)
         {
             continue;
@@ -745,9 +912,12 @@ void WKPageDocument::Container::transform_text(litehtml::tstring& text, litehtml
 void WKPageDocument::Container::import_css(litehtml::tstring& text, const litehtml::tstring& url,
                                            litehtml::tstring& baseurl)
 {
-    const WKResource* sheet = resource(url, baseurl);
+    const std::size_t missingBefore = missing.size();
+    // An import written as a string ("@import 'a.css'") comes with its quotes.
+    const WKResource* sheet = resource(trimmedName(url), baseurl);
     if (sheet == nullptr)
     {
+        missingStyleSheet = missingStyleSheet || missing.size() != missingBefore;
         return;
     }
     text.assign(sheet->body.begin(), sheet->body.end());
@@ -771,6 +941,11 @@ WKPageDocument::WKPageDocument(const std::string& utf8Html, const std::string& b
     }
     _container->document =
         litehtml::document::createFromUTF8(html.c_str(), _container.get(), &sharedContext());
+    if (_container->document && _container->document->root())
+    {
+        adjustUnsupportedStyles(_container->document->root(), _container->flexRows);
+    }
+    ++gParses;
 }
 
 WKPageDocument::~WKPageDocument()
@@ -785,6 +960,17 @@ WKPageDocument::~WKPageDocument()
 const std::vector<std::string>& WKPageDocument::missingResources() const
 {
     return _container->missing;
+}
+
+bool WKPageDocument::missesStyleSheets() const
+{
+    return _container->missingStyleSheet;
+}
+
+void WKPageDocument::resourcesArrived()
+{
+    _container->laidOutWidth = -1;
+    _container->laidOutHeight = -1;
 }
 
 const std::string& WKPageDocument::baseURL() const
@@ -802,8 +988,13 @@ void WKPageDocument::layout(int width, int viewportHeight)
     }
     _container->viewportWidth = width;
     _container->viewportHeight = viewportHeight;
-    _container->document->media_changed();
     _container->budget.reset();
+    if (_container->document->media_changed() && _container->document->root())
+    {
+        // The page's styles were taken again for the new media: so are the adjustments to them.
+        _container->flexRows.clear();
+        adjustUnsupportedStyles(_container->document->root(), _container->flexRows);
+    }
     _container->document->render(width);
     _container->laidOutWidth = width;
     _container->laidOutHeight = viewportHeight;
@@ -842,16 +1033,223 @@ std::string WKPageDocument::linkAt(int x, int y)
     }
     _container->clicked.clear();
     litehtml::position::vector redraw;
-    _container->document->on_mouse_over(x, y, x, y, redraw);
-    _container->document->on_lbutton_down(x, y, x, y, redraw);
-    _container->document->on_lbutton_up(x, y, x, y, redraw);
-    _container->document->on_mouse_leave(redraw);
+    bool restyled = _container->document->on_mouse_over(x, y, x, y, redraw);
+    restyled = _container->document->on_lbutton_down(x, y, x, y, redraw) || restyled;
+    restyled = _container->document->on_lbutton_up(x, y, x, y, redraw) || restyled;
+    restyled = _container->document->on_mouse_leave(redraw) || restyled;
+    if (restyled && _container->document->root())
+    {
+        // The elements under the point took their styles again, without the adjustments.
+        adjustUnsupportedStyles(_container->document->root(), _container->flexRows);
+    }
     return _container->clicked;
 }
 
 std::uint64_t WKPageDocument::layoutCount()
 {
     return gLayouts.load();
+}
+
+std::uint64_t WKPageDocument::parseCount()
+{
+    return gParses.load();
+}
+
+std::vector<std::string> WKPageDocument::importedStyleSheets(const std::string& css,
+                                                             const std::string& sheetURL)
+{
+    std::vector<std::string> imports;
+    std::size_t at = 0;
+    while (at < css.size())
+    {
+        if (css.compare(at, 2, "/*") == 0)
+        {
+            const std::size_t end = css.find("*/", at + 2);
+            at = end == std::string::npos ? css.size() : end + 2;
+            continue;
+        }
+        if (css[at] != '@' || lowerCase(css.substr(at, 7)) != "@import")
+        {
+            ++at;
+            continue;
+        }
+        at += 7;
+        while (at < css.size() && std::isspace(static_cast<unsigned char>(css[at])))
+        {
+            ++at;
+        }
+        std::string reference;
+        if (lowerCase(css.substr(at, 4)) == "url(")
+        {
+            const std::size_t end = css.find(')', at + 4);
+            if (end == std::string::npos)
+            {
+                break;
+            }
+            reference = trimmedName(css.substr(at + 4, end - at - 4));
+            at = end + 1;
+        }
+        else if (at < css.size() && (css[at] == '"' || css[at] == '\''))
+        {
+            const std::size_t end = css.find(css[at], at + 1);
+            if (end == std::string::npos)
+            {
+                break;
+            }
+            reference = css.substr(at + 1, end - at - 1);
+            at = end + 1;
+        }
+        if (!reference.empty())
+        {
+            imports.push_back(resolved(sheetURL, reference));
+        }
+    }
+    return imports;
+}
+
+namespace
+{
+// The attributes of the tag whose name ends at `at`, up to its closing '>'; `at` is left after it.
+std::map<std::string, std::string> tagAttributes(const std::string& html, std::size_t& at)
+{
+    std::map<std::string, std::string> attributes;
+    const auto space = [&] { return std::isspace(static_cast<unsigned char>(html[at])) != 0; };
+    while (at < html.size() && html[at] != '>')
+    {
+        if (space() || html[at] == '/')
+        {
+            ++at;
+            continue;
+        }
+        const std::size_t nameStart = at;
+        while (at < html.size() && !space() && html[at] != '=' && html[at] != '>' && html[at] != '/')
+        {
+            ++at;
+        }
+        std::string name = lowerCase(html.substr(nameStart, at - nameStart));
+        while (at < html.size() && space())
+        {
+            ++at;
+        }
+        std::string value;
+        if (at < html.size() && html[at] == '=')
+        {
+            ++at;
+            while (at < html.size() && space())
+            {
+                ++at;
+            }
+            if (at < html.size() && (html[at] == '"' || html[at] == '\''))
+            {
+                const char quote = html[at];
+                const std::size_t end = html.find(quote, at + 1);
+                const std::size_t stop = end == std::string::npos ? html.size() : end;
+                value = html.substr(at + 1, stop - at - 1);
+                at = std::min(html.size(), stop + 1);
+            }
+            else
+            {
+                const std::size_t valueStart = at;
+                while (at < html.size() && !space() && html[at] != '>')
+                {
+                    ++at;
+                }
+                value = html.substr(valueStart, at - valueStart);
+            }
+        }
+        // "&amp;" is the one reference addresses commonly hold.
+        std::string decoded;
+        for (std::size_t i = 0; i < value.size(); ++i)
+        {
+            decoded.push_back(value[i]);
+            if (value.compare(i, 5, "&amp;") == 0)
+            {
+                i += 4;
+            }
+        }
+        attributes.emplace(std::move(name), std::move(decoded));
+    }
+    if (at < html.size())
+    {
+        ++at;
+    }
+    return attributes;
+}
+
+bool hasToken(const std::string& list, const std::string& token)
+{
+    std::stringstream words(lowerCase(list));
+    std::string word;
+    while (words >> word)
+    {
+        if (word == token)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+std::vector<std::string> WKPageDocument::linkedStyleSheets(const std::string& utf8Html,
+                                                           const std::string& baseURL)
+{
+    std::vector<std::string> sheets;
+    std::string base = baseURL;
+    const std::string& html = utf8Html;
+    std::size_t at = 0;
+    while ((at = html.find('<', at)) != std::string::npos)
+    {
+        if (html.compare(at, 4, "<!--") == 0)
+        {
+            const std::size_t end = html.find("-->", at + 4);
+            at = end == std::string::npos ? html.size() : end + 3;
+            continue;
+        }
+        ++at;
+        const std::size_t nameStart = at;
+        while (at < html.size() && std::isalnum(static_cast<unsigned char>(html[at])))
+        {
+            ++at;
+        }
+        const std::string name = lowerCase(html.substr(nameStart, at - nameStart));
+        if (name.empty())
+        {
+            continue;
+        }
+        const std::map<std::string, std::string> attributes = tagAttributes(html, at);
+        const auto attribute = [&](const char* key)
+        {
+            auto found = attributes.find(key);
+            return found != attributes.end() ? found->second : std::string();
+        };
+        if (name == "base" && !attribute("href").empty())
+        {
+            base = resolved(base, attribute("href"));
+        }
+        else if (name == "link" && hasToken(attribute("rel"), "stylesheet") && !attribute("href").empty())
+        {
+            sheets.push_back(resolved(base, attribute("href")));
+        }
+        else if (name == "style" || name == "script")
+        {
+            // Their text is no markup: a style element's may import sheets.
+            const std::string close = "</" + name;
+            const auto end = std::search(
+                html.begin() + static_cast<std::ptrdiff_t>(at), html.end(), close.begin(), close.end(),
+                [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+            const std::size_t stop = static_cast<std::size_t>(end - html.begin());
+            if (name == "style")
+            {
+                for (std::string& sheet : importedStyleSheets(html.substr(at, stop - at), base))
+                {
+                    sheets.push_back(std::move(sheet));
+                }
+            }
+            at = stop;
+        }
+    }
+    return sheets;
 }
 
 void WKPageDocument::setImageDecoder(ImageDecoder decoder)

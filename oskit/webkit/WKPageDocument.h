@@ -39,6 +39,12 @@ public:
 
     // Absolute URLs of the style sheets and images the page links that the table did not hold.
     const std::vector<std::string>& missingResources() const;
+    // Whether a style sheet was among them: style is taken at parsing, so such a sheet only shows in a
+    // page parsed again once it has arrived.
+    bool missesStyleSheets() const;
+    // Images that arrived in the table since the last layout: the next layout sizes them and the next
+    // draw shows them.
+    void resourcesArrived();
     // The base URL the page ended with (a <base> element may change it).
     const std::string& baseURL() const;
 
@@ -56,8 +62,17 @@ public:
     // The resolved address of the link at the point (page points from the top); empty when none.
     std::string linkAt(int x, int y);
 
-    // Layouts run in this process, for tests and benchmarks.
+    // Layouts and parses run in this process, for tests and benchmarks.
     static std::uint64_t layoutCount();
+    static std::uint64_t parseCount();
+
+    // The style sheets a page links, as absolute URLs in the page's order: those of its
+    // <link rel="stylesheet"> elements and those its <style> elements import. They are fetched before
+    // the page is parsed, so that it is parsed once, with its style.
+    static std::vector<std::string> linkedStyleSheets(const std::string& utf8Html,
+                                                      const std::string& baseURL);
+    // The style sheets a sheet imports, resolved against the sheet's own address.
+    static std::vector<std::string> importedStyleSheets(const std::string& css, const std::string& sheetURL);
     // The decoder images go through; without one, images take no room and draw nothing.
     static void setImageDecoder(ImageDecoder decoder);
 

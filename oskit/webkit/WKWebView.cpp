@@ -165,6 +165,18 @@ void WKWebView::stopLoading()
     _loader->cancelAll();
     _provisional = 0;
     _finishing = 0;
+    parseWithoutWaiting();
+}
+
+void WKWebView::parseWithoutWaiting()
+{
+    // A page whose style sheets were still on their way is shown with those that arrived.
+    if (!_document && _url && !_html.empty())
+    {
+        _document = std::make_unique<WKPageDocument>(_html, _baseURL, _resources);
+        setNeedsDisplay();
+        setNeedsLayout();
+    }
 }
 
 void WKWebView::reload()
@@ -251,6 +263,7 @@ void WKWebView::startProvisional(const Entry& entry, std::uint64_t identifier, b
     // A new load ends whatever was still loading.
     _loader->cancelAll();
     _finishing = 0;
+    parseWithoutWaiting();
     _provisional = identifier;
     auto done = [this, entry, identifier, addToHistory](WKResource resource)
     {
@@ -339,8 +352,57 @@ void WKWebView::commit(WKResource resource, const Entry& entry, std::uint64_t id
         }
         return;
     }
-    _document = std::make_unique<WKPageDocument>(_html, _baseURL, _resources);
     _finishing = identifier;
+    fetchStyleSheets(identifier, WKPageDocument::linkedStyleSheets(_html, _baseURL), 0);
+}
+
+void WKWebView::fetchStyleSheets(std::uint64_t identifier, std::vector<std::string> wanted, int round)
+{
+    wanted.erase(std::remove_if(wanted.begin(), wanted.end(),
+                                [this](const std::string& url) { return _resources.count(url) != 0; }),
+                 wanted.end());
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    if (wanted.empty() || round >= kMaxSubresourceRounds)
+    {
+        parsePage(identifier);
+        return;
+    }
+    auto remaining = std::make_shared<std::size_t>(wanted.size());
+    auto imported = std::make_shared<std::vector<std::string>>();
+    for (const std::string& address : wanted)
+    {
+        _loader->load(NSURLRequest::requestWithURL(NSURL::URLWithString(address)),
+                      [this, identifier, round, remaining, imported, address](WKResource resource)
+                      {
+                          if (_finishing != identifier)
+                          {
+                              return;
+                          }
+                          resource.URLString = address;
+                          if (!resource.error && resource.statusCode < 400)
+                          {
+                              const std::string css(resource.body.begin(), resource.body.end());
+                              for (std::string& sheet : WKPageDocument::importedStyleSheets(css, address))
+                              {
+                                  imported->push_back(std::move(sheet));
+                              }
+                          }
+                          _resources[address] = std::move(resource);
+                          if (--*remaining == 0)
+                          {
+                              fetchStyleSheets(identifier, std::move(*imported), round + 1);
+                          }
+                      });
+    }
+}
+
+void WKWebView::parsePage(std::uint64_t identifier)
+{
+    // Parsed once, with the style sheets it links: the images it holds are laid out as they arrive.
+    _document = std::make_unique<WKPageDocument>(_html, _baseURL, _resources);
+    setNeedsDisplay();
+    setNeedsLayout();
     fetchSubresources(identifier, 0);
 }
 
@@ -369,8 +431,16 @@ void WKWebView::fetchSubresources(std::uint64_t identifier, int round)
                           _resources[address] = std::move(resource);
                           if (--*remaining == 0)
                           {
-                              // Parsed again with what arrived; it may link more.
-                              _document = std::make_unique<WKPageDocument>(_html, _baseURL, _resources);
+                              if (_document->missesStyleSheets())
+                              {
+                                  // A sheet linked in a way the first look did not find: style is taken
+                                  // at parsing, so the page is parsed again with it.
+                                  _document = std::make_unique<WKPageDocument>(_html, _baseURL, _resources);
+                              }
+                              else
+                              {
+                                  _document->resourcesArrived();
+                              }
                               setNeedsDisplay();
                               setNeedsLayout();
                               fetchSubresources(identifier, round + 1);

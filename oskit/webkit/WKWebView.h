@@ -153,6 +153,9 @@ private:
     WKNavigation navigate(const Entry& entry, WKNavigationType type, bool addToHistory);
     void startProvisional(const Entry& entry, std::uint64_t identifier, bool addToHistory);
     void commit(WKResource resource, const Entry& entry, std::uint64_t identifier, bool addToHistory);
+    void fetchStyleSheets(std::uint64_t identifier, std::vector<std::string> wanted, int round);
+    void parsePage(std::uint64_t identifier);
+    void parseWithoutWaiting();
     void fetchSubresources(std::uint64_t identifier, int round);
     void finish(std::uint64_t identifier);
     void layoutPage();

@@ -100,6 +100,15 @@ TEST(WebPageGoldenTest, TheTermsAndConsentPagesAtThePrivacyScenesRectangle)
     }
 }
 
+// At one pixel a point, where a glyph a pixel off shows as a gap inside a word ("Accep t"), and with
+// kerned pairs: each glyph sits where the layout measured it.
+TEST(WebPageGoldenTest, GlyphsOfAParagraphSitWhereTheyWereMeasured)
+{
+    EXPECT_TRUE(test::matchesGolden(
+        pageImage(std::string(KITE_SOURCE_DIR) + "/tests/data/web/word_spacing.html", 240, 124, 1),
+        "webview_word_spacing", test::GoldenTolerance::text()));
+}
+
 TEST(WebPageGoldenTest, CommonElementsOfAPage)
 {
     EXPECT_TRUE(test::matchesGolden(

@@ -294,6 +294,97 @@ TEST_F(WebPageLoadingTest, APageFromTheNetworkReachesNoFileThroughItsStyleSheets
     }
 }
 
+// However a page reaches its style sheets (a link importing in a chain, a style element importing, a
+// link late in the body, a link under a <base>), each rule applies, and the page is parsed once.
+TEST_F(WebPageLoadingTest, StyleSheetsOfEveryKindApplyToAPageParsedOnce)
+{
+    struct Case
+    {
+        const char* name;
+        const char* head;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"chain of links and imports", "<link rel=\"stylesheet\" href=\"a.css\">", ""},
+        {"style element", "<style>@import \"a.css\";</style>", ""},
+        {"link at the end of the body", "", "<LINK REL=\"stylesheet\" HREF='a.css'>"},
+        {"base", "<base href=\"/sheets/\"><link rel=\"stylesheet\" href=\"a.css\">", ""},
+    };
+    test::LoopbackServer server;
+    for (const char* folder : {"/", "/sheets/"})
+    {
+        const std::string at = folder;
+        server.route(at + "a.css",
+                     {200, "@import url('b.css'); body { margin: 0 }", -1, {{"Content-Type", "text/css"}}});
+        server.route(
+            at + "b.css",
+            {200, "/* @import url(nothing.css); */ @import url(c.css);", -1, {{"Content-Type", "text/css"}}});
+        server.route(at + "c.css", {200, "@import 'd.css';", -1, {{"Content-Type", "text/css"}}});
+        server.route(at + "d.css", {200, ".tall { height: 777px }", -1, {{"Content-Type", "text/css"}}});
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        server.route("/page", {200,
+                               std::string("<html><head>") + c.head +
+                                   "</head><body><div class=\"tall\"></div>" + c.body + "</body></html>",
+                               -1,
+                               {{"Content-Type", "text/html"}}});
+        const auto parses = oskit::WKPageDocument::parseCount();
+        load(server.url("/page"));
+        EXPECT_EQ(delegate.events, std::vector<std::string>{"finish " + server.url("/page")});
+        EXPECT_EQ(laidOutHeight(), 777);
+        EXPECT_EQ(oskit::WKPageDocument::parseCount() - parses, 1u);
+    }
+}
+
+// A page stopped while a style sheet is still on its way is shown without it.
+TEST_F(WebPageLoadingTest, APageStoppedWhileItsStyleSheetIsOnItsWayIsShownWithoutIt)
+{
+    test::LoopbackServer server;
+    server.route("/page", {200,
+                           "<html><head><link rel=\"stylesheet\" href=\"slow.css\"></head>"
+                           "<body style=\"margin:0\"><div style=\"height:321px\"></div></body></html>",
+                           -1,
+                           {{"Content-Type", "text/html"}}});
+    test::ServerReply silent{200, "body { margin: 50px }", -1, {{"Content-Type", "text/css"}}};
+    silent.stallAfter = 0;
+    server.route("/slow.css", silent);
+    view->loadRequest(oskit::NSURLRequest::requestWithURL(oskit::NSURL::URLWithString(server.url("/page"))));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return server.requestCount("/slow.css") > 0; }));
+    view->stopLoading();
+    EXPECT_EQ(laidOutHeight(), 321);
+}
+
+// An image that arrives after the page was parsed takes its room at the next layout, with no new parse.
+TEST_F(WebPageLoadingTest, ImagesArrivingAfterTheParseAreLaidOutWithoutParsingAgain)
+{
+    // "WxH" bytes decode to a grey picture of that size.
+    oskit::WKPageDocument::setImageDecoder(
+        [](const oskit::NSData& bytes, oskit::WKDecodedImage& image)
+        {
+            if (std::sscanf(std::string(bytes.begin(), bytes.end()).c_str(), "%dx%d", &image.width,
+                            &image.height) != 2)
+            {
+                return false;
+            }
+            image.pixels.assign(static_cast<std::size_t>(image.width) * image.height * 4, 128);
+            return true;
+        });
+    test::LoopbackServer server;
+    server.route("/page", {200,
+                           "<html><body style=\"margin:0\"><img src=\"tall.img\" style=\"display:block\">"
+                           "</body></html>",
+                           -1,
+                           {{"Content-Type", "text/html"}}});
+    server.route("/tall.img", {200, "30x555", -1, {{"Content-Type", "image/x-test"}}});
+    const auto parses = oskit::WKPageDocument::parseCount();
+    load(server.url("/page"));
+    EXPECT_EQ(laidOutHeight(), 555);
+    EXPECT_EQ(oskit::WKPageDocument::parseCount() - parses, 1u);
+    oskit::WKPageDocument::setImageDecoder(nullptr);
+}
+
 TEST_F(WebPageLoadingTest, DraggingScrollsWithinThePageAndLaysOutNothingAgain)
 {
     view->loadHTMLString(pageOfHeight(2000), std::nullopt);
