@@ -5,7 +5,9 @@
 // scrolls within the page and lays out nothing again.
 #include "oskit/foundation/NSURLProtocol.h"
 #include "oskit/uikit/UITouch.h"
+#include "oskit/webkit/WKImageSize.h"
 #include "oskit/webkit/WKWebView.h"
+#include "tests/support/ImageFixtures.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RunLoopWait.h"
 #include "tests/support/TempDirectory.h"
@@ -359,16 +361,19 @@ TEST_F(WebPageLoadingTest, APageStoppedWhileItsStyleSheetIsOnItsWayIsShownWithou
 // An image that arrives after the page was parsed takes its room at the next layout, with no new parse.
 TEST_F(WebPageLoadingTest, ImagesArrivingAfterTheParseAreLaidOutWithoutParsingAgain)
 {
-    // "WxH" bytes decode to a grey picture of that size.
+    // A PNG decodes to a grey picture of the size its header gives.
     oskit::WKPageDocument::setImageDecoder(
         [](const oskit::NSData& bytes, oskit::WKDecodedImage& image)
         {
-            if (std::sscanf(std::string(bytes.begin(), bytes.end()).c_str(), "%dx%d", &image.width,
-                            &image.height) != 2)
+            std::int64_t width = 0;
+            std::int64_t height = 0;
+            if (!oskit::WKImageSize::read(bytes, width, height))
             {
                 return false;
             }
-            image.pixels.assign(static_cast<std::size_t>(image.width) * image.height * 4, 128);
+            image.width = static_cast<int>(width);
+            image.height = static_cast<int>(height);
+            image.pixels.assign(static_cast<std::size_t>(width * height * 4), 128);
             return true;
         });
     test::LoopbackServer server;
@@ -377,7 +382,8 @@ TEST_F(WebPageLoadingTest, ImagesArrivingAfterTheParseAreLaidOutWithoutParsingAg
                            "</body></html>",
                            -1,
                            {{"Content-Type", "text/html"}}});
-    server.route("/tall.img", {200, "30x555", -1, {{"Content-Type", "image/x-test"}}});
+    const test::Bytes png = test::encodeRgbaPng(30, 555, test::Bytes(30 * 555 * 4, 128));
+    server.route("/tall.img", {200, std::string(png.begin(), png.end()), -1, {{"Content-Type", "image/png"}}});
     const auto parses = oskit::WKPageDocument::parseCount();
     load(server.url("/page"));
     EXPECT_EQ(laidOutHeight(), 555);
