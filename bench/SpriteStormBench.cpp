@@ -11,6 +11,9 @@
 //   same storm with every sprite tinted and with every other one tinted, against the white one;
 // - the same world in a 16 x 16 view at N = 10,000 (the CPU side: no rasterisation to speak of);
 // - the engine alone with every GL call stubbed: us per sprite, draw calls, heap per sprite.
+// A figure counts only when its frames were drawn: after the timed frames every child reads its picture
+// back and the benchmark fails when too little of it is covered by sprites, or when Kite drew other
+// than one call per full vertex buffer.
 // Workload and reference figures: ../shared/bench/anchors.md. KITE_STORM_ROUNDS sets the rounds (3).
 #include <benchmark/benchmark.h>
 
@@ -120,7 +123,49 @@ struct Run
     double cpuMsPerFrame = -1;
     double drawCalls = -1;
     double heapBytesPerSprite = -1;
+    // The share of the view's pixels that are not the clear colour after the last frame.
+    double coveredShare = -1;
+    // Vertices (indices) the renderer drew in the last frame.
+    double drawnVertices = -1;
 };
+
+// The share of the pixels of `framebuffer` (width x height) that are not opaque black, the clear colour
+// of both programs.
+double coveredShare(GLuint framebuffer, int width, int height)
+{
+    glFinish();
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    if (glGetError() != GL_NO_ERROR)
+    {
+        return -1;
+    }
+    size_t covered = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+    {
+        covered += (pixels[i] | pixels[i + 1] | pixels[i + 2]) != 0 ? 1 : 0;
+    }
+    return static_cast<double>(covered) / static_cast<double>(width * height);
+}
+
+// Whether a child's frames show the storm: most of the view covered (a thousand 32 x 32 sprites cover
+// nearly all of a 400 x 640 view; a 16 x 16 view sits under several), and, for Kite, one draw call per
+// full vertex buffer and six indices per sprite when the whole world is in view.
+bool drawn(const Run& run, int count, bool wholeWorldInView, bool isKite)
+{
+    if (run.coveredShare < 0.5)
+    {
+        return false;
+    }
+    if (!isKite || !wholeWorldInView)
+    {
+        return !isKite || run.drawCalls >= 1;
+    }
+    const int quadsPerBuffer = Renderer::VBO_SIZE / 4;
+    const double expectedCalls = (count + quadsPerBuffer - 1) / quadsPerBuffer;
+    return run.drawCalls == expectedCalls && run.drawnVertices == 6.0 * count;
+}
 
 // The median frame time of the timed frames, and the process's CPU time (every thread: the driver's
 // rasterisers too) per frame over all of them.
@@ -393,6 +438,8 @@ Run measureKite(Screen screen, Mover mover, int count, bool tunedAllocator, int 
             }
         });
     run.drawCalls = static_cast<double>(director->getRenderer()->getDrawnBatches());
+    run.drawnVertices = static_cast<double>(director->getRenderer()->getDrawnVertices());
+    run.coveredShare = coveredShare(kite.view->renderer()->defaultFrameBuffer(), width, height);
     return run;
 }
 
@@ -425,6 +472,9 @@ Run measureEngineOnly(Mover mover, int count)
 
     Run run = timeFrames([director] { director->mainLoopWithDelta(kStep); });
     run.drawCalls = static_cast<double>(director->getRenderer()->getDrawnBatches());
+    run.drawnVertices = static_cast<double>(director->getRenderer()->getDrawnVertices());
+    // No pixels with GL stubbed: the draws the renderer issued stand for them.
+    run.coveredShare = 1;
     run.heapBytesPerSprite = static_cast<double>(heapAfter - heapBefore) / count;
     return run;
 }
@@ -535,7 +585,7 @@ Run measureBatcher(Screen screen, int count, bool tunedAllocator, int width, int
     std::vector<Body> bodies = makeBodies(count);
     std::vector<Vertex> vertices(static_cast<size_t>(count) * 6);
     oskit::BackendGLContext& current = *context;
-    return timeFrames(
+    Run run = timeFrames(
         [&]
         {
             Vertex* out = vertices.data();
@@ -570,6 +620,8 @@ Run measureBatcher(Screen screen, int count, bool tunedAllocator, int width, int
                 glFinish();
             }
         });
+    run.coveredShare = coveredShare(framebuffer, width, height);
+    return run;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -605,6 +657,16 @@ void reportFrames(benchmark::State& state, Screen screen, int width, int height)
                 a.medianMs <= 0 || t.medianMs <= 0 || alt.medianMs <= 0)
             {
                 state.SkipWithError("a measuring child failed (see its message)");
+                return;
+            }
+            const bool whole =
+                width == static_cast<int>(kViewWidth) && height == static_cast<int>(kViewHeight);
+            if (!drawn(b, count, whole, false) || !drawn(bt, count, whole, false) ||
+                !drawn(k, count, whole, true) || !drawn(kd, count, whole, true) ||
+                !drawn(a, count, whole, true) || !drawn(t, count, whole, true) ||
+                !drawn(alt, count, whole, true))
+            {
+                state.SkipWithError("a measuring child's frames do not show the storm");
                 return;
             }
             batcher.push_back(b.medianMs);
@@ -702,6 +764,11 @@ void BM_StormEngineOnly(benchmark::State& state)
             if (last.medianMs <= 0)
             {
                 state.SkipWithError("the measuring child failed");
+                return;
+            }
+            if (!drawn(last, count, true, true))
+            {
+                state.SkipWithError("the engine did not draw the storm");
                 return;
             }
             ms.push_back(last.medianMs);
