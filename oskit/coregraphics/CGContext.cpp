@@ -77,7 +77,7 @@ void CGContext::scaleCTM(double sx, double sy)
     _state.ctm.d *= sy;
 }
 
-CGContext::PixelBox CGContext::deviceBox(const CGRect& rect) const
+CGContext::PixelBox CGContext::deviceBox(const CGRect& rect, bool clipped) const
 {
     const CGPoint p0 = _state.ctm.apply(rect.origin);
     const CGPoint p1 = _state.ctm.apply({rect.origin.x + rect.size.width, rect.origin.y + rect.size.height});
@@ -86,15 +86,20 @@ CGContext::PixelBox CGContext::deviceBox(const CGRect& rect) const
     const double right = std::max(p0.x, p1.x);
     const double bottom = std::min(p0.y, p1.y);
     const double top = std::max(p0.y, p1.y);
+    static constexpr double kFar = 1e9;
+    const auto toPixel = [](double edge) { return static_cast<int>(std::clamp(edge, -kFar, kFar)); };
     PixelBox box;
-    box.x0 = static_cast<int>(std::floor(left + 1e-9));
-    box.x1 = static_cast<int>(std::ceil(right - 1e-9));
-    box.y0 = static_cast<int>(std::floor(_height - top + 1e-9));
-    box.y1 = static_cast<int>(std::ceil(_height - bottom - 1e-9));
-    box.x0 = std::max(box.x0, _state.clip.x0);
-    box.y0 = std::max(box.y0, _state.clip.y0);
-    box.x1 = std::min(box.x1, _state.clip.x1);
-    box.y1 = std::min(box.y1, _state.clip.y1);
+    box.x0 = toPixel(std::floor(left + 1e-9));
+    box.x1 = toPixel(std::ceil(right - 1e-9));
+    box.y0 = toPixel(std::floor(_height - top + 1e-9));
+    box.y1 = toPixel(std::ceil(_height - bottom - 1e-9));
+    if (clipped)
+    {
+        box.x0 = std::max(box.x0, _state.clip.x0);
+        box.y0 = std::max(box.y0, _state.clip.y0);
+        box.x1 = std::min(box.x1, _state.clip.x1);
+        box.y1 = std::min(box.y1, _state.clip.y1);
+    }
     return box;
 }
 

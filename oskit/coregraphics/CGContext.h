@@ -108,8 +108,9 @@ public:
         int y1 = 0;
     };
     PixelBox clipBox() const { return _state.clip; }
-    // The device box covered by a user-space rectangle.
-    PixelBox deviceBox(const CGRect& rect) const;
+    // The device box covered by a user-space rectangle: within the current clip, or with `clipped` false
+    // the whole box (kept within a billion pixels of the origin, so sums of its sides cannot overflow).
+    PixelBox deviceBox(const CGRect& rect, bool clipped = true) const;
 
 private:
     CGContext() = default;

@@ -810,28 +810,36 @@ void WKPageDocument::Container::get_image_size(const litehtml::tchar_t* src, con
 void WKPageDocument::Container::drawImage(CGContext& context, const WKDecodedImage& picture,
                                           const litehtml::position& at)
 {
-    // Scaled to the box (nearest pixel), in device pixels.
-    const CGContext::PixelBox box =
-        context.deviceBox(CGRect{CGPoint{static_cast<double>(at.x), static_cast<double>(at.y)},
-                                 CGSize{static_cast<double>(at.width), static_cast<double>(at.height)}});
-    const int width = box.x1 - box.x0;
-    const int height = box.y1 - box.y0;
-    if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
+    // Scaled to the whole box (nearest pixel), in device pixels; only the part inside the clip is made,
+    // so a picture partly scrolled away keeps its scale and a huge box costs no more than the view.
+    const CGRect rect{CGPoint{static_cast<double>(at.x), static_cast<double>(at.y)},
+                      CGSize{static_cast<double>(at.width), static_cast<double>(at.height)}};
+    const CGContext::PixelBox whole = context.deviceBox(rect, false);
+    const CGContext::PixelBox shown = context.deviceBox(rect);
+    const std::int64_t wholeWidth = static_cast<std::int64_t>(whole.x1) - whole.x0;
+    const std::int64_t wholeHeight = static_cast<std::int64_t>(whole.y1) - whole.y0;
+    const int width = shown.x1 - shown.x0;
+    const int height = shown.y1 - shown.y0;
+    if (wholeWidth <= 0 || wholeHeight <= 0 || width <= 0 || height <= 0)
     {
         return;
     }
     std::vector<std::uint8_t> scaled(static_cast<std::size_t>(width) * height * 4);
     for (int y = 0; y < height; ++y)
     {
-        const int sy = std::min(picture.height - 1, y * picture.height / height);
+        const std::int64_t row = static_cast<std::int64_t>(shown.y0) - whole.y0 + y;
+        const int sy =
+            static_cast<int>(std::min<std::int64_t>(picture.height - 1, row * picture.height / wholeHeight));
         for (int x = 0; x < width; ++x)
         {
-            const int sx = std::min(picture.width - 1, x * picture.width / width);
+            const std::int64_t column = static_cast<std::int64_t>(shown.x0) - whole.x0 + x;
+            const int sx = static_cast<int>(
+                std::min<std::int64_t>(picture.width - 1, column * picture.width / wholeWidth));
             std::copy_n(&picture.pixels[(static_cast<std::size_t>(sy) * picture.width + sx) * 4], 4,
                         &scaled[(static_cast<std::size_t>(y) * width + x) * 4]);
         }
     }
-    context.drawImage(scaled.data(), width, height, box.x0, box.y0);
+    context.drawImage(scaled.data(), width, height, shown.x0, shown.y0);
 }
 
 void WKPageDocument::Container::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg)

@@ -2,7 +2,7 @@
 // on the main thread's stack; the nesting bound writes a too-deep page again without losing its text;
 // style sheets and images that cannot be read fail alone, and so do the data-request service's bundle
 // pages; a body past the size limits is cancelled and fails; an image past the pixel limits is never
-// decoded; a registered host answers only for its own
+// decoded; a picture partly off the view keeps its scale; a registered host answers only for its own
 // scheme and port.
 #include "oskit/foundation/NSBundle.h"
 #include "oskit/foundation/NSURLProtocol.h"
@@ -273,6 +273,64 @@ TEST(WebPageLimitsTest, ImagesPastThePixelLimitsAreNeitherDecodedNorDrawn)
         }
         EXPECT_EQ(drawn, c.drawn);
         EXPECT_EQ(decoded, c.decoded);
+        view->setNavigationDelegate(nullptr);
+    }
+    oskit::WKPageDocument::setImageDecoder(nullptr);
+    oskit::NSURLProtocol::unregisterAll();
+}
+
+// A picture styled far larger than the view, or partly off it, is scaled to its whole box and only
+// what shows is made: the rows still on the view show the picture's lower half.
+TEST(WebPageLimitsTest, APicturePartlyOffTheViewKeepsItsScale)
+{
+    // Two pixels, red over blue.
+    oskit::WKPageDocument::setImageDecoder(
+        [](const oskit::NSData&, oskit::WKDecodedImage& image)
+        {
+            image = oskit::WKDecodedImage{1, 2, {255, 0, 0, 255, 0, 0, 255, 255}};
+            return true;
+        });
+    oskit::NSURLProtocol::registerHost("images.test",
+                                       [](const oskit::NSURLRequest&)
+                                       {
+                                           oskit::NSURLProtocolReply reply;
+                                           const std::string png = pngHeader(1, 2);
+                                           reply.MIMEType = "image/png";
+                                           reply.body.assign(png.begin(), png.end());
+                                           return reply;
+                                       });
+    struct Case
+    {
+        const char* name;
+        const char* style;
+        // The colour at (50, 10) and (50, 90) of the view, as red or not.
+        bool redNearTop;
+        bool redFurtherDown;
+    };
+    const Case cases[] = {
+        {"whole", "width:100px;height:200px", true, true},
+        {"upper half above the view", "width:100px;height:200px;margin-top:-100px", false, false},
+        {"a million pixels tall", "width:100px;height:1000000px;margin-top:-499950px", true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto view = oskit::WKWebView::create();
+        view->setFrame(oskit::CGRectMake(0, 0, 320, 480));
+        FinishWatcher watcher;
+        view->setNavigationDelegate(&watcher);
+        view->loadHTMLString(
+            std::string("<body style=\"margin:0\"><img src=\"p.png\" style=\"display:block;") + c.style +
+                "\"></body>",
+            oskit::NSURL::URLWithString("https://images.test/"));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return watcher.finished == 1; }));
+        view->setNeedsDisplay();
+        view->displayIfNeeded(1);
+        const auto& contents = view->layer()->contents();
+        const auto red = [&](int y)
+        { return contents.pixels[(static_cast<std::size_t>(y) * contents.width + 50) * 4] == 255; };
+        EXPECT_EQ(red(10), c.redNearTop);
+        EXPECT_EQ(red(90), c.redFurtherDown);
         view->setNavigationDelegate(nullptr);
     }
     oskit::WKPageDocument::setImageDecoder(nullptr);
