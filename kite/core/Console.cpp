@@ -66,24 +66,6 @@ std::string helpText(const Console::CommandMap& commands, const char* heading)
     return text;
 }
 
-// The value of a base64 digit; -1 for anything else.
-int base64Digit(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-    {
-        return c - 'A';
-    }
-    if (c >= 'a' && c <= 'z')
-    {
-        return c - 'a' + 26;
-    }
-    if (c >= '0' && c <= '9')
-    {
-        return c - '0' + 52;
-    }
-    return c == '+' ? 62 : c == '/' ? 63 : -1;
-}
-
 // Decoded upload content is written out in pieces of this size.
 constexpr size_t kUploadWriteChunk = 64 * 1024;
 
@@ -967,7 +949,8 @@ void Console::takeUploadByte(int fd, Input& input, char c)
     // Padding fills the last one or two places of a group, and nothing but padding follows it there.
     const size_t place = upload.groupLength;
     const bool padded = place == 3 && upload.group[2] == '=';
-    const bool valid = c == '=' ? place >= 2 : base64Digit(c) >= 0 && !padded;
+    const bool valid =
+        c == '=' ? place >= 2 : base64DigitValue(static_cast<unsigned char>(c)) >= 0 && !padded;
     if (!valid)
     {
         endUpload(fd, input, "upload: invalid base64 data!\n", true);
@@ -984,7 +967,8 @@ void Console::takeUploadByte(int fd, Input& input, char c)
     uint32_t bits = 0;
     for (const char digit : upload.group)
     {
-        bits = (bits << 6) | static_cast<uint32_t>(digit == '=' ? 0 : base64Digit(digit));
+        bits = (bits << 6) |
+               static_cast<uint32_t>(digit == '=' ? 0 : base64DigitValue(static_cast<unsigned char>(digit)));
     }
     const bool fits = upload.written + size <= kMaxUploadSize;
     upload.written += size;

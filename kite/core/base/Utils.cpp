@@ -83,8 +83,6 @@ int64_t getTimeInMilliseconds()
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_usec / 1000;
 }
 
-namespace
-{
 int base64DigitValue(unsigned char c)
 {
     if (c >= 'A' && c <= 'Z')
@@ -109,6 +107,9 @@ int base64DigitValue(unsigned char c)
     }
     return -1;
 }
+
+namespace
+{
 
 // Decodes into out (large enough by construction); false on a lone digit before the padding.
 bool decodeBase64Into(const unsigned char* in, unsigned int inLength, unsigned char* out,

@@ -29,6 +29,8 @@ void setWallClockForTests(WallClockSource source);
 // alphabet are skipped; decoding stops at the first '='. Returns the decoded length; on failure 0
 // with *out set to null.
 int base64Decode(const unsigned char* in, unsigned int inLength, unsigned char** out);
+// The value of a base64 digit (the standard alphabet); -1 for any other character, '=' included.
+int base64DigitValue(unsigned char c);
 
 // The process-wide Mersenne Twister, seeded once from /dev/urandom on first use. Not locked:
 // draw from it on the engine thread only.
