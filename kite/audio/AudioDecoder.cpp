@@ -62,15 +62,7 @@ bool AudioDecoder::open(const char* path)
             break;
         }
 
-        _clientFormat = AudioStreamBasicDescription();
-        _clientFormat.mSampleRate = fileFormat.mSampleRate;
-        _clientFormat.mFormatID = kAudioFormatLinearPCM;
-        _clientFormat.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-        _clientFormat.mBytesPerPacket = 2 * fileFormat.mChannelsPerFrame;
-        _clientFormat.mFramesPerPacket = 1;
-        _clientFormat.mBytesPerFrame = 2 * fileFormat.mChannelsPerFrame;
-        _clientFormat.mChannelsPerFrame = fileFormat.mChannelsPerFrame;
-        _clientFormat.mBitsPerChannel = 16;
+        _clientFormat = PCM16ClientFormat(fileFormat.mSampleRate, fileFormat.mChannelsPerFrame);
 
         _sampleRate = static_cast<uint32_t>(_clientFormat.mSampleRate);
         _channelCount = _clientFormat.mChannelsPerFrame;

@@ -354,6 +354,20 @@ OSStatus ExtAudioFileDispose(ExtAudioFileRef file)
     return noErr;
 }
 
+AudioStreamBasicDescription PCM16ClientFormat(double sampleRate, uint32_t channels)
+{
+    AudioStreamBasicDescription format{};
+    format.mSampleRate = sampleRate;
+    format.mFormatID = kAudioFormatLinearPCM;
+    format.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+    format.mBytesPerPacket = 2 * channels;
+    format.mFramesPerPacket = 1;
+    format.mBytesPerFrame = 2 * channels;
+    format.mChannelsPerFrame = channels;
+    format.mBitsPerChannel = 16;
+    return format;
+}
+
 OSStatus ExtAudioFileReadToEnd(ExtAudioFileRef file, uint64_t maxBytes, std::vector<char>& pcm,
                                bool* truncated)
 {

@@ -105,6 +105,10 @@ OSStatus ExtAudioFileDispose(ExtAudioFileRef file);
 OSStatus ExtAudioFileReadToEnd(ExtAudioFileRef file, uint64_t maxBytes, std::vector<char>& pcm,
                                bool* truncated = nullptr);
 
+// Packed signed 16-bit linear PCM at the given rate and channel count: the client format both audio
+// stacks read their files in.
+AudioStreamBasicDescription PCM16ClientFormat(double sampleRate, uint32_t channels);
+
 // A scripted file for tests: what the file declares and what reads really give can differ.
 struct ExtAudioFileScript
 {

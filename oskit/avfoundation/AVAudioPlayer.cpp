@@ -231,15 +231,8 @@ bool AVAudioPlayer::load(long* errorCode)
     const int channels = static_cast<int>(format.mChannelsPerFrame);
     if (usable)
     {
-        AudioStreamBasicDescription client;
-        client.mSampleRate = format.mSampleRate;
-        client.mFormatID = kAudioFormatLinearPCM;
-        client.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-        client.mBytesPerPacket = 2 * format.mChannelsPerFrame;
-        client.mFramesPerPacket = 1;
-        client.mBytesPerFrame = 2 * format.mChannelsPerFrame;
-        client.mChannelsPerFrame = format.mChannelsPerFrame;
-        client.mBitsPerChannel = 16;
+        const AudioStreamBasicDescription client =
+            PCM16ClientFormat(format.mSampleRate, format.mChannelsPerFrame);
         usable = ExtAudioFileSetProperty(file, kExtAudioFileProperty_ClientDataFormat, sizeof(client),
                                          &client) == noErr;
     }
