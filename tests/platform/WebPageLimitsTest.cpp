@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,20 @@ std::string repeated(const std::string& unit, int count)
         out += unit;
     }
     return out;
+}
+
+// A 320 x 480 view that has loaded the page and finished; null when it did not finish in time.
+std::shared_ptr<oskit::WKWebView> loadedPage(const std::string& html, const std::optional<oskit::NSURL>& base,
+                                             double seconds = 10.0)
+{
+    auto view = oskit::WKWebView::create();
+    view->setFrame(oskit::CGRectMake(0, 0, 320, 480));
+    FinishWatcher watcher;
+    view->setNavigationDelegate(&watcher);
+    view->loadHTMLString(html, base);
+    const bool finished = test::runMainLoopUntil([&] { return watcher.finished == 1; }, seconds);
+    view->setNavigationDelegate(nullptr);
+    return finished ? view : nullptr;
 }
 
 // Whether any pixel of the view's drawing is not white.
@@ -83,16 +98,11 @@ TEST(WebPageLimitsTest, PagesNestedThousandsDeepLoadAndDrawTheirInnermostText)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        auto view = oskit::WKWebView::create();
-        view->setFrame(oskit::CGRectMake(0, 0, 320, 480));
-        FinishWatcher watcher;
-        view->setNavigationDelegate(&watcher);
-        view->loadHTMLString(c.html, std::nullopt);
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return watcher.finished == 1; }, 60.0));
+        auto view = loadedPage(c.html, std::nullopt, 60.0);
+        ASSERT_NE(view, nullptr);
         view->layoutSubviews();
         EXPECT_GT(view->contentHeight(), 0);
         EXPECT_TRUE(drawsSomething(*view));
-        view->setNavigationDelegate(nullptr);
     }
 }
 
@@ -256,12 +266,8 @@ TEST(WebPageLimitsTest, ImagesPastThePixelLimitsAreNeitherDecodedNorDrawn)
     {
         SCOPED_TRACE(c.name);
         decoded = 0;
-        auto view = oskit::WKWebView::create();
-        view->setFrame(oskit::CGRectMake(0, 0, 320, 480));
-        FinishWatcher watcher;
-        view->setNavigationDelegate(&watcher);
-        view->loadHTMLString(c.html, oskit::NSURL::URLWithString("https://images.test/"));
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return watcher.finished == 1; }));
+        auto view = loadedPage(c.html, oskit::NSURL::URLWithString("https://images.test/"));
+        ASSERT_NE(view, nullptr);
         view->setNeedsDisplay();
         view->displayIfNeeded(1);
         const auto& contents = view->layer()->contents();
@@ -273,7 +279,6 @@ TEST(WebPageLimitsTest, ImagesPastThePixelLimitsAreNeitherDecodedNorDrawn)
         }
         EXPECT_EQ(drawn, c.drawn);
         EXPECT_EQ(decoded, c.decoded);
-        view->setNavigationDelegate(nullptr);
     }
     oskit::WKPageDocument::setImageDecoder(nullptr);
     oskit::NSURLProtocol::unregisterAll();
@@ -315,15 +320,11 @@ TEST(WebPageLimitsTest, APicturePartlyOffTheViewKeepsItsScale)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        auto view = oskit::WKWebView::create();
-        view->setFrame(oskit::CGRectMake(0, 0, 320, 480));
-        FinishWatcher watcher;
-        view->setNavigationDelegate(&watcher);
-        view->loadHTMLString(
-            std::string("<body style=\"margin:0\"><img src=\"p.png\" style=\"display:block;") + c.style +
-                "\"></body>",
-            oskit::NSURL::URLWithString("https://images.test/"));
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return watcher.finished == 1; }));
+        auto view =
+            loadedPage(std::string("<body style=\"margin:0\"><img src=\"p.png\" style=\"display:block;") +
+                           c.style + "\"></body>",
+                       oskit::NSURL::URLWithString("https://images.test/"));
+        ASSERT_NE(view, nullptr);
         view->setNeedsDisplay();
         view->displayIfNeeded(1);
         const auto& contents = view->layer()->contents();
@@ -331,7 +332,6 @@ TEST(WebPageLimitsTest, APicturePartlyOffTheViewKeepsItsScale)
         { return contents.pixels[(static_cast<std::size_t>(y) * contents.width + 50) * 4] == 255; };
         EXPECT_EQ(red(10), c.redNearTop);
         EXPECT_EQ(red(90), c.redFurtherDown);
-        view->setNavigationDelegate(nullptr);
     }
     oskit::WKPageDocument::setImageDecoder(nullptr);
     oskit::NSURLProtocol::unregisterAll();
