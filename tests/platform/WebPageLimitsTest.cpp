@@ -63,6 +63,14 @@ std::shared_ptr<oskit::WKWebView> loadedPage(const std::string& html, const std:
     return finished ? view : nullptr;
 }
 
+// Whether the URL-protocol registry has a handler for the address.
+bool registryAnswers(const std::string& url)
+{
+    return oskit::NSURLProtocol::handlerForRequest(
+               oskit::NSURLRequest::requestWithURL(oskit::NSURL::URLWithString(url)))
+        .has_value();
+}
+
 // Whether any pixel of the view's drawing is not white.
 bool drawsSomething(oskit::WKWebView& view)
 {
@@ -384,10 +392,7 @@ TEST(WebPageLimitsTest, ARegisteredHostAnswersOnlyForItsSchemeAndPort)
     for (const auto& [url, answered] : cases)
     {
         SCOPED_TRACE(url);
-        EXPECT_EQ(oskit::NSURLProtocol::handlerForRequest(
-                      oskit::NSURLRequest::requestWithURL(oskit::NSURL::URLWithString(url)))
-                      .has_value(),
-                  answered);
+        EXPECT_EQ(registryAnswers(url), answered);
     }
     oskit::NSURLProtocol::unregisterAll();
 }
@@ -410,10 +415,7 @@ TEST(WebPageLimitsTest, TheDataRequestPagesAreReadWithinBoundsAndAnsweredOverHtt
              {"https://data.test/license", true}, {"http://data.test/license", false}})
     {
         SCOPED_TRACE(url);
-        EXPECT_EQ(oskit::NSURLProtocol::handlerForRequest(
-                      oskit::NSURLRequest::requestWithURL(oskit::NSURL::URLWithString(url)))
-                      .has_value(),
-                  answered);
+        EXPECT_EQ(registryAnswers(url), answered);
     }
     oskit::NSURLProtocol::unregisterAll();
     oskit::NSBundle::setMainBundlePath("");
