@@ -1,8 +1,9 @@
 // The video player's native half on the headless program: a clip made here plays in the frame set before
 // its URL, reports playing, paused, stopped and completed when due, stops before it reports a failure, is
-// silenced and forgotten when a new URL comes, and plays as a stream from the loopback server. The movie
-// decoder refuses a local source that is no regular file, and is let go while its open waits on a peer,
-// even on a host name lookup that no interrupt reaches.
+// silenced and forgotten when a new URL comes, plays as a stream from the loopback server, and is let go at
+// once while its stream's host name is looked up. The movie decoder refuses a local source that is no
+// regular file, and is let go while its open waits on a peer, even on a host name lookup that no interrupt
+// reaches.
 #include "kite/platform/ios/KTEAGLView.h"
 #include "kite/platform/ios/UIVideoViewWrapperIos.h"
 #include "oskit/foundation/HostClock.h"
@@ -48,6 +49,8 @@ struct HeldLookups
     std::condition_variable changed;
     int asked = 0;
     bool answered = false;
+    // A held lookup gave up unanswered (the test went on without it).
+    bool gaveUp = false;
 };
 
 // Never freed: a lookup may still be held in a thread no one waits for.
@@ -63,6 +66,44 @@ bool isHeldName(const char* name)
     const std::size_t domain = std::strlen(kHeldDomain);
     return length > domain && std::strcmp(name + length - domain, kHeldDomain) == 0;
 }
+
+// Holds lookups of kHeldDomain names for its lifetime; they fail once it answers them or goes.
+class HeldLookup
+{
+public:
+    HeldLookup()
+    {
+        std::lock_guard<std::mutex> lock(_held.mutex);
+        _held.asked = 0;
+        _held.answered = false;
+        _held.gaveUp = false;
+    }
+    ~HeldLookup() { answer(); }
+    HeldLookup(const HeldLookup&) = delete;
+    HeldLookup& operator=(const HeldLookup&) = delete;
+
+    // Waits (within 10 s) until a held name is looked up.
+    bool waitUntilAsked()
+    {
+        std::unique_lock<std::mutex> lock(_held.mutex);
+        return _held.changed.wait_for(lock, std::chrono::seconds(10), [&] { return _held.asked > 0; });
+    }
+    // Whether a lookup was asked and is held still (a lookup gives up unanswered after 10 s).
+    bool held()
+    {
+        std::lock_guard<std::mutex> lock(_held.mutex);
+        return _held.asked > 0 && !_held.answered && !_held.gaveUp;
+    }
+    void answer()
+    {
+        std::lock_guard<std::mutex> lock(_held.mutex);
+        _held.answered = true;
+        _held.changed.notify_all();
+    }
+
+private:
+    HeldLookups& _held = heldLookups();
+};
 } // namespace
 } // namespace kite::test
 
@@ -76,7 +117,10 @@ extern "C" int getaddrinfo(const char* name, const char* service, const addrinfo
         std::unique_lock<std::mutex> lock(held.mutex);
         ++held.asked;
         held.changed.notify_all();
-        held.changed.wait(lock, [&] { return held.answered; });
+        if (!held.changed.wait_for(lock, std::chrono::seconds(10), [&] { return held.answered; }))
+        {
+            held.gaveUp = true;
+        }
         return EAI_AGAIN;
     }
     using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
@@ -485,6 +529,25 @@ TEST_F(VideoTest, TheLoopbackServerStreamsTheClip)
     EXPECT_GE(server.requestCount("/clip.mkv"), 1);
 }
 
+TEST_F(VideoTest, ThePlayerIsLetGoAtOnceWhileItsStreamsHostNameIsLookedUp)
+{
+    test::HeldLookup lookup;
+    wrapper->setFrame(0, 0, 160, 90);
+    wrapper->setURL(1, std::string("http://movie") + test::kHeldDomain + "/clip.mkv");
+    wrapper->play();
+    ASSERT_TRUE(lookup.waitUntilAsked());
+    const std::vector<int> heard = engineSide.events;
+
+    wrapper.reset();
+    EXPECT_TRUE(lookup.held()) << "letting go waited on the name server";
+    EXPECT_TRUE(eaglView->subviews().empty());
+    // The lookup fails at last: nothing of it reaches the gone player.
+    lookup.answer();
+    EXPECT_TRUE(oskit::MovieDecoder::waitForThreadsLetGo());
+    runFor(0.1);
+    EXPECT_EQ(engineSide.events, heard);
+}
+
 TEST_F(VideoTest, OnlyWebStreamsAreFetched)
 {
     wrapper->setURL(1, "file://" + clip);
@@ -574,40 +637,9 @@ TEST(MovieDecoderSourceTest, ReleasingWhileTheOpenWaitsOnASilentServerReturns)
     ::close(listener);
 }
 
-// Holds lookups of kHeldDomain names for its lifetime; they fail once it answers them or goes.
-class HeldLookup
-{
-public:
-    HeldLookup()
-    {
-        std::lock_guard<std::mutex> lock(_held.mutex);
-        _held.asked = 0;
-        _held.answered = false;
-    }
-    ~HeldLookup() { answer(); }
-    HeldLookup(const HeldLookup&) = delete;
-    HeldLookup& operator=(const HeldLookup&) = delete;
-
-    // Waits (within 10 s) until a held name is looked up.
-    bool waitUntilAsked()
-    {
-        std::unique_lock<std::mutex> lock(_held.mutex);
-        return _held.changed.wait_for(lock, std::chrono::seconds(10), [&] { return _held.asked > 0; });
-    }
-    void answer()
-    {
-        std::lock_guard<std::mutex> lock(_held.mutex);
-        _held.answered = true;
-        _held.changed.notify_all();
-    }
-
-private:
-    test::HeldLookups& _held = test::heldLookups();
-};
-
 TEST(MovieDecoderSourceTest, ReleasingWhileTheHostNameLookupWaitsReturns)
 {
-    HeldLookup lookup;
+    test::HeldLookup lookup;
     // Stands for the player the decoder reports to: a report after it is gone touches freed memory.
     auto player = std::make_unique<int>(0);
     auto decoder =
@@ -616,6 +648,7 @@ TEST(MovieDecoderSourceTest, ReleasingWhileTheHostNameLookupWaitsReturns)
     ASSERT_TRUE(lookup.waitUntilAsked()) << "the open looks the host name up";
 
     EXPECT_TRUE(releasedPromptly(std::move(decoder))) << "letting go waits on the name server";
+    EXPECT_TRUE(lookup.held());
     player.reset();
     // The lookup fails at last; the thread ends without a word to the gone player.
     lookup.answer();
