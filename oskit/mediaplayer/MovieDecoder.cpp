@@ -78,12 +78,38 @@ private:
     int _fd = -1;
 };
 
+// The decoding threads left to end on its own after their decoder was let go. Never freed: such a thread
+// may still end while the process exits.
+struct ThreadsLetGo
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+ThreadsLetGo& threadsLetGo()
+{
+    static ThreadsLetGo* const threads = new ThreadsLetGo;
+    return *threads;
+}
+
 // Seconds of interleaved stereo samples at the device's rate.
 double stereoSeconds(const std::vector<short>& samples)
 {
     return samples.size() / 2.0 / MovieSoundDevice::kRate;
 }
 } // namespace
+
+struct MovieDecoder::OpenGate
+{
+    std::mutex mutex;
+    // The decoder is stopping (let go); libavformat's interrupt.
+    std::atomic<bool> stopping{false};
+    // The thread is inside the open, touching nothing of the decoder: letting go does not wait for it.
+    bool opening = false;
+    // The decoder was let go during the open and did not wait: the thread ends on its own.
+    bool letGo = false;
+};
 
 struct MovieDecoder::Streams
 {
@@ -117,7 +143,8 @@ struct MovieDecoder::Streams
 
 MovieDecoder::MovieDecoder(std::string url, bool network, std::shared_ptr<MovieSoundDevice> sound,
                            std::function<void()> changed)
-    : _url(std::move(url)), _network(network), _sound(std::move(sound)), _changed(std::move(changed))
+    : _url(std::move(url)), _network(network), _sound(std::move(sound)), _changed(std::move(changed)),
+      _gate(std::make_shared<OpenGate>())
 {
     // The libraries' own chatter (notices about pixel formats, skipped frames) stays off the program's
     // output; failures are reported through the player.
@@ -127,16 +154,42 @@ MovieDecoder::MovieDecoder(std::string url, bool network, std::shared_ptr<MovieS
         return true;
     }();
     (void)quiet;
-    _thread = std::thread([this] { run(); });
+    // The thread keeps the gate for as long as it runs, even past the decoder.
+    _thread = std::thread(
+        [this, gate = _gate]
+        {
+            if (run(*gate))
+            {
+                ThreadsLetGo& threads = threadsLetGo();
+                std::lock_guard<std::mutex> lock(threads.mutex);
+                --threads.running;
+                threads.ended.notify_all();
+            }
+        });
 }
 
 MovieDecoder::~MovieDecoder()
 {
+    bool letGo = false;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        _stopping = true;
+        std::lock_guard<std::mutex> gateLock(_gate->mutex);
+        _gate->stopping = true;
+        letGo = _gate->letGo = _gate->opening;
+        if (letGo)
+        {
+            std::lock_guard<std::mutex> threadsLock(threadsLetGo().mutex);
+            ++threadsLetGo().running;
+        }
     }
     _wake.notify_all();
+    if (letGo)
+    {
+        // Still inside an open that may wait on a peer beyond any interrupt (a host name lookup): the
+        // thread ends on its own once that returns. Nothing was set up yet for the sound.
+        _thread.detach();
+        return;
+    }
     _thread.join();
     if (_source != 0)
     {
@@ -146,6 +199,13 @@ MovieDecoder::~MovieDecoder()
         alDeleteSources(1, &_source);
         alDeleteBuffers(static_cast<ALsizei>(_freeBuffers.size()), _freeBuffers.data());
     }
+}
+
+bool MovieDecoder::waitForThreadsLetGo()
+{
+    ThreadsLetGo& threads = threadsLetGo();
+    std::unique_lock<std::mutex> lock(threads.mutex);
+    return threads.ended.wait_for(lock, kDecodeWaitLimit, [&] { return threads.running == 0; });
 }
 
 MovieDecoder::Status MovieDecoder::status() const
@@ -189,7 +249,7 @@ std::shared_ptr<AVFrame> MovieDecoder::takePictureDueAt(double time, bool waitFo
         {
             _wake.notify_all();
         }
-        if (!waitForDecode || _status.ended || _status.failed || _stopping)
+        if (!waitForDecode || _status.ended || _status.failed || _gate->stopping)
         {
             break;
         }
@@ -221,7 +281,7 @@ void MovieDecoder::waitUntilReady() const
 {
     std::unique_lock<std::mutex> lock(_mutex);
     _wake.wait_for(lock, kDecodeWaitLimit,
-                   [this] { return _status.ready || _status.failed || _status.ended || _stopping; });
+                   [this] { return _status.ready || _status.failed || _status.ended || _gate->stopping; });
 }
 
 void MovieDecoder::setSoundPlaying(bool playing)
@@ -325,7 +385,7 @@ void MovieDecoder::fail(const std::string& message)
 {
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        if (_stopping)
+        if (_gate->stopping)
         {
             return;
         }
@@ -337,18 +397,18 @@ void MovieDecoder::fail(const std::string& message)
     _changed();
 }
 
-bool MovieDecoder::open(Streams& streams)
+MovieDecoder::Opened MovieDecoder::openInput(Streams& streams, OpenGate& gate)
 {
     streams.format = avformat_alloc_context();
     if (streams.format == nullptr)
     {
         fail("out of memory opening a movie");
-        return false;
+        return Opened::No;
     }
     // A blocked read (a silent server) gives up as soon as the player goes.
     streams.format->interrupt_callback.callback = [](void* opaque) -> int
-    { return static_cast<MovieDecoder*>(opaque)->_stopping.load() ? 1 : 0; };
-    streams.format->interrupt_callback.opaque = this;
+    { return static_cast<OpenGate*>(opaque)->stopping.load() ? 1 : 0; };
+    streams.format->interrupt_callback.opaque = &gate;
 
     AVDictionary* options = nullptr;
     std::string target = _url;
@@ -373,28 +433,53 @@ bool MovieDecoder::open(Streams& streams)
             const int error = AVERROR(errno);
             av_dict_free(&options);
             fail("cannot open the movie (" + describe(error) + ")");
-            return false;
+            return Opened::No;
         }
         if (!S_ISREG(info.st_mode))
         {
             av_dict_free(&options);
             fail("cannot open the movie (not a regular file)");
-            return false;
+            return Opened::No;
         }
         av_dict_set(&options, "protocol_whitelist", "file", 0);
         target = "file:/proc/self/fd/" + std::to_string(localFile.get());
     }
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        if (gate.stopping)
+        {
+            av_dict_free(&options);
+            return Opened::No;
+        }
+        // A stream's open may wait where no interrupt reaches (a host name lookup); a local file's does not,
+        // and the decoder waits for it.
+        gate.opening = _network;
+    }
+    // From here until the gate closes again the decoder may be gone: only locals and the gate are used.
     AVFormatContext* format = streams.format;
     const int opened = avformat_open_input(&format, target.c_str(), nullptr, &options);
     av_dict_free(&options);
     localFile.reset();
+    streams.format = opened < 0 ? nullptr : format; // a failed open frees the context
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.opening = false;
+        if (gate.letGo)
+        {
+            return Opened::LetGo;
+        }
+    }
     if (opened < 0)
     {
-        streams.format = nullptr; // freed by the failed open
         fail("cannot open the movie (" + describe(opened) + ")");
-        return false;
+        return Opened::No;
     }
-    streams.format = format;
+    return Opened::Yes;
+}
+
+bool MovieDecoder::openStreams(Streams& streams)
+{
+    AVFormatContext* format = streams.format;
     if (const int found = avformat_find_stream_info(format, nullptr); found < 0)
     {
         fail("cannot read the movie's streams (" + describe(found) + ")");
@@ -650,22 +735,26 @@ void MovieDecoder::applySeek(Streams& streams, double seconds)
     _decodedThrough = -1;
 }
 
-void MovieDecoder::run()
+bool MovieDecoder::run(OpenGate& gate)
 {
-    MovieSoundScope scope(_sound ? _sound->context() : nullptr);
     Streams streams;
-    if (!open(streams))
+    if (const Opened opened = openInput(streams, gate); opened != Opened::Yes)
     {
-        return;
+        return opened == Opened::LetGo;
+    }
+    MovieSoundScope scope(_sound ? _sound->context() : nullptr);
+    if (!openStreams(streams))
+    {
+        return false;
     }
     for (;;)
     {
         std::optional<double> seek;
         {
             std::lock_guard<std::mutex> lock(_mutex);
-            if (_stopping)
+            if (_gate->stopping)
             {
-                return;
+                return false;
             }
             seek = _seekTarget;
         }
@@ -694,7 +783,7 @@ void MovieDecoder::run()
         {
             if (!decodeNext(streams) && status().failed)
             {
-                return;
+                return false;
             }
             continue;
         }
@@ -703,7 +792,7 @@ void MovieDecoder::run()
         _wake.wait_for(lock, std::chrono::milliseconds(10),
                        [this]
                        {
-                           return _stopping || _seekTarget ||
+                           return _gate->stopping || _seekTarget ||
                                   (_status.hasVideo && !_status.ended && _pictures.size() < kMaxPictures);
                        });
     }

@@ -44,8 +44,10 @@ public:
     };
 
     // `url` is what libavformat opens: a local path (refused unless it names a regular file), or an
-    // http(s) URL when `network`. Letting go interrupts an open or read that waits. `changed` is called
-    // from the decoding thread whenever new pictures, the end or an error arrive.
+    // http(s) URL when `network`. Letting go interrupts an open or read that waits, and returns at once
+    // even where no interrupt reaches (a host name lookup): the thread is then left to end on its own,
+    // holding nothing of the decoder, its sound or `changed`. `changed` is called from the decoding thread
+    // whenever new pictures, the end or an error arrive, never once the decoder is let go.
     MovieDecoder(std::string url, bool network, std::shared_ptr<MovieSoundDevice> sound,
                  std::function<void()> changed);
     ~MovieDecoder();
@@ -76,6 +78,10 @@ public:
     // Pictures queued ahead at most.
     static constexpr std::size_t kMaxPictures = 8;
 
+    // Waits (within a real-time limit) until every decoding thread left to end on its own after its
+    // decoder was let go has ended; whether they all have. For tests.
+    static bool waitForThreadsLetGo();
+
 private:
     struct Picture
     {
@@ -88,9 +94,21 @@ private:
         double time;
     };
     struct Streams;
+    struct OpenGate;
+    enum class Opened
+    {
+        Yes,
+        // Failed (and reported), or stopped while the decoder waits for the thread.
+        No,
+        // The decoder was let go during the open: nothing of it may be touched any more.
+        LetGo,
+    };
 
-    void run();
-    bool open(Streams& streams);
+    // Answers whether the decoder was let go while the thread was still opening the source.
+    bool run(OpenGate& gate);
+    // Opens the source into `streams.format`: the one step that may outlast the decoder.
+    Opened openInput(Streams& streams, OpenGate& gate);
+    bool openStreams(Streams& streams);
     // Reads and decodes one packet; false at the end of the input or on an error.
     bool decodeNext(Streams& streams);
     void receiveFrames(Streams& streams, int streamIndex);
@@ -117,7 +135,8 @@ private:
     std::optional<double> _seekTarget;
     // Pictures before this time (after a seek) are not wanted.
     double _decodedThrough = -1;
-    std::atomic<bool> _stopping{false};
+    // Shared with the thread, which may outlive the decoder; holds the flag that the decoder is stopping.
+    const std::shared_ptr<OpenGate> _gate;
 
     std::mutex _soundMutex;
     std::deque<SoundChunk> _pendingSound;

@@ -28,15 +28,26 @@ namespace oskit
 {
 namespace
 {
-std::string serviceHost()
+// The endpoint's address; none when it is missing or names no host.
+std::optional<NSURL> serviceEndpoint()
 {
     const std::string path = NSBundle::mainBundle().resourcePath() + "/Services.plist";
     const std::optional<NSObject> settings =
         NSPropertyListSerialization::propertyListWithContentsOfFile(path);
     const NSObject* endpoint = settings ? settings->objectForKey("DataRequestEndpoint") : nullptr;
-    const std::optional<NSURL> url =
+    std::optional<NSURL> url =
         endpoint != nullptr && endpoint->isString() ? NSURL::URLWithString(endpoint->string()) : std::nullopt;
-    return url ? url->host() : std::string();
+    if (!url || url->host().empty())
+    {
+        return std::nullopt;
+    }
+    return url;
+}
+
+std::string serviceHost()
+{
+    const std::optional<NSURL> endpoint = serviceEndpoint();
+    return endpoint ? endpoint->host() : std::string();
 }
 
 std::string& hostAnswered()
@@ -67,12 +78,20 @@ bool readPage(const std::string& name, NSData& into)
 
 bool DataRequestService::registerPages()
 {
-    const std::string host = serviceHost();
-    if (host.empty())
+    const std::optional<NSURL> endpoint = serviceEndpoint();
+    if (!endpoint)
     {
         std::fprintf(stderr, "DataRequestService: no endpoint to answer for\n");
         return false;
     }
+    // The pages are answered where the endpoint is, and over https only.
+    if (endpoint->scheme() != "https")
+    {
+        std::fprintf(stderr, "DataRequestService: the endpoint %s is not an https address\n",
+                     endpoint->loggableString().c_str());
+        return false;
+    }
+    const std::string& host = endpoint->host();
     // Read here, once: the web view's loader asks from a thread of its own.
     auto pages = std::make_shared<std::map<std::string, NSData>>();
     if (!readPage("web/license.html", (*pages)["/license"]) ||
@@ -80,22 +99,23 @@ bool DataRequestService::registerPages()
     {
         return false;
     }
-    NSURLProtocol::registerHost(host,
-                                [pages](const NSURLRequest& request)
-                                {
-                                    NSURLProtocolReply reply;
-                                    const auto found =
-                                        request.URL() ? pages->find(request.URL()->path()) : pages->end();
-                                    if (found == pages->end())
-                                    {
-                                        reply.statusCode = 404;
-                                        reply.MIMEType = "text/plain";
-                                        return reply;
-                                    }
-                                    reply.body = found->second;
-                                    reply.textEncodingName = "utf-8";
-                                    return reply;
-                                });
+    NSURLProtocol::registerHost(
+        host,
+        [pages](const NSURLRequest& request)
+        {
+            NSURLProtocolReply reply;
+            const auto found = request.URL() ? pages->find(request.URL()->path()) : pages->end();
+            if (found == pages->end())
+            {
+                reply.statusCode = 404;
+                reply.MIMEType = "text/plain";
+                return reply;
+            }
+            reply.body = found->second;
+            reply.textEncodingName = "utf-8";
+            return reply;
+        },
+        "https", endpoint->port());
     hostAnswered() = host;
     return true;
 }

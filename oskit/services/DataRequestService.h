@@ -3,8 +3,9 @@
 // - opened as an address, a page of the host is answered by a local page written to
 //   <data folder>/services/pages/, which shows the values the request carried (HTML-escaped); the
 //   service registers itself with the application object, which then opens that page instead;
-// - loaded in a web view over https, "/license" and "/ad_consent" are answered in-process with the bundle's
-//   web/license.html and web/ad_consent.html, every other path with 404, once registerPages() ran.
+// - loaded in a web view over https, on the endpoint's port (443 when it names none), "/license" and
+//   "/ad_consent" are answered in-process with the bundle's web/license.html and web/ad_consent.html, every
+//   other path with 404, once registerPages() ran; an endpoint that is not https is not answered.
 #pragma once
 
 #include <optional>

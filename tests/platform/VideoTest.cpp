@@ -1,7 +1,9 @@
 // The video player's native half on the headless program: a clip made here plays in the frame set before
 // its URL, reports playing, paused, stopped and completed when due, stops before it reports a failure, is
-// silenced and forgotten when a new URL comes, and plays as a stream from the loopback server. The movie
-// decoder refuses a local source that is no regular file, and is let go while its open waits on a peer.
+// silenced and forgotten when a new URL comes, plays as a stream from the loopback server, and is let go at
+// once while its stream's host name is looked up. The movie decoder refuses a local source that is no
+// regular file, and is let go while its open waits on a peer, even on a host name lookup that no interrupt
+// reaches.
 #include "kite/platform/ios/KTEAGLView.h"
 #include "kite/platform/ios/UIVideoViewWrapperIos.h"
 #include "oskit/foundation/HostClock.h"
@@ -20,15 +22,111 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+namespace kite::test
+{
+namespace
+{
+// Host name lookups of names under kHeldDomain are held until the test answers them, as a lookup waits on
+// a name server that never replies. ".invalid" names no resolver knows, so nothing else is held.
+constexpr const char* kHeldDomain = ".unanswered.invalid";
+
+struct HeldLookups
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int asked = 0;
+    bool answered = false;
+    // A held lookup gave up unanswered (the test went on without it).
+    bool gaveUp = false;
+};
+
+// Never freed: a lookup may still be held in a thread no one waits for.
+HeldLookups& heldLookups()
+{
+    static HeldLookups* const held = new HeldLookups;
+    return *held;
+}
+
+bool isHeldName(const char* name)
+{
+    const std::size_t length = std::strlen(name);
+    const std::size_t domain = std::strlen(kHeldDomain);
+    return length > domain && std::strcmp(name + length - domain, kHeldDomain) == 0;
+}
+
+// Holds lookups of kHeldDomain names for its lifetime; they fail once it answers them or goes.
+class HeldLookup
+{
+public:
+    HeldLookup()
+    {
+        std::lock_guard<std::mutex> lock(_held.mutex);
+        _held.asked = 0;
+        _held.answered = false;
+        _held.gaveUp = false;
+    }
+    ~HeldLookup() { answer(); }
+    HeldLookup(const HeldLookup&) = delete;
+    HeldLookup& operator=(const HeldLookup&) = delete;
+
+    // Waits (within 10 s) until a held name is looked up.
+    bool waitUntilAsked()
+    {
+        std::unique_lock<std::mutex> lock(_held.mutex);
+        return _held.changed.wait_for(lock, std::chrono::seconds(10), [&] { return _held.asked > 0; });
+    }
+    // Whether a lookup was asked and is held still (a lookup gives up unanswered after 10 s).
+    bool held()
+    {
+        std::lock_guard<std::mutex> lock(_held.mutex);
+        return _held.asked > 0 && !_held.answered && !_held.gaveUp;
+    }
+    void answer()
+    {
+        std::lock_guard<std::mutex> lock(_held.mutex);
+        _held.answered = true;
+        _held.changed.notify_all();
+    }
+
+private:
+    HeldLookups& _held = heldLookups();
+};
+} // namespace
+} // namespace kite::test
+
+// The program's own definition comes before the C library's for every caller, libavformat's included: held
+// names wait here, every other name goes on to the next definition (the sanitizer's or the C library's).
+extern "C" int getaddrinfo(const char* name, const char* service, const addrinfo* hints, addrinfo** result)
+{
+    if (name != nullptr && kite::test::isHeldName(name))
+    {
+        kite::test::HeldLookups& held = kite::test::heldLookups();
+        std::unique_lock<std::mutex> lock(held.mutex);
+        ++held.asked;
+        held.changed.notify_all();
+        if (!held.changed.wait_for(lock, std::chrono::seconds(10), [&] { return held.answered; }))
+        {
+            held.gaveUp = true;
+        }
+        return EAI_AGAIN;
+    }
+    using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+    static const auto next = reinterpret_cast<Lookup>(::dlsym(RTLD_NEXT, "getaddrinfo"));
+    return next(name, service, hints, result);
+}
 
 namespace kite
 {
@@ -431,6 +529,25 @@ TEST_F(VideoTest, TheLoopbackServerStreamsTheClip)
     EXPECT_GE(server.requestCount("/clip.mkv"), 1);
 }
 
+TEST_F(VideoTest, ThePlayerIsLetGoAtOnceWhileItsStreamsHostNameIsLookedUp)
+{
+    test::HeldLookup lookup;
+    wrapper->setFrame(0, 0, 160, 90);
+    wrapper->setURL(1, std::string("http://movie") + test::kHeldDomain + "/clip.mkv");
+    wrapper->play();
+    ASSERT_TRUE(lookup.waitUntilAsked());
+    const std::vector<int> heard = engineSide.events;
+
+    wrapper.reset();
+    EXPECT_TRUE(lookup.held()) << "letting go waited on the name server";
+    EXPECT_TRUE(eaglView->subviews().empty());
+    // The lookup fails at last: nothing of it reaches the gone player.
+    lookup.answer();
+    EXPECT_TRUE(oskit::MovieDecoder::waitForThreadsLetGo());
+    runFor(0.1);
+    EXPECT_EQ(engineSide.events, heard);
+}
+
 TEST_F(VideoTest, OnlyWebStreamsAreFetched)
 {
     wrapper->setURL(1, "file://" + clip);
@@ -514,8 +631,28 @@ TEST(MovieDecoderSourceTest, ReleasingWhileTheOpenWaitsOnASilentServerReturns)
     EXPECT_FALSE(decoder->status().ready);
 
     EXPECT_TRUE(releasedPromptly(std::move(decoder)));
+    // The interrupt reaches the thread, which ends without the server ever answering.
+    EXPECT_TRUE(oskit::MovieDecoder::waitForThreadsLetGo());
     ::close(connection);
     ::close(listener);
+}
+
+TEST(MovieDecoderSourceTest, ReleasingWhileTheHostNameLookupWaitsReturns)
+{
+    test::HeldLookup lookup;
+    // Stands for the player the decoder reports to: a report after it is gone touches freed memory.
+    auto player = std::make_unique<int>(0);
+    auto decoder =
+        std::make_unique<oskit::MovieDecoder>(std::string("http://movie") + test::kHeldDomain + "/movie.mkv",
+                                              true, nullptr, [reports = player.get()] { ++*reports; });
+    ASSERT_TRUE(lookup.waitUntilAsked()) << "the open looks the host name up";
+
+    EXPECT_TRUE(releasedPromptly(std::move(decoder))) << "letting go waits on the name server";
+    EXPECT_TRUE(lookup.held());
+    player.reset();
+    // The lookup fails at last; the thread ends without a word to the gone player.
+    lookup.answer();
+    EXPECT_TRUE(oskit::MovieDecoder::waitForThreadsLetGo());
 }
 } // namespace
 } // namespace kite

@@ -420,5 +420,55 @@ TEST(WebPageLimitsTest, TheDataRequestPagesAreReadWithinBoundsAndAnsweredOverHtt
     oskit::NSURLProtocol::unregisterAll();
     oskit::NSBundle::setMainBundlePath("");
 }
+
+TEST(WebPageLimitsTest, TheDataRequestPagesAreAnsweredOnTheEndpointsOwnPortOnly)
+{
+    struct Case
+    {
+        const char* endpoint;
+        bool registered;
+        std::vector<std::pair<std::string, bool>> answered;
+    };
+    const Case cases[] = {
+        {"https://data.test/",
+         true,
+         {{"https://data.test/license", true},
+          {"https://data.test:443/license", true},
+          {"https://data.test:8443/license", false},
+          {"http://data.test/license", false}}},
+        {"https://data.test:8443/",
+         true,
+         {{"https://data.test:8443/license", true},
+          {"https://data.test/license", false},
+          {"https://data.test:443/license", false},
+          {"http://data.test:8443/license", false}}},
+        {"http://data.test:8080/",
+         false,
+         {{"http://data.test:8080/license", false},
+          {"https://data.test:8080/license", false},
+          {"https://data.test/license", false}}},
+    };
+    test::TempDirectory bundle;
+    std::filesystem::create_directories(bundle.path() + "/web");
+    std::ofstream(bundle.path() + "/web/ad_consent.html") << "<p>Consent</p>";
+    std::ofstream(bundle.path() + "/web/license.html") << "<p>License</p>";
+    oskit::NSBundle::setMainBundlePath(bundle.path());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.endpoint);
+        std::ofstream(bundle.path() + "/Services.plist", std::ios::trunc)
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+               "<key>DataRequestEndpoint</key><string>"
+            << c.endpoint << "</string></dict></plist>\n";
+        EXPECT_EQ(oskit::DataRequestService::registerPages(), c.registered);
+        for (const auto& [url, answered] : c.answered)
+        {
+            SCOPED_TRACE(url);
+            EXPECT_EQ(registryAnswers(url), answered);
+        }
+        oskit::NSURLProtocol::unregisterAll();
+    }
+    oskit::NSBundle::setMainBundlePath("");
+}
 } // namespace
 } // namespace kite
