@@ -27,4 +27,10 @@ struct UIPress
     UIPressPhase phase = UIPressPhase::Began;
     std::optional<UIKey> key;
 };
+
+// The back key of a device that has one, which the system reports as the keyboard's Escape.
+inline bool isBackKey(const UIPress& press)
+{
+    return press.key && press.key->keyCode == UIKeyboardHIDUsage::KeyboardEscape;
+}
 } // namespace oskit

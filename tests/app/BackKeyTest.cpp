@@ -155,6 +155,7 @@ TEST_F(BackKeyTest, SheetsOverTheGameTakeTheBackKey)
     EXPECT_EQ(heard, std::vector<std::string>{}) << "mail composer";
     EXPECT_EQ(root->presentedViewController(), composer);
     composer->dismissViewControllerAnimated(false);
+    heard.clear();
 
     // An alert's back key is its cancel action; an alert without one waits for its answer.
     struct Case
@@ -170,6 +171,7 @@ TEST_F(BackKeyTest, SheetsOverTheGameTakeTheBackKey)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        heard.clear();
         std::vector<std::string> handled;
         auto alert = oskit::UIAlertController::alertControllerWithTitle("Rate the game?", std::nullopt);
         const auto handler = [&handled](const oskit::UIAlertAction& action) { handled.push_back(action.title); };
@@ -186,6 +188,7 @@ TEST_F(BackKeyTest, SheetsOverTheGameTakeTheBackKey)
             tapAt(button.origin.x + button.size.width / 2, button.origin.y + button.size.height / 2);
         }
     }
+    heard.clear();
 
     pressBack();
     EXPECT_EQ(heard, heardOnce) << "with every sheet gone, the game hears the key";
