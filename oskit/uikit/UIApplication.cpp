@@ -167,24 +167,22 @@ public:
         // keyboard's Escape.
         const UIPress press{pressed ? UIPressPhase::Began : UIPressPhase::Ended,
                             UIKey{UIKeyboardHIDUsage::KeyboardEscape}};
-        // From the first responder; with none, from the front-most view on screen (what the player
-        // looks at), so that a sheet over the game hears the key before the game does.
-        UIView* view = window->firstResponder();
-        if (view == nullptr)
+        // From the front-most view on screen (what the player looks at), so that a sheet over the game
+        // hears the key before the game does. Not from the first responder: a sheet can come up over a
+        // field or a game view that holds the keyboard, and the key must not slip under it (a field
+        // does not take the back key; it goes on to the game view either way).
+        UIView* view = window.get();
+        for (bool deeper = true; deeper;)
         {
-            view = window.get();
-            for (bool deeper = true; deeper;)
+            deeper = false;
+            const auto& children = view->subviews();
+            for (auto it = children.rbegin(); it != children.rend(); ++it)
             {
-                deeper = false;
-                const auto& children = view->subviews();
-                for (auto it = children.rbegin(); it != children.rend(); ++it)
+                if ((*it)->isVisible() && (*it)->isUserInteractionEnabled())
                 {
-                    if ((*it)->isVisible() && (*it)->isUserInteractionEnabled())
-                    {
-                        view = it->get();
-                        deeper = true;
-                        break;
-                    }
+                    view = it->get();
+                    deeper = true;
+                    break;
                 }
             }
         }

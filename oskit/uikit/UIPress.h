@@ -1,5 +1,6 @@
 // Presses of physical keys (a hardware keyboard's, a remote's): the key, by its HID usage code, and the
-// phase. A press starts at the first responder and goes on to each superview until a view takes it.
+// phase. A press starts at the front-most view on screen and goes on to each superview until a view
+// takes it.
 #pragma once
 
 #include <optional>
