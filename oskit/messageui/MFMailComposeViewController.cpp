@@ -1,10 +1,10 @@
 // The mail composer over the desktop's mail handler.
 #include "oskit/messageui/MFMailComposeViewController.h"
 
+#include "oskit/foundation/DeviceProfile.h"
 #include "oskit/foundation/NSOperationQueue.h"
 #include "oskit/foundation/NSURL.h"
 #include "oskit/services/ServiceEventLog.h"
-#include "oskit/foundation/DeviceProfile.h"
 #include "oskit/uikit/UIApplication.h"
 #include "oskit/uikit/UIPress.h"
 

@@ -1,10 +1,10 @@
 // The ad-mediation stand-in: initialisation, the consent store, and the three placeholder ad kinds.
 #include "oskit/services/AdMediation.h"
 
+#include "oskit/foundation/DeviceProfile.h"
 #include "oskit/foundation/NSFileManager.h"
 #include "oskit/foundation/NSPropertyListSerialization.h"
 #include "oskit/foundation/NSTimer.h"
-#include "oskit/foundation/DeviceProfile.h"
 #include "oskit/services/ServiceEventLog.h"
 #include "oskit/uikit/UIButton.h"
 #include "oskit/uikit/UILabel.h"
@@ -162,8 +162,8 @@ std::shared_ptr<UIView> makeCard(UIViewController* from, const UIColor& colour, 
                              24);
     card->addSubview(caption);
     const double top = host->safeAreaInsets().top;
-    auto button = makeClose(CGRectMake(bounds.size.width - kCloseSize - 8, top + 8, kCloseSize, kCloseSize),
-                            onClose);
+    auto button =
+        makeClose(CGRectMake(bounds.size.width - kCloseSize - 8, top + 8, kCloseSize, kCloseSize), onClose);
     card->addSubview(button);
     host->addSubview(card);
     if (label != nullptr)

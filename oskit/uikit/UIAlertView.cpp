@@ -68,8 +68,8 @@ UIAlertBoxView::UIAlertBoxView(std::optional<std::string> title, std::optional<s
                                std::vector<std::string> buttons, std::function<void(int)> tapped,
                                int cancelButtonIndex)
     : _title(std::move(title)), _message(std::move(message)), _buttons(std::move(buttons)),
-      _tapped(std::move(tapped)), _cancelButtonIndex(cancelButtonIndex), _titleHeight(heightOf(_title, 17, true)),
-      _messageHeight(heightOf(_message, 13, false))
+      _tapped(std::move(tapped)), _cancelButtonIndex(cancelButtonIndex),
+      _titleHeight(heightOf(_title, 17, true)), _messageHeight(heightOf(_message, 13, false))
 {
 }
 
@@ -278,16 +278,17 @@ void UIAlertController::present()
         titles.push_back(action.title);
     }
     std::vector<UIAlertAction> actions = _actions;
-    auto box = std::make_shared<UIAlertBoxView>(_title, _message, std::move(titles),
-                                                [actions](int index)
-                                                {
-                                                    const UIAlertAction& action = actions[index];
-                                                    if (action.handler)
-                                                    {
-                                                        action.handler(action);
-                                                    }
-                                                },
-                                                cancelIndex);
+    auto box = std::make_shared<UIAlertBoxView>(
+        _title, _message, std::move(titles),
+        [actions](int index)
+        {
+            const UIAlertAction& action = actions[index];
+            if (action.handler)
+            {
+                action.handler(action);
+            }
+        },
+        cancelIndex);
     box->presentInWindow(*window);
 }
 } // namespace oskit

@@ -60,7 +60,8 @@ protected:
                 }
             }
         };
-        listener->onKeyPressed = [hear](EventKeyboard::KeyCode code, Event* event) { hear("pressed", code, event); };
+        listener->onKeyPressed = [hear](EventKeyboard::KeyCode code, Event* event)
+        { hear("pressed", code, event); };
         listener->onKeyReleased = [hear](EventKeyboard::KeyCode code, Event* event)
         { hear("released", code, event); };
         Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(listener, -1);
@@ -135,7 +136,8 @@ TEST_F(BackKeyTest, TheTermsPageAtLaunchIsTheGamesOwnAndItsAlertTakesTheBackKeyA
     tapNamed("terms_decline");
     ASSERT_NE(oskit::UIAlertBoxView::presented(), nullptr);
     pressBack();
-    EXPECT_EQ(oskit::UIAlertBoxView::presented(), nullptr) << "the back key closes the alert as its one button does";
+    EXPECT_EQ(oskit::UIAlertBoxView::presented(), nullptr)
+        << "the back key closes the alert as its one button does";
     EXPECT_EQ(heard, std::vector<std::string>{}) << "the game under the alert hears nothing";
     ASSERT_NE(named("terms_decline"), nullptr) << "the terms page stays for the player's answer";
 }
@@ -174,7 +176,8 @@ TEST_F(BackKeyTest, SheetsOverTheGameTakeTheBackKey)
         heard.clear();
         std::vector<std::string> handled;
         auto alert = oskit::UIAlertController::alertControllerWithTitle("Rate the game?", std::nullopt);
-        const auto handler = [&handled](const oskit::UIAlertAction& action) { handled.push_back(action.title); };
+        const auto handler = [&handled](const oskit::UIAlertAction& action)
+        { handled.push_back(action.title); };
         alert->addAction({"Rate", oskit::UIAlertActionStyle::Default, handler});
         alert->addAction({"Not now", c.secondStyle, handler});
         alert->present();
