@@ -82,8 +82,20 @@ TEST_F(BackKeyTest, TheInterstitialTakesTheBackKeyAsItsCloseButtonAndTheGameHear
     EXPECT_EQ(heard, heardOnce) << "with nothing over it, the game hears the key";
     heard.clear();
 
-    solveQuestion();
+    answerQuestion();
+    ASSERT_FALSE(HasFatalFailure());
+    tapNamed("continue");
+    // Pressed on the game just before the card comes up, let go over the card.
+    ASSERT_EQ(interstitial(), nullptr);
+    backend->injectPress(oskit::BackendKey::Back, true);
     ASSERT_TRUE(runUntil([this] { return interstitial() != nullptr; }, 5));
+    backend->injectPress(oskit::BackendKey::Back, false);
+    runFor(0.05);
+    EXPECT_EQ(heard, std::vector<std::string>{"pressed"})
+        << "the game does not act on a key let go over the card";
+    EXPECT_NE(interstitial(), nullptr) << "nor does the card, whose press it was not";
+    heard.clear();
+
     const size_t loads = countEvents("ads", "loadInterstitial");
     pressBack();
     EXPECT_EQ(heard, std::vector<std::string>{}) << "the game under the card hears nothing";
@@ -119,6 +131,28 @@ TEST_F(BackKeyTest, TheRewardedVideoTakesTheBackKeyAsItsCloseButtonAndTheHintDia
     runFor(6);
     EXPECT_EQ(countEvents("ads", "rewardedVideoDidReceiveReward"), 0u);
     EXPECT_NE(named("watch"), nullptr) << "the hint dialog is still open for another choice";
+}
+
+TEST_F(BackKeyTest, ABackKeyHeldWhileTheVideoClosesItselfIsTheVideosToTheEnd)
+{
+    playAsReturningPlayer();
+    ASSERT_FALSE(HasFatalFailure());
+    tapNamed("expose");
+    runFor(0.5);
+    tapNamed("watch");
+    runFor(0.2);
+    ASSERT_NE(oskit::AdMediation::presentedAdView(), nullptr);
+    // Pressed while the video plays, let go once it has paid and closed itself.
+    backend->injectPress(oskit::BackendKey::Back, true);
+    ASSERT_TRUE(runUntil([] { return oskit::AdMediation::presentedAdView() == nullptr; }, 10));
+    EXPECT_EQ(countEvents("ads", "rewardedVideoDidReceiveReward"), 1u);
+    backend->injectPress(oskit::BackendKey::Back, false);
+    runFor(0.05);
+    EXPECT_EQ(heard, std::vector<std::string>{})
+        << "the key went down on the video: its release is not the game's";
+
+    pressBack();
+    EXPECT_EQ(heard, heardOnce) << "the next press is the game's";
 }
 
 TEST_F(BackKeyTest, TheTermsPageAtLaunchIsTheGamesOwnAndItsAlertTakesTheBackKeyAsItsButton)

@@ -66,7 +66,7 @@ Key* ShellGamePlayTest::keyShowing(char letter) const
     return nullptr;
 }
 
-void ShellGamePlayTest::solveQuestion()
+void ShellGamePlayTest::answerQuestion()
 {
     // Only the free slots: a letter a hint exposed is in place, and a filler key may show it too.
     std::string letters = game()->getAnswer();
@@ -84,6 +84,11 @@ void ShellGamePlayTest::solveQuestion()
     }
     ASSERT_TRUE(runUntil([this] { return named("continue") != nullptr; }, 10));
     runFor(1.2);
+}
+
+void ShellGamePlayTest::solveQuestion()
+{
+    answerQuestion();
     tapNamed("continue");
     runFor(1.0);
 }

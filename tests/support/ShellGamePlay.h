@@ -26,7 +26,9 @@ protected:
     void tapNamed(const std::string& path);
     // A letter key at home that shows the letter, if any.
     Key* keyShowing(char letter) const;
-    // Taps the answer's letters into the free slots, waits for the celebration and taps its continue.
+    // Taps the answer's letters into the free slots and waits for the celebration's continue button.
+    void answerQuestion();
+    // Answers the question and taps continue.
     void solveQuestion();
 };
 } // namespace kite::test
