@@ -1,13 +1,26 @@
 // The mail composer over the desktop's mail handler.
 #include "oskit/messageui/MFMailComposeViewController.h"
 
+#include "oskit/foundation/DeviceProfile.h"
 #include "oskit/foundation/NSOperationQueue.h"
 #include "oskit/foundation/NSURL.h"
 #include "oskit/services/ServiceEventLog.h"
 #include "oskit/uikit/UIApplication.h"
+#include "oskit/uikit/UIPress.h"
 
 namespace oskit
 {
+namespace
+{
+// The composer's page over the game: the back key stops here.
+class ComposerPageView : public UIView
+{
+public:
+    bool pressesBegan(const UIPress& press) override { return isBackKey(press); }
+    bool pressesEnded(const UIPress& press) override { return isBackKey(press); }
+};
+} // namespace
+
 bool MFMailComposeViewController::canSendMail()
 {
     UIApplication* application = UIApplication::sharedApplication();
@@ -29,6 +42,14 @@ std::string MFMailComposeViewController::mailtoURL() const
     }
     return "mailto:" + to + "?subject=" + NSURLPercentEncodeComponent(_subject) +
            "&body=" + NSURLPercentEncodeComponent(_body);
+}
+
+void MFMailComposeViewController::loadView()
+{
+    auto page = std::make_shared<ComposerPageView>();
+    const DeviceProfile& profile = DeviceProfile::current();
+    page->initWithFrame(CGRectMake(0, 0, profile.screenWidth, profile.screenHeight));
+    setView(std::move(page));
 }
 
 void MFMailComposeViewController::viewDidAppear(bool)

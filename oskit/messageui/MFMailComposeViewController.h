@@ -1,6 +1,7 @@
 // The mail composer: it can send when the desktop has a mailto handler; presented, it hands a mailto:
 // URL with its recipients, subject and body (each field percent-encoded) to that handler, then tells
-// its delegate, on the main run loop, that the mail went to it.
+// its delegate, on the main run loop, that the mail went to it. Until its delegate takes it away, its page
+// covers the game and keeps the back key from it: the mail is on its way and cannot be taken back.
 #pragma once
 
 #include "oskit/uikit/UIView.h"
@@ -52,6 +53,7 @@ public:
     std::string mailtoURL() const;
 
 protected:
+    void loadView() override;
     void viewDidAppear(bool animated) override;
 
 private:

@@ -1,13 +1,14 @@
 // The ad-mediation stand-in: initialisation, the consent store, and the three placeholder ad kinds.
 #include "oskit/services/AdMediation.h"
 
+#include "oskit/foundation/DeviceProfile.h"
 #include "oskit/foundation/NSFileManager.h"
 #include "oskit/foundation/NSPropertyListSerialization.h"
 #include "oskit/foundation/NSTimer.h"
-#include "oskit/foundation/DeviceProfile.h"
 #include "oskit/services/ServiceEventLog.h"
 #include "oskit/uikit/UIButton.h"
 #include "oskit/uikit/UILabel.h"
+#include "oskit/uikit/UIPress.h"
 
 #include <cmath>
 #include <cstdio>
@@ -121,15 +122,39 @@ std::shared_ptr<UIButton> makeClose(const CGRect& frame, std::function<void()> a
     return close;
 }
 
+// A full-screen ad: it covers the game, so the back key is its own and never goes on to the view it
+// covers. The key closes it as its close button does (the player can always close these).
+class AdCardView : public UIView
+{
+public:
+    explicit AdCardView(std::function<void()> onBack) : _onBack(std::move(onBack)) {}
+
+    bool pressesBegan(const UIPress& press) override { return isBackKey(press); }
+    bool pressesEnded(const UIPress& press) override
+    {
+        if (!isBackKey(press))
+        {
+            return false;
+        }
+        // Closing lets go of this view: keep it to the end of the delivery.
+        const std::shared_ptr<UIView> keep = shared_from_this();
+        _onBack();
+        return true;
+    }
+
+private:
+    std::function<void()> _onBack;
+};
+
 // A full-screen card over the controller's view, with its close button at the top right below the
-// safe area.
+// safe area; the back key closes it too.
 std::shared_ptr<UIView> makeCard(UIViewController* from, const UIColor& colour, const std::string& text,
                                  std::shared_ptr<UILabel>* label, std::shared_ptr<UIView>* close,
-                                 std::function<void()> onClose)
+                                 const std::function<void()>& onClose)
 {
     const std::shared_ptr<UIView>& host = from->view();
     const CGRect bounds = host->bounds();
-    auto card = std::make_shared<UIView>();
+    auto card = std::make_shared<AdCardView>(onClose);
     card->initWithFrame(CGRectMake(0, 0, bounds.size.width, bounds.size.height));
     card->setBackgroundColor(colour);
     auto caption = makeLabel(text, CGRectMake(20, bounds.size.height * 0.35, bounds.size.width - 40,
@@ -137,8 +162,8 @@ std::shared_ptr<UIView> makeCard(UIViewController* from, const UIColor& colour, 
                              24);
     card->addSubview(caption);
     const double top = host->safeAreaInsets().top;
-    auto button = makeClose(CGRectMake(bounds.size.width - kCloseSize - 8, top + 8, kCloseSize, kCloseSize),
-                            std::move(onClose));
+    auto button =
+        makeClose(CGRectMake(bounds.size.width - kCloseSize - 8, top + 8, kCloseSize, kCloseSize), onClose);
     card->addSubview(button);
     host->addSubview(card);
     if (label != nullptr)

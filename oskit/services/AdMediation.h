@@ -3,7 +3,8 @@
 // consent it is told is kept across launches in its own store (<data folder>/services/ad-consent.plist),
 // as a mediation service keeps it. Banners, interstitials and rewarded videos are visible placeholder
 // views with a close button: the banner a strip, the interstitial a full-screen card, the video a
-// full-screen countdown that grants its reward at the end and then closes. Fill, the initialisation
+// full-screen countdown that grants its reward at the end and then closes. The back key closes a
+// full-screen one as its close button does, and never reaches the game under it. Fill, the initialisation
 // error and whether a video is watched or skipped are set by tests (AdMediation::controls()). Every call
 // and callback is recorded, callbacks always come on the main run loop, and the application key is not
 // recorded (only that one was given).

@@ -120,10 +120,6 @@ public:
     }
 
 private:
-    static bool isBackKey(const UIPress& press)
-    {
-        return press.key && press.key->keyCode == UIKeyboardHIDUsage::KeyboardEscape;
-    }
     bool isPopover() const
     {
         return _controller.modalPresentationStyle() == UIModalPresentationStyle::Popover;

@@ -6,6 +6,7 @@
 #include "oskit/foundation/NSLog.h"
 #include "oskit/uikit/UIFont.h"
 #include "oskit/uikit/UIGraphics.h"
+#include "oskit/uikit/UIPress.h"
 #include "oskit/uikit/UITouch.h"
 
 #include <cmath>
@@ -64,10 +65,11 @@ double heightOf(const std::optional<std::string>& utf8, double size, bool bold)
 } // namespace
 
 UIAlertBoxView::UIAlertBoxView(std::optional<std::string> title, std::optional<std::string> message,
-                               std::vector<std::string> buttons, std::function<void(int)> tapped)
+                               std::vector<std::string> buttons, std::function<void(int)> tapped,
+                               int cancelButtonIndex)
     : _title(std::move(title)), _message(std::move(message)), _buttons(std::move(buttons)),
-      _tapped(std::move(tapped)), _titleHeight(heightOf(_title, 17, true)),
-      _messageHeight(heightOf(_message, 13, false))
+      _tapped(std::move(tapped)), _cancelButtonIndex(cancelButtonIndex),
+      _titleHeight(heightOf(_title, 17, true)), _messageHeight(heightOf(_message, 13, false))
 {
 }
 
@@ -185,6 +187,24 @@ void UIAlertBoxView::touchesEnded(const std::set<UITouch*>& touches, UIEvent*)
     }
 }
 
+bool UIAlertBoxView::pressesBegan(const UIPress& press)
+{
+    return isBackKey(press);
+}
+
+bool UIAlertBoxView::pressesEnded(const UIPress& press)
+{
+    if (!isBackKey(press))
+    {
+        return false;
+    }
+    if (_cancelButtonIndex >= 0 && _cancelButtonIndex < static_cast<int>(_buttons.size()))
+    {
+        tapButton(_cancelButtonIndex);
+    }
+    return true;
+}
+
 void UIAlertBoxView::tapButton(int index)
 {
     if (superview() == nullptr)
@@ -213,7 +233,7 @@ void UIAlertView::show() const
     if (const std::shared_ptr<UIWindow> window = UIWindow::keyWindow())
     {
         auto box = std::make_shared<UIAlertBoxView>(_title, _message,
-                                                    std::vector<std::string>{_cancelButtonTitle}, nullptr);
+                                                    std::vector<std::string>{_cancelButtonTitle}, nullptr, 0);
         box->presentInWindow(*window);
     }
 }
@@ -248,20 +268,27 @@ void UIAlertController::present()
         return;
     }
     std::vector<std::string> titles;
+    int cancelIndex = -1;
     for (const UIAlertAction& action : _actions)
     {
+        if (cancelIndex < 0 && action.style == UIAlertActionStyle::Cancel)
+        {
+            cancelIndex = static_cast<int>(titles.size());
+        }
         titles.push_back(action.title);
     }
     std::vector<UIAlertAction> actions = _actions;
-    auto box = std::make_shared<UIAlertBoxView>(_title, _message, std::move(titles),
-                                                [actions](int index)
-                                                {
-                                                    const UIAlertAction& action = actions[index];
-                                                    if (action.handler)
-                                                    {
-                                                        action.handler(action);
-                                                    }
-                                                });
+    auto box = std::make_shared<UIAlertBoxView>(
+        _title, _message, std::move(titles),
+        [actions](int index)
+        {
+            const UIAlertAction& action = actions[index];
+            if (action.handler)
+            {
+                action.handler(action);
+            }
+        },
+        cancelIndex);
     box->presentInWindow(*window);
 }
 } // namespace oskit

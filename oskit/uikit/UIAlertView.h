@@ -14,13 +14,15 @@
 
 namespace oskit
 {
-// The box an alert draws: full-window, it swallows every touch; a touch that lifts on a button closes
-// the alert and reports the button's index.
+// The box an alert draws: full-window, it swallows every touch and the back key; a touch that lifts on a
+// button closes the alert and reports the button's index, and the back key does as the cancel button
+// (none: the alert waits for an answer).
 class UIAlertBoxView : public UIView
 {
 public:
     UIAlertBoxView(std::optional<std::string> title, std::optional<std::string> message,
-                   std::vector<std::string> buttons, std::function<void(int index)> tapped);
+                   std::vector<std::string> buttons, std::function<void(int index)> tapped,
+                   int cancelButtonIndex = -1);
 
     // Lays the box out in a window of `bounds` and adds it on top of `window`.
     void presentInWindow(UIWindow& window);
@@ -33,6 +35,8 @@ public:
     void drawRect(const CGRect& rect) override;
     void touchesBegan(const std::set<UITouch*>& touches, UIEvent* event) override;
     void touchesEnded(const std::set<UITouch*>& touches, UIEvent* event) override;
+    bool pressesBegan(const UIPress& press) override;
+    bool pressesEnded(const UIPress& press) override;
 
     // The alert box on top of the key window, if any.
     static std::shared_ptr<UIAlertBoxView> presented();
@@ -46,6 +50,7 @@ private:
     std::optional<std::string> _message;
     std::vector<std::string> _buttons;
     std::function<void(int)> _tapped;
+    int _cancelButtonIndex;
     // The laid-out heights of the title and the message (0 when there is none).
     double _titleHeight = 0;
     double _messageHeight = 0;

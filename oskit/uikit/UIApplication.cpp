@@ -167,31 +167,53 @@ public:
         // keyboard's Escape.
         const UIPress press{pressed ? UIPressPhase::Began : UIPressPhase::Ended,
                             UIKey{UIKeyboardHIDUsage::KeyboardEscape}};
-        // From the first responder; with none, from the front-most view on screen (what the player
-        // looks at), so that a sheet over the game hears the key before the game does.
-        UIView* view = window->firstResponder();
-        if (view == nullptr)
+        // From the front-most view on screen (what the player looks at), so that a sheet over the game
+        // hears the key before the game does. Not from the first responder: a sheet can come up over a
+        // field or a game view that holds the keyboard, and the key must not slip under it (a field
+        // does not take the back key; it goes on to the game view either way).
+        UIView* view = window.get();
+        for (bool deeper = true; deeper;)
         {
-            view = window.get();
-            for (bool deeper = true; deeper;)
+            deeper = false;
+            const auto& children = view->subviews();
+            for (auto it = children.rbegin(); it != children.rend(); ++it)
             {
-                deeper = false;
-                const auto& children = view->subviews();
-                for (auto it = children.rbegin(); it != children.rend(); ++it)
+                if ((*it)->isVisible() && (*it)->isUserInteractionEnabled())
                 {
-                    if ((*it)->isVisible() && (*it)->isUserInteractionEnabled())
-                    {
-                        view = it->get();
-                        deeper = true;
-                        break;
-                    }
+                    view = it->get();
+                    deeper = true;
+                    break;
                 }
             }
         }
+        if (!pressed && _pressTaken)
+        {
+            // The release is the view's that took the press, and only while the screen shows what it
+            // showed at the press: a sheet that closed under the held key takes its release with it, and
+            // the game does not act on a key let go over a sheet that came up meanwhile.
+            _pressTaken = false;
+            const std::shared_ptr<UIView> taker = _pressTaker.lock();
+            const bool sameScreen = _pressStart.lock().get() == view;
+            _pressTaker.reset();
+            _pressStart.reset();
+            for (; sameScreen && taker && view != nullptr; view = view->superview())
+            {
+                if (view == taker.get())
+                {
+                    taker->pressesEnded(press);
+                    return;
+                }
+            }
+            return;
+        }
+        _pressTaken = false;
+        _pressStart = view->weak_from_this();
         for (; view != nullptr; view = view->superview())
         {
             if (pressed ? view->pressesBegan(press) : view->pressesEnded(press))
             {
+                _pressTaken = pressed;
+                _pressTaker = view->weak_from_this();
                 return;
             }
         }
@@ -220,6 +242,10 @@ public:
 
 private:
     UIApplication& _application;
+    // Until the back key's release: the view that took its press, and the front-most view then.
+    std::weak_ptr<UIView> _pressTaker;
+    std::weak_ptr<UIView> _pressStart;
+    bool _pressTaken = false;
 };
 
 // Pumps the backend's input on its poll interval, or at once when the backend signals.

@@ -1,5 +1,6 @@
 // Presses of physical keys (a hardware keyboard's, a remote's): the key, by its HID usage code, and the
-// phase. A press starts at the first responder and goes on to each superview until a view takes it.
+// phase. A press starts at the front-most view on screen and goes on to each superview until a view
+// takes it.
 #pragma once
 
 #include <optional>
@@ -27,4 +28,10 @@ struct UIPress
     UIPressPhase phase = UIPressPhase::Began;
     std::optional<UIKey> key;
 };
+
+// The back key of a device that has one, which the system reports as the keyboard's Escape.
+inline bool isBackKey(const UIPress& press)
+{
+    return press.key && press.key->keyCode == UIKeyboardHIDUsage::KeyboardEscape;
+}
 } // namespace oskit

@@ -15,8 +15,8 @@
 #include "oskit/foundation/NSUserDefaults.h"
 #include "oskit/services/AdMediation.h"
 #include "oskit/services/ServiceEventLog.h"
-#include "tests/support/AppShell.h"
 #include "tests/support/GamePlay.h"
+#include "tests/support/ShellGamePlay.h"
 #include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -30,78 +30,9 @@ namespace kite::test
 {
 namespace
 {
-class EndToEndTest : public AppShellTest
+class EndToEndTest : public ShellGamePlayTest
 {
 protected:
-    GameScene* game() const { return dynamic_cast<GameScene*>(Director::getInstance()->getRunningScene()); }
-    Node* named(const std::string& path) const
-    {
-        return findNodeByPath(Director::getInstance()->getRunningScene(), path);
-    }
-    // Frame by frame until the condition holds (work on the engine's worker threads takes real time).
-    bool runUntil(const std::function<bool()>& condition, double maxSeconds)
-    {
-        for (double waited = 0; waited < maxSeconds; waited += 1.0 / 60)
-        {
-            if (condition())
-            {
-                return true;
-            }
-            runFor(1.0 / 60);
-        }
-        return condition();
-    }
-
-    // A tap on the centre of a node, through the screen as the player's finger gives it.
-    void tapNode(Node* node)
-    {
-        ASSERT_NE(node, nullptr);
-        const Size size = node->getContentSize();
-        const Vec2 design = node->convertToWorldSpace(Vec2(size.width / 2, size.height / 2));
-        GLView* view = Director::getInstance()->getOpenGLView();
-        const double scale = device.scale;
-        const double x = design.x * view->getScaleX() / scale;
-        const double y = (view->getVisibleSize().height - design.y) * view->getScaleY() / scale;
-        tapAt(x, y);
-    }
-    void tapNamed(const std::string& path)
-    {
-        Node* node = findNodeByPath(Director::getInstance()->getRunningScene(), path);
-        ASSERT_NE(node, nullptr) << path;
-        tapNode(node);
-    }
-    Key* keyShowing(char letter) const
-    {
-        for (Key* key : game()->getKeys())
-        {
-            if (!key->isPlaced() && key->isVisible() && key->getLetter() == std::string(1, letter))
-            {
-                return key;
-            }
-        }
-        return nullptr;
-    }
-    void solveQuestion()
-    {
-        // Only the free slots: a letter a hint exposed is in place, and a filler key may show it too.
-        std::string letters = game()->getAnswer();
-        letters.erase(std::remove(letters.begin(), letters.end(), ' '), letters.end());
-        for (ssize_t i = 0; i < static_cast<ssize_t>(letters.size()) && i < game()->getSlots().size(); ++i)
-        {
-            if (!game()->getSlots().at(i)->getName().empty())
-            {
-                continue;
-            }
-            Key* key = keyShowing(letters[i]);
-            ASSERT_NE(key, nullptr) << "no key shows " << letters[i];
-            tapNode(key);
-            runFor(Key::kMoveSeconds + 0.05);
-        }
-        ASSERT_TRUE(runUntil([this] { return named("continue") != nullptr; }, 10));
-        runFor(1.2);
-        tapNamed("continue");
-        runFor(1.0);
-    }
     void keepFrame(const char* name)
     {
         const char* folder = std::getenv("KITE_E2E_FRAMES");

@@ -1,13 +1,18 @@
 // The EAGL view as the engine's key-input responder: marked text, typed text and deletions reach the
 // text-input dispatcher; keyboard notifications reach its delegates in design units; the view slides
-// out of the keyboard's way and back; and the keyboard rises with a key-input responder, typed text
-// coming through the backend.
+// out of the keyboard's way and back; the keyboard rises with a key-input responder, typed text coming
+// through the backend; and the back key does not slip past a sheet to the view that holds the keyboard.
+#include "kite/core/events/EventDispatcher.h"
+#include "kite/core/events/EventKeyboard.h"
+#include "kite/core/events/EventListenerKeyboard.h"
 #include "kite/core/events/TextInputDispatcher.h"
 #include "kite/director/Director.h"
 #include "kite/platform/ios/GLViewImpl.h"
 #include "kite/platform/ios/KTEAGLView.h"
+#include "oskit/backend/Backend.h"
 #include "oskit/foundation/DeviceProfile.h"
 #include "oskit/foundation/NSNotificationCenter.h"
+#include "oskit/uikit/UIAlertView.h"
 #include "oskit/uikit/UIKeyboard.h"
 #include "oskit/uikit/UITextField.h"
 #include "oskit/uikit/UITextInput.h"
@@ -315,6 +320,52 @@ TEST_F(KeyboardFlowTest, HandingTheKeyboardToATextFieldKeepsItUpAndATapOnTheGame
     EXPECT_FALSE(field->isFirstResponder());
     EXPECT_FALSE(backend->isTextInputActive());
     EXPECT_EQ(delegate.events.back(), "didHide");
+}
+TEST_F(KeyboardFlowTest, AnAlertOverTheViewThatHoldsTheKeyboardTakesTheBackKey)
+{
+    std::vector<std::string> heard;
+    auto* listener = EventListenerKeyboard::create();
+    listener->onKeyReleased = [&heard](EventKeyboard::KeyCode code, Event*)
+    { heard.push_back(std::to_string(static_cast<int>(code))); };
+    Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+    const auto pressBack = [this]
+    {
+        backend->injectPress(oskit::BackendKey::Back, true);
+        backend->injectPress(oskit::BackendKey::Back, false);
+        runFor(0.05);
+    };
+
+    for (const bool engineKeyboard : {true, false})
+    {
+        SCOPED_TRACE(engineKeyboard ? "the engine's keyboard" : "a text field");
+        auto field = std::make_shared<oskit::UITextField>();
+        field->initWithFrame(oskit::CGRectMake(20, 20, 200, 40));
+        eaglView->addSubview(field);
+        if (engineKeyboard)
+        {
+            Director::getInstance()->getOpenGLView()->setIMEKeyboardState(true);
+        }
+        else
+        {
+            ASSERT_TRUE(field->becomeFirstResponder());
+        }
+        ASSERT_NE(window->firstResponder(), nullptr);
+        heard.clear();
+        pressBack();
+        EXPECT_EQ(heard, std::vector<std::string>{"6"}) << "nothing covers the game: it hears the key";
+
+        heard.clear();
+        oskit::UIAlertView(std::string("Saved"), std::nullopt, "OK").show();
+        ASSERT_NE(oskit::UIAlertBoxView::presented(), nullptr);
+        pressBack();
+        EXPECT_EQ(heard, std::vector<std::string>{}) << "the key does not slip under the alert";
+        EXPECT_EQ(oskit::UIAlertBoxView::presented(), nullptr) << "the alert takes it as its button";
+
+        Director::getInstance()->getOpenGLView()->setIMEKeyboardState(false);
+        field->resignFirstResponder();
+        field->removeFromSuperview();
+    }
+    Director::getInstance()->getEventDispatcher()->removeEventListener(listener);
 }
 } // namespace
 } // namespace kite

@@ -140,6 +140,13 @@ void AppShellTest::tapView(const oskit::UIView* view)
     tapAt(centre.x, centre.y);
 }
 
+void AppShellTest::pressBack()
+{
+    backend->injectPress(oskit::BackendKey::Back, true);
+    backend->injectPress(oskit::BackendKey::Back, false);
+    runFor(0.05);
+}
+
 void AppShellTest::lifecycle(int change)
 {
     backend->injectLifecycle(static_cast<oskit::BackendLifecycle>(change));

@@ -2,8 +2,8 @@
 // built first, then UIApplication launched with the delegate class named "AppController" over a
 // headless backend with the device profile a test chooses (screen, scale, insets, idiom, locale), the
 // main run loop on the virtual clock, a temporary data folder that survives relaunches within the test,
-// and the service record cleared. Taps go through the backend, as the platform delivers them. Frames
-// are drafted (tests/support/DirectorDriver.h, FrameDraft) unless a test asks to read them.
+// and the service record cleared. Taps and the back key go through the backend, as the platform delivers
+// them. Frames are drafted (tests/support/DirectorDriver.h, FrameDraft) unless a test asks to read them.
 #pragma once
 
 #include "oskit/backend/HeadlessBackend.h"
@@ -62,6 +62,8 @@ protected:
     void tapAt(double x, double y);
     // A tap on the centre of a native view.
     void tapView(const oskit::UIView* view);
+    // The device's back key pressed and released (the desktop's Escape), as the backend delivers it.
+    void pressBack();
     void lifecycle(int change);
 
     // The service events of this test (all launches), and their names as "service.event".

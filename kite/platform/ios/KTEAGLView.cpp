@@ -299,7 +299,7 @@ namespace
 {
 bool dispatchBackKey(const oskit::UIPress& press, bool pressed)
 {
-    if (!press.key || press.key->keyCode != oskit::UIKeyboardHIDUsage::KeyboardEscape)
+    if (!oskit::isBackKey(press))
     {
         return false;
     }
