@@ -52,6 +52,14 @@ std::string styledCopiesPage(const StyledCopiesPage& shape)
             html += "</div>";
         }
     }
+    if (shape.nested)
+    {
+        // The last element stands after the copies, within the nesting bound.
+        for (int copy = 0; copy < shape.copies; ++copy)
+        {
+            html += "</div>";
+        }
+    }
     return html + kLastElement + "</body></html>";
 }
 
