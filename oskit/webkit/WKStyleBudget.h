@@ -19,8 +19,9 @@ namespace oskit
 class WKStyleBudget
 {
 public:
-    // Tests of an element against a selector (or a part of one) that one pass may make.
-    static constexpr std::uint64_t kMaxSelectorTests = 100000000;
+    // Tests of an element against a selector (or a part of one) that one pass may make: a documentation
+    // page of 7,000 elements under a theme of 3,000 rules makes about 40 million.
+    static constexpr std::uint64_t kMaxSelectorTests = 64000000;
 
     // `defaults` is the style sheet every page starts from.
     explicit WKStyleBudget(const litehtml::css* defaults) : _defaults(defaults) {}
