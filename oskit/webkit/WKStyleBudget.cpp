@@ -14,8 +14,8 @@ bool WKStyleBudget::take(std::uint64_t tests)
     if (!_logged)
     {
         _logged = true;
-        NSLog("Web view: styling the page takes more than %llu selector tests; the elements past that stay "
-              "unstyled",
+        NSLog("Web view: styling the page takes more than %llu selector tests; the elements past that keep "
+              "only the default styles",
               static_cast<unsigned long long>(kMaxSelectorTests));
     }
     return false;
