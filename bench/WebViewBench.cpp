@@ -1,7 +1,8 @@
 // The web view: loading, laying out and drawing a page twenty screens long at 400 x 640 points (every
 // screen of it); and in a headless 400 x 640 frame, what a shown page costs to composite (against no page)
 // and a scrolling one costs a frame, with the layouts scrolling ran (there should be none) and the page
-// bitmaps redrawn. Each frame case first checks that the frame holds the page's pixels.
+// bitmaps redrawn. Each frame case first checks that the frame holds the page's pixels. Then pages whose
+// styling is costly: a hostile one of thousands of style sheets, and documentation under a large theme.
 #include "bench/HeadlessFrame.h"
 #include "bench/ShownViews.h"
 #include "kite/scene/Scene.h"
@@ -9,7 +10,9 @@
 #include "oskit/foundation/HostClock.h"
 #include "oskit/foundation/NSRunLoop.h"
 #include "oskit/foundation/NSURLProtocol.h"
+#include "oskit/webkit/WKPageDocument.h"
 #include "oskit/webkit/WKWebView.h"
+#include "tests/support/WebPageFixtures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -349,3 +352,64 @@ BENCHMARK(BM_WebLargePageWithChainedStyleSheets)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 } // namespace
+
+// A hostile page of many small pages run together, each with its own style sheet (see
+// tests/support/WebPageFixtures.h): the seconds to parse and style it, and to lay it out at 200 points.
+// Arguments: copies, rules a copy, whether the copies nest, depth of the boxes around them. Styling grows
+// with elements x rules, and with the depth to the power of the descendants a selector chains, up to the
+// style budget.
+void BM_WebPageOfStyledCopies(benchmark::State& state)
+{
+    kite::test::StyledCopiesPage shape;
+    shape.copies = static_cast<int>(state.range(0));
+    shape.rulesPerBlock = static_cast<int>(state.range(1));
+    shape.nested = state.range(2) != 0;
+    shape.depth = static_cast<int>(state.range(3));
+    const std::string page = kite::test::styledCopiesPage(shape);
+    const oskit::WKPageDocument::ResourceTable none;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        oskit::WKPageDocument document(page, "", none);
+        const auto parsed = std::chrono::steady_clock::now();
+        document.layout(200, 300);
+        const auto laidOut = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(laidOut - start).count());
+        state.counters["parse_style_ms"] = std::chrono::duration<double, std::milli>(parsed - start).count();
+        state.counters["layout_ms"] = std::chrono::duration<double, std::milli>(laidOut - parsed).count();
+        state.counters["page_kb"] = static_cast<double>(page.size()) / 1024;
+    }
+}
+BENCHMARK(BM_WebPageOfStyledCopies)
+    ->ArgsProduct({{50, 100, 400, 2200}, {12}, {1}, {0}})
+    ->ArgsProduct({{100, 400, 2200}, {12}, {0}, {0, 64, 250}})
+    ->ArgsProduct({{200}, {3, 12, 24}, {0}, {128}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A documentation page under a theme (see tests/support/WebPageFixtures.h): the seconds to parse and style
+// it, and to lay it out at 400 points. Arguments: rules of the theme, sections of the page.
+void BM_WebThemedDocumentationPage(benchmark::State& state)
+{
+    const std::string page = kite::test::themedDocumentationPage(static_cast<int>(state.range(0)),
+                                                                 static_cast<int>(state.range(1)));
+    const oskit::WKPageDocument::ResourceTable none;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        oskit::WKPageDocument document(page, "", none);
+        const auto parsed = std::chrono::steady_clock::now();
+        document.layout(400, 640);
+        const auto laidOut = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(laidOut - start).count());
+        state.counters["parse_style_ms"] = std::chrono::duration<double, std::milli>(parsed - start).count();
+        state.counters["layout_ms"] = std::chrono::duration<double, std::milli>(laidOut - parsed).count();
+        state.counters["page_kb"] = static_cast<double>(page.size()) / 1024;
+    }
+}
+BENCHMARK(BM_WebThemedDocumentationPage)
+    ->ArgsProduct({{1000, 3000, 6000}, {50, 200}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);

@@ -1,7 +1,8 @@
 // A bound on the work of one layout. Boxes whose width follows their content (tables, cells, inline
 // blocks, floats, positioned boxes) lay their content out two or three times, so a page that nests them
 // a few dozen deep would take longer than the universe: each layout may place boxes this many times, and
-// boxes past that are left unplaced (with one log line a page).
+// boxes past that are left unplaced (with one log line a page). The elements it makes count their
+// selector tests against the page's style budget as well.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,8 @@ class element;
 
 namespace oskit
 {
+class WKStyleBudget;
+
 class WKLayoutBudget
 {
 public:
@@ -28,9 +31,11 @@ public:
     bool take();
     bool exhausted() const { return _used > kMaxPlacements; }
 
-    // The element the layout engine makes for the tag, counting its placements against the budget.
+    // The element the layout engine makes for the tag, counting its placements against the budget and
+    // its selector tests against `styles`.
     std::shared_ptr<litehtml::element> createElement(const std::string& tagName,
-                                                     const std::shared_ptr<litehtml::document>& document);
+                                                     const std::shared_ptr<litehtml::document>& document,
+                                                     WKStyleBudget& styles);
 
 private:
     std::uint64_t _used = 0;

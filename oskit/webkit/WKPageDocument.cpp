@@ -9,6 +9,7 @@
 #include "oskit/webkit/WKImageSize.h"
 #include "oskit/webkit/WKLayoutBudget.h"
 #include "oskit/webkit/WKNestingLimit.h"
+#include "oskit/webkit/WKStyleBudget.h"
 
 #include <litehtml/litehtml.h>
 #include <litehtml/url.h>
@@ -385,7 +386,7 @@ public:
     create_element(const litehtml::tchar_t* tag, const litehtml::string_map&,
                    const std::shared_ptr<litehtml::document>& document) override
     {
-        return budget.createElement(tag != nullptr ? tag : "", document);
+        return budget.createElement(tag != nullptr ? tag : "", document, styleBudget);
     }
     void get_media_features(litehtml::media_features& media) const override
     {
@@ -428,6 +429,7 @@ public:
     int laidOutWidth = -1;
     int laidOutHeight = -1;
     WKLayoutBudget budget;
+    WKStyleBudget styleBudget{&sharedContext().master_css()};
     litehtml::document::ptr document;
 };
 
@@ -997,6 +999,7 @@ void WKPageDocument::layout(int width, int viewportHeight)
     _container->viewportWidth = width;
     _container->viewportHeight = viewportHeight;
     _container->budget.reset();
+    _container->styleBudget.reset();
     if (_container->document->media_changed() && _container->document->root())
     {
         // The page's styles were taken again for the new media: so are the adjustments to them.
@@ -1040,6 +1043,7 @@ std::string WKPageDocument::linkAt(int x, int y)
         return {};
     }
     _container->clicked.clear();
+    _container->styleBudget.reset();
     litehtml::position::vector redraw;
     bool restyled = _container->document->on_mouse_over(x, y, x, y, redraw);
     restyled = _container->document->on_lbutton_down(x, y, x, y, redraw) || restyled;

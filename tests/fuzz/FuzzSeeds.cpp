@@ -1,7 +1,7 @@
 // Writes the starting corpus of a fuzz target: fuzz_seeds (image | tga | ninepatch | bmfont | font |
 // glyphprogram | web) FOLDER. The seeds are the same files the suite's seed runs use, made by the image
-// libraries and by hand; the web target's are pages nested tens of thousands of levels deep, in the
-// target's repeated form.
+// libraries and by hand; the web target's are pages nested tens of thousands of levels deep, and one of
+// thousands of small pages each with its own style sheet, in the target's repeated form.
 #include "tests/fuzz/TextFuzzSeeds.h"
 #include "tests/support/GlyphProgramFonts.h"
 #include "tests/support/ImageFixtures.h"
@@ -64,6 +64,12 @@ int main(int argc, char** argv)
             repeated("deep-list.html", 20000, "", "<ul><li>", "text"),
             repeated("deep-table.html", 5000, "", "<table><tr><td>", "text"),
             repeated("deep-inline-block.html", 60, "", "<span style=\"display:inline-block\">", "text"),
+            repeated("styled-copies.html", 2200, "<body>",
+                     "<div class=\"card\"><style>.theme .card p span{color:#eee} .wide div div p{margin:0} "
+                     "main .card ul li{list-style-type:square} .print div span em{color:black}</style>"
+                     "<p class=\"title\"><b>Copy</b> <em>one</em></p><p><span>A page of its own</span></p>"
+                     "<ul><li><a href=\"#a\">first</a></li><li><span>second</span></li></ul>",
+                     "text"),
         };
     }
     else

@@ -1,5 +1,7 @@
 // Hostile pages in the native web view: pages nested far deeper than any real one load, lay out and draw
 // on the main thread's stack; the nesting bound writes a too-deep page again without losing its text;
+// styling a page of thousands of style sheets stops at the style budget, while a real theme keeps every
+// rule;
 // style sheets and images that cannot be read fail alone, and so do the data-request service's bundle
 // pages; a body past the size limits is cancelled and fails; an image past the pixel limits is never
 // decoded; a picture partly off the view keeps its scale; a registered host answers only for its own
@@ -15,6 +17,7 @@
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RunLoopWait.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/WebPageFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +114,45 @@ TEST(WebPageLimitsTest, PagesNestedThousandsDeepLoadAndDrawTheirInnermostText)
         view->layoutSubviews();
         EXPECT_GT(view->contentHeight(), 0);
         EXPECT_TRUE(drawsSomething(*view));
+    }
+}
+
+// Whether the view's drawing is dark at the point.
+bool darkAt(oskit::WKWebView& view, int x, int y)
+{
+    const auto& contents = view.layer()->contents();
+    const std::size_t at = (static_cast<std::size_t>(y) * contents.width + x) * 4;
+    return contents.pixels[at] < 128 && contents.pixels[at + 1] < 128 && contents.pixels[at + 2] < 128;
+}
+
+TEST(WebPageLimitsTest, StylingThousandsOfStyleSheetsStopsAtTheBudgetWhileARealThemeKeepsEveryRule)
+{
+    struct Case
+    {
+        const char* name;
+        std::string html;
+        // Each page's first rule styles its first element; its last rule, its last element.
+        bool lastRuleApplies;
+    };
+    const std::vector<Case> cases = {
+        {"2,200 small pages with a style sheet each, nested down to the bound",
+         test::styledCopiesPage({2200, 12, true, 0}), false},
+        {"2,200 small pages with a style sheet each, side by side 64 deep",
+         test::styledCopiesPage({2200, 12, false, 64}), false},
+        {"documentation under a theme of 3,000 rules", test::themedDocumentationPage(3000, 200), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto view = loadedPage(c.html, std::nullopt, 60.0);
+        ASSERT_NE(view, nullptr);
+        view->layoutSubviews();
+        view->setNeedsDisplay();
+        view->displayIfNeeded(1);
+        EXPECT_TRUE(darkAt(*view, 25, 20));
+        EXPECT_EQ(darkAt(*view, 125, 20), c.lastRuleApplies);
+        // Styled or not, every copy's text is laid out.
+        EXPECT_GT(view->contentHeight(), 10000);
     }
 }
 

@@ -1,0 +1,23 @@
+#include "oskit/webkit/WKStyleBudget.h"
+
+#include "oskit/foundation/NSLog.h"
+
+namespace oskit
+{
+bool WKStyleBudget::take(std::uint64_t tests)
+{
+    _used += tests;
+    if (_used <= kMaxSelectorTests)
+    {
+        return true;
+    }
+    if (!_logged)
+    {
+        _logged = true;
+        NSLog("Web view: styling the page takes more than %llu selector tests; the elements past that keep "
+              "only the default styles",
+              static_cast<unsigned long long>(kMaxSelectorTests));
+    }
+    return false;
+}
+} // namespace oskit
