@@ -351,7 +351,25 @@ BENCHMARK(BM_WebLargePageWithChainedStyleSheets)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-} // namespace
+
+// Parses and styles `page`, then lays it out at `width` x `height` points, each iteration: the time of both,
+// with each part and the page's size as counters.
+void parseAndLayOut(benchmark::State& state, const std::string& page, int width, int height)
+{
+    const oskit::WKPageDocument::ResourceTable none;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        oskit::WKPageDocument document(page, "", none);
+        const auto parsed = std::chrono::steady_clock::now();
+        document.layout(width, height);
+        const auto laidOut = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(laidOut - start).count());
+        state.counters["parse_style_ms"] = std::chrono::duration<double, std::milli>(parsed - start).count();
+        state.counters["layout_ms"] = std::chrono::duration<double, std::milli>(laidOut - parsed).count();
+        state.counters["page_kb"] = static_cast<double>(page.size()) / 1024;
+    }
+}
 
 // A hostile page of many small pages run together, each with its own style sheet (see
 // tests/support/WebPageFixtures.h): the seconds to parse and style it, and to lay it out at 200 points.
@@ -366,19 +384,7 @@ void BM_WebPageOfStyledCopies(benchmark::State& state)
     shape.nested = state.range(2) != 0;
     shape.depth = static_cast<int>(state.range(3));
     const std::string page = kite::test::styledCopiesPage(shape);
-    const oskit::WKPageDocument::ResourceTable none;
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        oskit::WKPageDocument document(page, "", none);
-        const auto parsed = std::chrono::steady_clock::now();
-        document.layout(200, 300);
-        const auto laidOut = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(laidOut - start).count());
-        state.counters["parse_style_ms"] = std::chrono::duration<double, std::milli>(parsed - start).count();
-        state.counters["layout_ms"] = std::chrono::duration<double, std::milli>(laidOut - parsed).count();
-        state.counters["page_kb"] = static_cast<double>(page.size()) / 1024;
-    }
+    parseAndLayOut(state, page, 200, 300);
 }
 BENCHMARK(BM_WebPageOfStyledCopies)
     ->ArgsProduct({{50, 100, 400, 2200}, {12}, {1}, {0}})
@@ -394,22 +400,11 @@ void BM_WebThemedDocumentationPage(benchmark::State& state)
 {
     const std::string page = kite::test::themedDocumentationPage(static_cast<int>(state.range(0)),
                                                                  static_cast<int>(state.range(1)));
-    const oskit::WKPageDocument::ResourceTable none;
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        oskit::WKPageDocument document(page, "", none);
-        const auto parsed = std::chrono::steady_clock::now();
-        document.layout(400, 640);
-        const auto laidOut = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(laidOut - start).count());
-        state.counters["parse_style_ms"] = std::chrono::duration<double, std::milli>(parsed - start).count();
-        state.counters["layout_ms"] = std::chrono::duration<double, std::milli>(laidOut - parsed).count();
-        state.counters["page_kb"] = static_cast<double>(page.size()) / 1024;
-    }
+    parseAndLayOut(state, page, 400, 640);
 }
 BENCHMARK(BM_WebThemedDocumentationPage)
     ->ArgsProduct({{1000, 3000, 6000}, {50, 200}})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+} // namespace
