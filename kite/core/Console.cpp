@@ -163,6 +163,18 @@ void injectTouch(TouchPhase phase, intptr_t id, float x, float y)
         break;
     }
 }
+
+// printf-style text, cut to what fits the print buffer; empty when formatting fails.
+std::string formatBounded(const char* format, va_list args)
+{
+    char buffer[kPrintBufferSize];
+    const int length = std::vsnprintf(buffer, sizeof(buffer), format, args);
+    if (length <= 0)
+    {
+        return {};
+    }
+    return std::string(buffer, std::min(static_cast<size_t>(length), sizeof(buffer) - 1));
+}
 } // namespace
 
 const char* const Console::PROMPT = "> ";
@@ -365,16 +377,14 @@ ssize_t Console::sendToConsole(int fd, const void* buffer, size_t length, int fl
 
 void Console::printToConsole(int fd, const char* format, ...)
 {
-    char buffer[kPrintBufferSize];
     va_list args;
     va_start(args, format);
-    const int length = std::vsnprintf(buffer, sizeof(buffer), format, args);
+    const std::string text = formatBounded(format, args);
     va_end(args);
-    if (length <= 0)
+    if (!text.empty())
     {
-        return;
+        sendToConsole(fd, text.data(), text.size());
     }
-    sendToConsole(fd, buffer, std::min(static_cast<size_t>(length), sizeof(buffer) - 1));
 }
 
 void Console::sendPrompt(int fd)
@@ -569,14 +579,13 @@ void Console::reply(int fd, const std::string& text)
 
 void Console::replyFormatted(int fd, const char* format, ...)
 {
-    char buffer[kPrintBufferSize];
     va_list args;
     va_start(args, format);
-    const int length = std::vsnprintf(buffer, sizeof(buffer), format, args);
+    const std::string text = formatBounded(format, args);
     va_end(args);
-    if (length > 0)
+    if (!text.empty())
     {
-        reply(fd, std::string(buffer, std::min(static_cast<size_t>(length), sizeof(buffer) - 1)));
+        reply(fd, text);
     }
 }
 

@@ -22,6 +22,9 @@
 #include <litehtml/el_tr.h>
 #include <litehtml/html_tag.h>
 
+#include <string>
+#include <unordered_map>
+
 namespace oskit
 {
 namespace
@@ -138,57 +141,21 @@ WKLayoutBudget::createElement(const std::string& tag, const std::shared_ptr<lite
     {
         return nullptr;
     }
-    if (tag == "br")
+    using Maker = std::shared_ptr<litehtml::element> (*)(const std::shared_ptr<litehtml::document>&,
+                                                         WKLayoutBudget&, WKStyleBudget&);
+    static const std::unordered_map<std::string, Maker> kinds = {
+        {"br", &counted<litehtml::el_break>},  {"p", &counted<litehtml::el_para>},
+        {"img", &counted<litehtml::el_image>}, {"table", &counted<litehtml::el_table>},
+        {"td", &counted<litehtml::el_td>},     {"th", &counted<litehtml::el_td>},
+        {"link", &counted<litehtml::el_link>}, {"title", &counted<litehtml::el_title>},
+        {"a", &counted<litehtml::el_anchor>},  {"tr", &counted<litehtml::el_tr>},
+        {"base", &counted<litehtml::el_base>}, {"body", &counted<litehtml::el_body>},
+        {"div", &counted<litehtml::el_div>},   {"font", &counted<litehtml::el_font>},
+    };
+    const auto kind = kinds.find(tag);
+    if (kind != kinds.end())
     {
-        return counted<litehtml::el_break>(document, *this, styles);
-    }
-    if (tag == "p")
-    {
-        return counted<litehtml::el_para>(document, *this, styles);
-    }
-    if (tag == "img")
-    {
-        return counted<litehtml::el_image>(document, *this, styles);
-    }
-    if (tag == "table")
-    {
-        return counted<litehtml::el_table>(document, *this, styles);
-    }
-    if (tag == "td" || tag == "th")
-    {
-        return counted<litehtml::el_td>(document, *this, styles);
-    }
-    if (tag == "link")
-    {
-        return counted<litehtml::el_link>(document, *this, styles);
-    }
-    if (tag == "title")
-    {
-        return counted<litehtml::el_title>(document, *this, styles);
-    }
-    if (tag == "a")
-    {
-        return counted<litehtml::el_anchor>(document, *this, styles);
-    }
-    if (tag == "tr")
-    {
-        return counted<litehtml::el_tr>(document, *this, styles);
-    }
-    if (tag == "base")
-    {
-        return counted<litehtml::el_base>(document, *this, styles);
-    }
-    if (tag == "body")
-    {
-        return counted<litehtml::el_body>(document, *this, styles);
-    }
-    if (tag == "div")
-    {
-        return counted<litehtml::el_div>(document, *this, styles);
-    }
-    if (tag == "font")
-    {
-        return counted<litehtml::el_font>(document, *this, styles);
+        return kind->second(document, *this, styles);
     }
     return counted<litehtml::html_tag>(document, *this, styles);
 }
