@@ -116,6 +116,26 @@ std::string newPartialFileName()
     return name + kPartialSuffix;
 }
 
+// Resume data for going on with `request` from `offset` bytes of the partial file; empty when it would
+// not fit.
+NSData resumeBlob(const NSURLRequest& request, const std::string& fileName, int64_t offset,
+                  const std::string& validator)
+{
+    NSDictionary blob{
+        {kResumeVersionKey, NSObject(NSNumber::numberWithLongLong(kResumeVersion))},
+        {kResumeURLKey, NSObject(request.URL()->absoluteString())},
+        {kResumeFileKey, NSObject(fileName)},
+        {kResumeOffsetKey, NSObject(NSNumber::numberWithLongLong(offset))},
+        {kResumeValidatorKey, NSObject(validator)},
+    };
+    const std::optional<std::string> text = NSPropertyListSerialization::dataWithPropertyList(NSObject(blob));
+    if (!text || text->size() > NSURLSession::kMaxResumeDataSize)
+    {
+        return NSData();
+    }
+    return NSData(text->begin(), text->end());
+}
+
 std::shared_ptr<NSError> cancelledError(const NSData& resumeData = NSData())
 {
     NSDictionary info;
@@ -868,19 +888,7 @@ NSData NSURLSessionCore::resumeData(const SessionTransfer& transfer) const
     {
         return NSData();
     }
-    NSDictionary blob{
-        {kResumeVersionKey, NSObject(NSNumber::numberWithLongLong(kResumeVersion))},
-        {kResumeURLKey, NSObject(request.URL()->absoluteString())},
-        {kResumeFileKey, NSObject(transfer.fileName)},
-        {kResumeOffsetKey, NSObject(NSNumber::numberWithLongLong(written))},
-        {kResumeValidatorKey, NSObject(transfer.validator)},
-    };
-    const std::optional<std::string> text = NSPropertyListSerialization::dataWithPropertyList(NSObject(blob));
-    if (!text || text->size() > NSURLSession::kMaxResumeDataSize)
-    {
-        return NSData();
-    }
-    return NSData(text->begin(), text->end());
+    return resumeBlob(request, transfer.fileName, written, transfer.validator);
 }
 
 void NSURLSessionCore::cancelWithResume(const std::shared_ptr<NSURLSessionTask>& task,
@@ -1076,6 +1084,23 @@ void NSURLSessionDownloadTask::cancelByProducingResumeData(
         completionHandler = [](const NSData&) {};
     }
     std::shared_ptr<NSURLSessionCore> core = _core.lock();
+    if (_state == State::Suspended && _resume && core)
+    {
+        // Made from resume data and never started: that resume point still holds, and its partial file
+        // stays for it.
+        const NSData data = resumeBlob(_request, _resume->fileName, _resume->offset, _resume->validator);
+        std::shared_ptr<ResumeHandoff> handoff = core->holdResumeHandler(std::move(completionHandler));
+        handoff->setData(data);
+        _state = State::Canceling;
+        auto self = shared_from_this();
+        core->post(
+            [core, self, handoff, data]
+            {
+                core->deliverResume(handoff);
+                core->complete(self, cancelledError(data));
+            });
+        return;
+    }
     if (_state != State::Running || !core)
     {
         cancel();

@@ -279,6 +279,30 @@ TEST_F(DownloaderResumeTest, DestroyingTheDownloaderLeavesResumeDataBeforeItRetu
     EXPECT_EQ(kite::test::readFile(partials(blob.at("file").string())), LoopbackServer::pattern(0, offset));
 }
 
+TEST_F(DownloaderResumeTest, AResumedTaskStillWaitingForASlotKeepsItsPartialFileThroughTeardown)
+{
+    interrupt("/big", "big.bin");
+    const std::string partial = partials(resumeData("big.bin").at("file").string());
+    server.route("/held", ServerReply{.size = 1000, .holdAfter = 10});
+    DownloaderHints oneAtATime;
+    oneAtATime.countOfMaxProcessingTasks = 1;
+    auto second = makeDownloader(oneAtATime);
+    second->createDownloadFileTask(server.url("/held"), "held.bin", "held");
+    ASSERT_TRUE(runMainLoopUntil([&] { return server.heldRequests() == 1; }));
+    second->createDownloadFileTask(server.url("/big"), "big.bin", "waiting");
+    second.reset();
+
+    EXPECT_EQ(resumeData("big.bin").at("file").string(), partial.substr(partial.rfind('/') + 1));
+    ASSERT_TRUE(kite::test::exists(partial));
+    server.route("/big", ServerReply{.size = kSize, .etag = "\"v1\"", .ranges = true});
+    auto third = makeDownloader();
+    third->createDownloadFileTask(server.url("/big"), "big.bin", "third");
+    ASSERT_TRUE(waitFor("third"));
+    ASSERT_EQ(outcomes["third"].code, 0) << outcomes["third"].message;
+    EXPECT_EQ(server.requests().back().header("range"), "bytes=" + std::to_string(kCut) + "-");
+    EXPECT_EQ(kite::test::readFile(documents("big.bin")), LoopbackServer::pattern(0, kSize));
+}
+
 TEST_F(DownloaderResumeTest, ASessionStartSweepsThePartialFilesNoResumeDataWillUse)
 {
     interrupt("/big", "big.bin");
