@@ -130,15 +130,22 @@ bool copyFile(const std::string& from, const std::string& to)
     return ok;
 }
 
+// A name for the file beside the destination, of a short fixed length whatever the destination's (whose
+// own name may already be as long as a name can be); the process and a counter keep it unique.
+std::string besideName()
+{
+    static std::atomic<unsigned> counter{0};
+    return formatString(".download-%08x%08x", static_cast<unsigned>(::getpid()), counter.fetch_add(1));
+}
+
 // Puts the downloaded file at the destination without ever leaving it half-written or gone: the file
 // goes beside it first (moved when it can be, copied across file systems), then renames over it.
 std::shared_ptr<NSError> putInPlace(const std::string& downloaded, const std::string& destination)
 {
-    static std::atomic<unsigned> counter{0};
     std::string error;
-    oskit::NSFileManager::defaultManager().createDirectoryAtPath(parentOf(destination), true, &error);
-    const std::string beside =
-        destination + ".download-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    const std::string folder = parentOf(destination);
+    oskit::NSFileManager::defaultManager().createDirectoryAtPath(folder, true, &error);
+    const std::string beside = folder + (folder == "/" ? "" : "/") + besideName();
     if (oskit::fs::rename(downloaded, beside) != 0)
     {
         if (errno != EXDEV)
@@ -276,9 +283,15 @@ public:
     {
         _outer = outer;
         _hints = hints;
+        // A task resumed from resume data waits as long as a new one would.
+        oskit::NSURLSessionConfiguration configuration =
+            oskit::NSURLSessionConfiguration::defaultSessionConfiguration();
+        if (_hints.timeoutInSeconds > 0)
+        {
+            configuration.timeoutIntervalForRequest = static_cast<double>(_hints.timeoutInSeconds);
+        }
         _downloadSession = oskit::NSURLSession::sessionWithConfiguration(
-            oskit::NSURLSessionConfiguration::defaultSessionConfiguration(), shared_from_this(),
-            oskit::NSOperationQueue::mainQueue());
+            configuration, shared_from_this(), oskit::NSOperationQueue::mainQueue());
         return _downloadSession != nullptr;
     }
 
@@ -341,7 +354,9 @@ public:
     {
         for (auto& [key, entry] : _taskDict)
         {
-            if (entry.wrapper.get().destinationPath.empty())
+            // A data task has nothing to resume, and without a resume path the partial file would only
+            // be left behind.
+            if (entry.wrapper.get().destinationPath.empty() || entry.wrapper.resumePath.empty())
             {
                 entry.task->cancel();
                 continue;
@@ -376,7 +391,8 @@ public:
         _taskDict.clear();
         _running = 0;
         _downloadSession->invalidateAndCancel();
-        // The worker finishes the cancellations above (resume data included) before it stops.
+        // The worker finishes the cancellations above before it stops, and the session's end hands over
+        // their resume data: it is written before this returns, with no turn of the main loop.
         _downloadSession.reset();
     }
 

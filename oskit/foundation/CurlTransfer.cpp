@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <strings.h>
@@ -29,6 +30,15 @@ void ensureCurl()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Whole milliseconds for curl. Requests keep their timeout in range already; the bound is applied again
+// where the double becomes an integer, so no value can make that conversion undefined.
+long timeoutMilliseconds(double seconds)
+{
+    const double bounded = seconds > 0 ? std::min(seconds, NSURLRequest::kMaxTimeoutInterval)
+                                       : NSURLRequest::kDefaultTimeoutInterval;
+    return std::max(1L, std::lround(bounded * 1000.0));
 }
 
 std::string trimmed(const std::string& text)
@@ -244,7 +254,7 @@ std::shared_ptr<NSError> CurlTransfer::prepare()
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Kite (oskit URL loading)");
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(_request.timeoutInterval() * 1000.0));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMilliseconds(_request.timeoutInterval()));
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlTransfer::onWrite);

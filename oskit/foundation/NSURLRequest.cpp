@@ -1,6 +1,7 @@
 // URL requests.
 #include "oskit/foundation/NSURLRequest.h"
 
+#include <algorithm>
 #include <strings.h>
 
 namespace oskit
@@ -34,7 +35,7 @@ std::string NSURLRequest::valueForHTTPHeaderField(const std::string& field) cons
 
 void NSURLRequest::setTimeoutInterval(double seconds)
 {
-    _timeoutInterval = seconds > 0 ? seconds : kDefaultTimeoutInterval;
+    _timeoutInterval = seconds > 0 ? std::min(seconds, kMaxTimeoutInterval) : kDefaultTimeoutInterval;
 }
 
 void NSURLRequest::setHTTPMethod(const std::string& method)

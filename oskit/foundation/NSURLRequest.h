@@ -29,6 +29,10 @@ class NSURLRequest
 {
 public:
     static constexpr double kDefaultTimeoutInterval = 60.0;
+    // The longest a request may wait for something to arrive: a peer silent for an hour is gone, and a
+    // bound keeps every deadline and its conversion to whole milliseconds well defined. It stays far
+    // under the age at which a session sweeps a partial file nobody touched.
+    static constexpr double kMaxTimeoutInterval = 3600.0;
 
     NSURLRequest() = default;
     // A null URL is allowed: loading the request then fails with NSURLErrorBadURL.
@@ -48,7 +52,7 @@ public:
     // The mutable request's setters.
     void setURL(std::optional<NSURL> url) { _url = std::move(url); }
     void setCachePolicy(NSURLRequestCachePolicy policy) { _cachePolicy = policy; }
-    // Zero or less restores the default.
+    // Zero or less (or not a number) restores the default; more than kMaxTimeoutInterval is cut to it.
     void setTimeoutInterval(double seconds);
     void setHTTPMethod(const std::string& method);
     void setHTTPBody(NSData body) { _body = std::move(body); }

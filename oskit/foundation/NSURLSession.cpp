@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
+#include <ctime>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -56,7 +58,6 @@ namespace
 {
 const std::string kResumeVersionKey = "oskit.resume.version";
 const std::string kResumeURLKey = "url";
-const std::string kResumeTimeoutKey = "timeout";
 const std::string kResumeFileKey = "file";
 const std::string kResumeOffsetKey = "offset";
 const std::string kResumeValidatorKey = "validator";
@@ -65,6 +66,8 @@ constexpr size_t kMaxValidatorLength = 1024;
 const std::string kPartialPrefix = "download-";
 const std::string kPartialSuffix = ".part";
 constexpr size_t kPartialRandomLength = 16;
+// A session's start looks at no more entries of the partial-file folder than this.
+constexpr size_t kMaxSweptEntries = 65536;
 
 // Partial files are named by the session, so resume data can name nothing else (no "/", no "..").
 bool isPartialFileName(const std::string& name)
@@ -79,6 +82,28 @@ bool isPartialFileName(const std::string& name)
     return random.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
+// A validator goes back to the server in an If-Range field: an entity tag or a date, visible characters
+// and spaces only, so it can never end the field or start another.
+bool isValidator(const std::string& text)
+{
+    if (text.empty() || text.size() > kMaxValidatorLength)
+    {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(),
+                       [](char c)
+                       {
+                           const auto byte = static_cast<unsigned char>(c);
+                           return (byte >= 0x20 && byte != 0x7f) || byte == '\t';
+                       });
+}
+
+// A partial file nobody wrote for a day belongs to a download that will start over.
+bool isStalePartialFile(const struct stat& info)
+{
+    return info.st_mtime < ::time(nullptr) - NSURLSession::kPartialFileLifetime;
+}
+
 std::string newPartialFileName()
 {
     thread_local std::mt19937_64 generator{std::random_device{}()};
@@ -89,6 +114,26 @@ std::string newPartialFileName()
         name.push_back(kHex[generator() & 15]);
     }
     return name + kPartialSuffix;
+}
+
+// Resume data for going on with `request` from `offset` bytes of the partial file; empty when it would
+// not fit.
+NSData resumeBlob(const NSURLRequest& request, const std::string& fileName, int64_t offset,
+                  const std::string& validator)
+{
+    NSDictionary blob{
+        {kResumeVersionKey, NSObject(NSNumber::numberWithLongLong(kResumeVersion))},
+        {kResumeURLKey, NSObject(request.URL()->absoluteString())},
+        {kResumeFileKey, NSObject(fileName)},
+        {kResumeOffsetKey, NSObject(NSNumber::numberWithLongLong(offset))},
+        {kResumeValidatorKey, NSObject(validator)},
+    };
+    const std::optional<std::string> text = NSPropertyListSerialization::dataWithPropertyList(NSObject(blob));
+    if (!text || text->size() > NSURLSession::kMaxResumeDataSize)
+    {
+        return NSData();
+    }
+    return NSData(text->begin(), text->end());
 }
 
 std::shared_ptr<NSError> cancelledError(const NSData& resumeData = NSData())
@@ -118,6 +163,35 @@ int64_t contentRangeStart(const NSHTTPURLResponse& response)
     return std::stoll(first);
 }
 } // namespace
+
+// The handler of one cancelByProducingResumeData and the data the worker made for it. It runs on the
+// delegate queue as usual, or at the session's end when the queue has not got to it, so a program that
+// ends its session and then exits still has its resume data.
+struct ResumeHandoff
+{
+    explicit ResumeHandoff(std::function<void(const NSData&)> handler) : handler(std::move(handler)) {}
+
+    // Worker, before it posts the delivery.
+    void setData(NSData produced)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        data = std::move(produced);
+    }
+
+    void deliver()
+    {
+        NSData copy;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            copy = data;
+        }
+        handler(copy);
+    }
+
+    std::function<void(const NSData&)> handler;
+    std::mutex mutex;
+    NSData data;
+};
 
 // One transfer on the worker. The worker owns it; delivery blocks hold it too, and the fields under
 // "delivery" are shared with them through the core's delivery mutex.
@@ -171,7 +245,7 @@ public:
         };
         Kind kind;
         std::shared_ptr<NSURLSessionTask> task;
-        std::function<void(const NSData&)> resumeHandler;
+        std::shared_ptr<ResumeHandoff> resume;
     };
 
     NSURLSessionCore(const NSURLSessionConfiguration& configuration,
@@ -220,6 +294,45 @@ public:
     }
 
     void post(std::function<void()> block) { queue->addOperationWithBlock(std::move(block)); }
+
+    // Main thread. A handoff is kept until delivered, and whoever takes it out delivers it: it runs once,
+    // and a handler that ends the session does not find itself still pending.
+    std::shared_ptr<ResumeHandoff> holdResumeHandler(std::function<void(const NSData&)> handler)
+    {
+        auto handoff = std::make_shared<ResumeHandoff>(std::move(handler));
+        std::lock_guard<std::mutex> lock(_handoffMutex);
+        _handoffs.push_back(handoff);
+        return handoff;
+    }
+
+    // Delegate queue.
+    void deliverResume(const std::shared_ptr<ResumeHandoff>& handoff)
+    {
+        {
+            std::lock_guard<std::mutex> lock(_handoffMutex);
+            const auto found = std::find(_handoffs.begin(), _handoffs.end(), handoff);
+            if (found == _handoffs.end())
+            {
+                return; // the session's end delivered it
+            }
+            _handoffs.erase(found);
+        }
+        handoff->deliver();
+    }
+
+    // Main thread, after shutdown: the worker has handed every handoff its data by then.
+    void deliverPendingResumeData()
+    {
+        std::vector<std::shared_ptr<ResumeHandoff>> pending;
+        {
+            std::lock_guard<std::mutex> lock(_handoffMutex);
+            pending.swap(_handoffs);
+        }
+        for (const auto& handoff : pending)
+        {
+            handoff->deliver();
+        }
+    }
 
     void notifyChallengeWaiters()
     {
@@ -330,8 +443,9 @@ private:
     std::shared_ptr<SessionTransfer> transferFor(const std::shared_ptr<NSURLSessionTask>& task);
     void cancelTransfer(const std::shared_ptr<NSURLSessionTask>& task);
     void cancelWithResume(const std::shared_ptr<NSURLSessionTask>& task,
-                          std::function<void(const NSData&)> handler);
+                          const std::shared_ptr<ResumeHandoff>& handoff);
     void invalidate();
+    void sweepPartialFiles();
     void readDone();
     void checkIdle();
     NSData resumeData(const SessionTransfer& transfer) const;
@@ -341,6 +455,8 @@ private:
     std::mutex _commandMutex;
     std::deque<Command> _commands;
     std::map<CURL*, std::shared_ptr<SessionTransfer>> _transfers;
+    std::mutex _handoffMutex;
+    std::vector<std::shared_ptr<ResumeHandoff>> _handoffs;
 };
 
 void SessionTransfer::transferDidReceiveResponse(CurlTransfer&,
@@ -510,6 +626,7 @@ SessionTransfer::transferServerTrustChallenge(CurlTransfer&,
 
 void NSURLSessionCore::run()
 {
+    sweepPartialFiles();
     while (true)
     {
         drainCommands();
@@ -571,7 +688,7 @@ void NSURLSessionCore::drainCommands()
             cancelTransfer(command.task);
             break;
         case Command::Kind::CancelWithResume:
-            cancelWithResume(command.task, std::move(command.resumeHandler));
+            cancelWithResume(command.task, command.resume);
             break;
         case Command::Kind::Invalidate:
             invalidate();
@@ -766,35 +883,22 @@ NSData NSURLSessionCore::resumeData(const SessionTransfer& transfer) const
         written = transfer.written;
     }
     const NSURLRequest& request = transfer.task->_request;
-    if (written <= 0 || transfer.validator.empty() || transfer.validator.size() > kMaxValidatorLength ||
-        request.HTTPMethod() != "GET" || (transfer.status != 200 && transfer.status != 206) || !request.URL())
+    if (written <= 0 || !isValidator(transfer.validator) || request.HTTPMethod() != "GET" ||
+        (transfer.status != 200 && transfer.status != 206) || !request.URL())
     {
         return NSData();
     }
-    NSDictionary blob{
-        {kResumeVersionKey, NSObject(NSNumber::numberWithLongLong(kResumeVersion))},
-        {kResumeURLKey, NSObject(request.URL()->absoluteString())},
-        {kResumeTimeoutKey, NSObject(NSNumber::numberWithDouble(request.timeoutInterval()))},
-        {kResumeFileKey, NSObject(transfer.fileName)},
-        {kResumeOffsetKey, NSObject(NSNumber::numberWithLongLong(written))},
-        {kResumeValidatorKey, NSObject(transfer.validator)},
-    };
-    const std::optional<std::string> text = NSPropertyListSerialization::dataWithPropertyList(NSObject(blob));
-    if (!text || text->size() > NSURLSession::kMaxResumeDataSize)
-    {
-        return NSData();
-    }
-    return NSData(text->begin(), text->end());
+    return resumeBlob(request, transfer.fileName, written, transfer.validator);
 }
 
 void NSURLSessionCore::cancelWithResume(const std::shared_ptr<NSURLSessionTask>& task,
-                                        std::function<void(const NSData&)> handler)
+                                        const std::shared_ptr<ResumeHandoff>& handoff)
 {
     auto owner = shared_from_this();
     std::shared_ptr<SessionTransfer> transfer = transferFor(task);
     if (!transfer)
     {
-        post([handler] { handler(NSData()); });
+        post([owner, handoff] { owner->deliverResume(handoff); });
         return;
     }
     detach(*transfer);
@@ -804,10 +908,11 @@ void NSURLSessionCore::cancelWithResume(const std::shared_ptr<NSURLSessionTask>&
     {
         ::unlink(transfer->path.c_str());
     }
+    handoff->setData(data);
     post(
-        [owner, task, handler, data]
+        [owner, task, handoff, data]
         {
-            handler(data);
+            owner->deliverResume(handoff);
             owner->complete(task, cancelledError(data));
         });
 }
@@ -835,6 +940,35 @@ void NSURLSessionCore::invalidate()
             }
             owner->delegate.reset();
         });
+}
+
+// Partial files that no resume data will use any more: their downloads start over (a program killed in
+// a transfer leaves one that nothing names at all). Files of fresh resume data stay for their transfers.
+void NSURLSessionCore::sweepPartialFiles()
+{
+    DIR* directory = ::opendir(folder.c_str());
+    if (directory == nullptr)
+    {
+        return;
+    }
+    for (size_t examined = 0; examined < kMaxSweptEntries; ++examined)
+    {
+        const dirent* entry = ::readdir(directory);
+        if (entry == nullptr)
+        {
+            break;
+        }
+        struct stat info
+        {
+        };
+        if (isPartialFileName(entry->d_name) &&
+            ::fstatat(::dirfd(directory), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode) && isStalePartialFile(info))
+        {
+            ::unlinkat(::dirfd(directory), entry->d_name, 0);
+        }
+    }
+    ::closedir(directory);
 }
 
 void NSURLSessionCore::readDone()
@@ -950,6 +1084,23 @@ void NSURLSessionDownloadTask::cancelByProducingResumeData(
         completionHandler = [](const NSData&) {};
     }
     std::shared_ptr<NSURLSessionCore> core = _core.lock();
+    if (_state == State::Suspended && _resume && core)
+    {
+        // Made from resume data and never started: that resume point still holds, and its partial file
+        // stays for it.
+        const NSData data = resumeBlob(_request, _resume->fileName, _resume->offset, _resume->validator);
+        std::shared_ptr<ResumeHandoff> handoff = core->holdResumeHandler(std::move(completionHandler));
+        handoff->setData(data);
+        _state = State::Canceling;
+        auto self = shared_from_this();
+        core->post(
+            [core, self, handoff, data]
+            {
+                core->deliverResume(handoff);
+                core->complete(self, cancelledError(data));
+            });
+        return;
+    }
     if (_state != State::Running || !core)
     {
         cancel();
@@ -961,7 +1112,7 @@ void NSURLSessionDownloadTask::cancelByProducingResumeData(
     _cancelRequested.store(true);
     core->notifyChallengeWaiters();
     core->enqueue({NSURLSessionCore::Command::Kind::CancelWithResume, shared_from_this(),
-                   std::move(completionHandler)});
+                   core->holdResumeHandler(std::move(completionHandler))});
 }
 
 std::shared_ptr<NSURLSession>
@@ -980,6 +1131,7 @@ NSURLSession::sessionWithConfiguration(const NSURLSessionConfiguration& configur
 NSURLSession::~NSURLSession()
 {
     _core->shutdown();
+    _core->deliverPendingResumeData();
 }
 
 const NSURLSessionConfiguration& NSURLSession::configuration() const
@@ -1021,14 +1173,12 @@ std::shared_ptr<NSURLSessionDownloadTask> NSURLSession::downloadTaskWithResumeDa
     }
     const NSObject* version = parsed->objectForKey(kResumeVersionKey);
     const NSObject* urlText = parsed->objectForKey(kResumeURLKey);
-    const NSObject* timeout = parsed->objectForKey(kResumeTimeoutKey);
     const NSObject* file = parsed->objectForKey(kResumeFileKey);
     const NSObject* offset = parsed->objectForKey(kResumeOffsetKey);
     const NSObject* validator = parsed->objectForKey(kResumeValidatorKey);
     if (!version || !version->isNumber() || version->number().longLongValue() != kResumeVersion || !urlText ||
         !urlText->isString() || !file || !file->isString() || !offset || !offset->isNumber() || !validator ||
-        !validator->isString() || validator->string().empty() ||
-        validator->string().size() > kMaxValidatorLength)
+        !validator->isString() || !isValidator(validator->string()))
     {
         return nullptr;
     }
@@ -1042,13 +1192,14 @@ std::shared_ptr<NSURLSessionDownloadTask> NSURLSession::downloadTaskWithResumeDa
     {
     };
     const std::string path = _core->folder + "/" + file->string();
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < bytes)
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < bytes ||
+        isStalePartialFile(info))
     {
         return nullptr;
     }
-    const double seconds = timeout && timeout->isNumber() ? timeout->number().doubleValue() : 0.0;
+    // The data says where to go on from, never how long to wait: that is the session's to say.
     NSURLRequest request = NSURLRequest::requestWithURL(url, NSURLRequestCachePolicy::UseProtocolCachePolicy,
-                                                        std::isfinite(seconds) ? seconds : 0.0);
+                                                        _core->configuration.timeoutIntervalForRequest);
     auto task = std::shared_ptr<NSURLSessionDownloadTask>(
         new NSURLSessionDownloadTask(_core, _core->nextIdentifier++, std::move(request), true));
     task->_resume = NSURLSessionTask::ResumePoint{file->string(), bytes, validator->string()};

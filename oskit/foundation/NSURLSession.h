@@ -35,6 +35,8 @@ struct NSURLSessionConfiguration
     int HTTPMaximumConnectionsPerHost = 6;
     // Added to every request that does not set the field itself.
     NSHTTPHeaderFields HTTPAdditionalHeaders;
+    // The idle timeout of a task made from resume data (a task made from a request keeps the request's).
+    double timeoutIntervalForRequest = NSURLRequest::kDefaultTimeoutInterval;
 };
 
 // The session's delegate: the session, task, data and download delegate protocols in one interface.
@@ -145,7 +147,8 @@ public:
     // Stops the transfer and hands over resume data (oskit's own blob) for downloadTaskWithResumeData, or
     // empty data when the download cannot be resumed (no bytes yet, or the server gave no entity tag or
     // date to check the resource against). The handler runs on the delegate queue, before the task's
-    // completion, even when the session is invalidated meanwhile.
+    // completion, even when the session is invalidated meanwhile; when the session is destroyed first, it
+    // runs before the session's destructor returns.
     void cancelByProducingResumeData(std::function<void(const NSData&)> completionHandler);
 
 private:
@@ -170,7 +173,8 @@ public:
     std::shared_ptr<NSURLSessionDataTask> dataTaskWithRequest(const NSURLRequest& request);
     std::shared_ptr<NSURLSessionDownloadTask> downloadTaskWithRequest(const NSURLRequest& request);
     // Null unless the data is resume data this system produced (size-limited, well-formed, for an http or
-    // https URL, its partial file still there).
+    // https URL, its partial file still there and touched within kPartialFileLifetime). The task waits
+    // as long as the configuration's timeoutIntervalForRequest says, whatever the data holds.
     std::shared_ptr<NSURLSessionDownloadTask> downloadTaskWithResumeData(const NSData& resumeData);
 
     // Cancels every running task (each completes with NSURLErrorCancelled), then tells the delegate the
@@ -181,6 +185,9 @@ public:
 
     // The largest resume data downloadTaskWithResumeData reads.
     static constexpr size_t kMaxResumeDataSize = 64 * 1024;
+    // A download interrupted and not resumed within this many seconds starts over: resume data naming an
+    // older partial file is refused, and a session sweeps such files away when it starts.
+    static constexpr long kPartialFileLifetime = 24 * 60 * 60;
 
 private:
     NSURLSession() = default;

@@ -3,12 +3,14 @@
 #include "kite/network/Downloader.h"
 #include "oskit/foundation/FileSystem.h"
 #include "oskit/foundation/NSError.h"
+#include "oskit/foundation/NSPropertyListSerialization.h"
 #include "tests/support/FileSandboxTest.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RunLoopWait.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -231,7 +233,197 @@ protected:
         second->createDownloadFileTask(server.url("/big"), "big.bin", "second");
         return second;
     }
+
+    // Where the session keeps the partial files of its downloads.
+    std::string partials(const std::string& name) const
+    {
+        return dir / ("data/Caches/oskit-downloads/" + name);
+    }
+
+    oskit::NSDictionary resumeData(const std::string& destination) const
+    {
+        auto plist = oskit::NSPropertyListSerialization::propertyListWithContentsOfFile(
+            documents(destination + ".tmp"));
+        return plist && plist->isDictionary() ? plist->dictionary() : oskit::NSDictionary();
+    }
+
+    void writeResumeData(const std::string& destination, const oskit::NSDictionary& blob)
+    {
+        kite::test::writeFile(
+            documents(destination + ".tmp"),
+            *oskit::NSPropertyListSerialization::dataWithPropertyList(oskit::NSObject(blob)));
+    }
+
+    static void age(const std::string& path, int hours)
+    {
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
+                                                   std::chrono::hours(hours));
+    }
 };
+
+TEST_F(DownloaderResumeTest, DestroyingTheDownloaderLeavesResumeDataBeforeItReturns)
+{
+    server.route("/big", ServerReply{.size = kSize, .stallAfter = kCut, .etag = "\"v1\"", .ranges = true});
+    auto first = makeDownloader();
+    first->createDownloadFileTask(server.url("/big"), "big.bin", "first");
+    ASSERT_TRUE(runMainLoopUntil([&] { return progress["first"] >= kCut; }));
+    first.reset();
+
+    // Nothing turns the main loop from here on, as in a program that ends now.
+    ASSERT_TRUE(kite::test::exists(documents("big.bin.tmp")));
+    const oskit::NSDictionary blob = resumeData("big.bin");
+    ASSERT_EQ(blob.count("file"), 1u);
+    ASSERT_EQ(blob.count("offset"), 1u);
+    const int64_t offset = blob.at("offset").number().longLongValue();
+    EXPECT_GE(offset, kCut);
+    EXPECT_EQ(kite::test::readFile(partials(blob.at("file").string())), LoopbackServer::pattern(0, offset));
+}
+
+TEST_F(DownloaderResumeTest, AResumedTaskStillWaitingForASlotKeepsItsPartialFileThroughTeardown)
+{
+    interrupt("/big", "big.bin");
+    const std::string partial = partials(resumeData("big.bin").at("file").string());
+    server.route("/held", ServerReply{.size = 1000, .holdAfter = 10});
+    DownloaderHints oneAtATime;
+    oneAtATime.countOfMaxProcessingTasks = 1;
+    auto second = makeDownloader(oneAtATime);
+    second->createDownloadFileTask(server.url("/held"), "held.bin", "held");
+    ASSERT_TRUE(runMainLoopUntil([&] { return server.heldRequests() == 1; }));
+    second->createDownloadFileTask(server.url("/big"), "big.bin", "waiting");
+    second.reset();
+
+    EXPECT_EQ(resumeData("big.bin").at("file").string(), partial.substr(partial.rfind('/') + 1));
+    ASSERT_TRUE(kite::test::exists(partial));
+    server.route("/big", ServerReply{.size = kSize, .etag = "\"v1\"", .ranges = true});
+    auto third = makeDownloader();
+    third->createDownloadFileTask(server.url("/big"), "big.bin", "third");
+    ASSERT_TRUE(waitFor("third"));
+    ASSERT_EQ(outcomes["third"].code, 0) << outcomes["third"].message;
+    EXPECT_EQ(server.requests().back().header("range"), "bytes=" + std::to_string(kCut) + "-");
+    EXPECT_EQ(kite::test::readFile(documents("big.bin")), LoopbackServer::pattern(0, kSize));
+}
+
+TEST_F(DownloaderResumeTest, ASessionStartSweepsThePartialFilesNoResumeDataWillUse)
+{
+    interrupt("/big", "big.bin");
+    server.route("/big", ServerReply{.size = kSize, .etag = "\"v1\"", .ranges = true});
+    const std::string fresh = resumeData("big.bin").at("file").string();
+
+    // Resume data for another destination whose partial file has not been touched for two days.
+    server.route("/stale", ServerReply{.size = 1000, .etag = "\"v1\"", .ranges = true});
+    oskit::NSDictionary stale = resumeData("big.bin");
+    stale["url"] = server.url("/stale");
+    stale["file"] = "download-00000000000000b1.part";
+    stale["offset"] = oskit::NSNumber::numberWithLongLong(100);
+    writeResumeData("stale.bin", stale);
+    kite::test::writeFile(partials("download-00000000000000b1.part"), LoopbackServer::pattern(0, 200));
+    age(partials("download-00000000000000b1.part"), 48);
+
+    struct Case
+    {
+        std::string name;
+        int hoursOld;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"download-00000000000000a1.part", 48, false},
+        {"download-00000000000000a2.part", 25, false},
+        {"download-00000000000000a3.part", 23, true},
+        {"download-00000000000000a4.part", 0, true},
+        {"notes.txt", 48, true}, // not a partial file's name: not the session's
+    };
+    for (const Case& c : cases)
+    {
+        kite::test::writeFile(partials(c.name), "partial");
+        age(partials(c.name), c.hoursOld);
+    }
+
+    auto second = makeDownloader();
+    second->createDownloadFileTask(server.url("/big"), "big.bin", "second");
+    second->createDownloadFileTask(server.url("/stale"), "stale.bin", "stale");
+    ASSERT_TRUE(waitFor("second") && waitFor("stale"));
+
+    ASSERT_EQ(outcomes["second"].code, 0) << outcomes["second"].message;
+    ASSERT_EQ(outcomes["stale"].code, 0) << outcomes["stale"].message;
+    int resumedBig = 0;
+    for (const kite::test::ServerRequest& request : server.requests())
+    {
+        resumedBig +=
+            request.path == "/big" && request.header("range") == "bytes=" + std::to_string(kCut) + "-";
+        if (request.path == "/stale")
+        {
+            EXPECT_EQ(request.header("range"), "") << "the stale one starts over";
+        }
+    }
+    EXPECT_EQ(resumedBig, 1) << "the fresh one goes on";
+    EXPECT_EQ(kite::test::readFile(documents("big.bin")), LoopbackServer::pattern(0, kSize));
+    EXPECT_EQ(kite::test::readFile(documents("stale.bin")), LoopbackServer::pattern(0, 1000));
+    EXPECT_FALSE(kite::test::exists(partials(fresh))) << "put in place";
+    EXPECT_FALSE(kite::test::exists(partials("download-00000000000000b1.part")));
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(kite::test::exists(partials(c.name)), c.kept) << c.name;
+    }
+}
+
+TEST_F(DownloaderResumeTest, AResumedTaskWaitsOnlyAsLongAsTheHintsSayWhateverItsResumeDataHolds)
+{
+    struct Case
+    {
+        std::string name;
+        std::string key;
+        oskit::NSObject value;
+        bool resumed;
+    };
+    const std::vector<Case> cases = {
+        {"an endless timeout", "timeout", oskit::NSNumber::numberWithDouble(1e300), true},
+        {"a negative timeout", "timeout", oskit::NSNumber::numberWithDouble(-1), true},
+        {"a long timeout", "timeout", oskit::NSNumber::numberWithLongLong(1000000), true},
+        {"a validator with a line break", "validator", "\"v1\"\r\nX-Injected: 1", false},
+        {"a validator with a control character", "validator", "\"v1\"\x01", false},
+    };
+    DownloaderHints hints;
+    hints.timeoutInSeconds = 1;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        outcomes.clear();
+        progress.clear();
+        interrupt("/big", "big.bin");
+        oskit::NSDictionary blob = resumeData("big.bin");
+        blob[c.key] = c.value;
+        writeResumeData("big.bin", blob);
+
+        // The server goes silent again after its next kCut bytes.
+        auto second = makeDownloader(hints);
+        second->createDownloadFileTask(server.url("/big"), "big.bin", "second");
+        ASSERT_TRUE(waitFor("second"));
+
+        EXPECT_EQ(outcomes["second"].code, DownloadTask::kTransferFailed);
+        EXPECT_EQ(outcomes["second"].internal, oskit::NSURLErrorTimedOut);
+        const kite::test::ServerRequest last = server.requests().back();
+        EXPECT_EQ(last.header("range").empty(), !c.resumed);
+        EXPECT_EQ(last.header("x-injected"), "");
+    }
+}
+
+TEST_F(DownloaderTest, DestinationNamesOfTheLongestLegalLengthsAreWritten)
+{
+    server.route("/file", ServerReply{.body = "fresh"});
+    auto downloader = makeDownloader();
+    for (const size_t length : {240u, 255u})
+    {
+        const std::string name = std::string(length - 4, 'n') + ".bin";
+        downloader->createDownloadFileTask(server.url("/file"), "long/" + name, name);
+        ASSERT_TRUE(waitFor(name));
+        EXPECT_EQ(outcomes[name].code, 0) << length << ": " << outcomes[name].message;
+        EXPECT_EQ(kite::test::readFile(documents("long/" + name)), "fresh") << length;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(documents("long")))
+    {
+        EXPECT_EQ(entry.path().filename().string().size() >= 240, true) << "left behind: " << entry.path();
+    }
+}
 
 TEST_F(DownloaderResumeTest, TheNextTaskForTheDestinationContinuesWithARangeAndEndsByteIdentical)
 {

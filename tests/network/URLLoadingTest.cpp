@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using kite::test::LoopbackServer;
 using kite::test::runMainLoopUntil;
 using kite::test::ServerReply;
@@ -78,6 +80,29 @@ TEST(NSURLTest, StatusAndErrorTextsAreTheSystemsEnglishOnes)
               "The request timed out.");
     EXPECT_EQ(oskit::NSError::URLError(oskit::NSURLErrorCancelled)->localizedDescription(), "cancelled");
     EXPECT_EQ(oskit::NSError::URLError(oskit::NSURLErrorUnsupportedURL)->domain(), "NSURLErrorDomain");
+}
+
+TEST(NSURLTest, ARequestTimeoutOutsideItsRangeIsBroughtIntoIt)
+{
+    using oskit::NSURLRequest;
+    const double longest = NSURLRequest::kMaxTimeoutInterval;
+    const std::vector<std::pair<double, double>> cases = {
+        {45, 45},
+        {longest, longest},
+        {longest + 1, longest},
+        {1e300, longest},
+        {std::numeric_limits<double>::infinity(), longest},
+        {0, NSURLRequest::kDefaultTimeoutInterval},
+        {-1, NSURLRequest::kDefaultTimeoutInterval},
+        {std::numeric_limits<double>::quiet_NaN(), NSURLRequest::kDefaultTimeoutInterval},
+    };
+    for (const auto& [given, kept] : cases)
+    {
+        const NSURLRequest request =
+            NSURLRequest::requestWithURL(NSURL::URLWithString("http://example.org/"),
+                                         oskit::NSURLRequestCachePolicy::UseProtocolCachePolicy, given);
+        EXPECT_EQ(request.timeoutInterval(), kept) << given;
+    }
 }
 
 // Records every delegate call, and whether each came on the main thread.
