@@ -64,6 +64,39 @@ bool stringAsBool(const std::string& text)
     return stringAsInteger(text) != 0;
 }
 
+// Damaged settings files kept beside the store, each of which may hold the only copy of what a player
+// saved: the first as <name>.damaged, later ones as <name>.damaged.2 and on, up to this many in all.
+constexpr int kDamagedCopies = 8;
+
+std::string damagedCopyPath(const std::string& path, int number)
+{
+    return number == 1 ? path + ".damaged" : path + ".damaged." + std::to_string(number);
+}
+
+// The name a newly damaged file is kept under: the first that is free, so no copy is overwritten. Once
+// every name is taken, the oldest of the later copies goes and the others move down a number: the first
+// copy (saved before anything went wrong) and the newest ones stay.
+std::string nameForDamagedCopy(const std::string& path)
+{
+    NSFileManager& files = NSFileManager::defaultManager();
+    for (int number = 1; number <= kDamagedCopies; ++number)
+    {
+        if (!files.fileExistsAtPath(damagedCopyPath(path, number)))
+        {
+            return damagedCopyPath(path, number);
+        }
+    }
+    for (int number = 3; number <= kDamagedCopies; ++number)
+    {
+        if (fs::rename(damagedCopyPath(path, number), damagedCopyPath(path, number - 1)) != 0)
+        {
+            NSLog("user defaults: cannot renumber %s: %s", damagedCopyPath(path, number).c_str(),
+                  std::strerror(errno));
+        }
+    }
+    return damagedCopyPath(path, kDamagedCopies);
+}
+
 long long saturatedInteger(double value)
 {
     if (std::isnan(value))
@@ -130,7 +163,7 @@ void NSUserDefaults::load()
         return;
     }
     // Keep the damaged file for recovery instead of overwriting it with the next save.
-    std::string aside = _path + ".damaged";
+    std::string aside = nameForDamagedCopy(_path);
     if (!root)
     {
         NSLog("user defaults: damaged settings file %s (%s); starting empty, the file is kept as %s",

@@ -14,6 +14,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using kite::Data;
 using kite::FileUtils;
@@ -225,6 +229,26 @@ TEST_F(FileUtilsTest, ReadStatusesNameWhatWentWrong)
     EXPECT_EQ(fu->getContents("nowhere.txt", &text), FileUtils::ReadStatus::NoFile);
     EXPECT_EQ(fu->getContents("", &text), FileUtils::ReadStatus::NoFile);
     EXPECT_EQ(fu->getContents("/no/such/file", &text), FileUtils::ReadStatus::ReadError);
+}
+
+TEST_F(FileUtilsTest, SocketsAndPipesAreNotRegularFiles)
+{
+    const std::string socketPath = dir / "s";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::mkfifo((dir / "p").c_str(), 0600), 0);
+
+    for (const char* name : {"s", "p"})
+    {
+        std::string text;
+        EXPECT_EQ(fu->getContents(dir / name, &text), FileUtils::ReadStatus::NotRegularFile) << name;
+    }
+    ::close(listener);
 }
 
 TEST_F(FileUtilsTest, WholeFileReadsKeepEveryByte)
@@ -439,6 +463,52 @@ TEST_F(FileUtilsTest, ListingsFollowTheWalk)
     writeFile(bundle("fonts/a.ttf"), "a");
     std::vector<std::string> fonts = fu->listFiles("fonts");
     EXPECT_NE(std::find(fonts.begin(), fonts.end(), bundle("fonts/a.ttf")), fonts.end());
+}
+
+TEST_F(FileUtilsTest, RecursiveListingNeverDescendsIntoAFolderItIsAlreadyIn)
+{
+    // Each tree is listed once per path that reaches an entry without going round a cycle.
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> files;
+        std::vector<std::pair<const char*, const char*>> links; // link, target
+        std::vector<const char*> listed;
+    };
+    const std::vector<Case> cases = {
+        {"a link to its own folder", {"f"}, {{"self", "."}}, {"f", "self/"}},
+        {"two links to its own folder", {"f"}, {{"a", "."}, {"b", "."}}, {"a/", "b/", "f"}},
+        {"a link to the parent", {"sub/g"}, {{"sub/up", ".."}}, {"sub/", "sub/g", "sub/up/"}},
+        {"a link to a sibling", {"a/g"}, {{"b", "a"}}, {"a/", "a/g", "b/", "b/g"}},
+        {"a chain of links that comes back",
+         {"x/f"},
+         {{"x/y", "../z"}, {"z/back", "../x"}},
+         {"x/", "x/f", "x/y/", "x/y/back/", "z/", "z/back/", "z/back/f", "z/back/y/"}},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string root = dir / ("tree-" + std::to_string(&c - cases.data()));
+        std::filesystem::create_directories(root);
+        for (const char* file : c.files)
+        {
+            writeFile(root + "/" + file, "x");
+        }
+        for (const auto& [link, target] : c.links)
+        {
+            std::filesystem::create_directories(std::filesystem::path(root + "/" + link).parent_path());
+            std::filesystem::create_directory_symlink(target, root + "/" + link);
+        }
+        std::vector<std::string> listed;
+        fu->listFilesRecursively(root, &listed);
+        std::sort(listed.begin(), listed.end());
+        std::vector<std::string> expected;
+        for (const char* entry : c.listed)
+        {
+            expected.push_back(root + "/" + entry);
+        }
+        // A failure stops here: before the cycle was known, a later tree would never finish listing.
+        ASSERT_EQ(listed, expected) << c.name;
+    }
 }
 
 TEST_F(FileUtilsTest, RemoveDirectoryRemovesTheTreeOrReportsTheEntryThatStayed)

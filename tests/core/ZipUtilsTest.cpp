@@ -107,21 +107,31 @@ template <class Unpack> Unpacked unpackWith(Unpack unpack)
     return r;
 }
 
-Unpacked inflateGzip(const Bytes& in, ssize_t hint = 0)
+// A bound of 0 leaves the unpacker's own.
+Unpacked inflateGzip(const Bytes& in, ssize_t hint = 0, ssize_t bound = 0)
 {
     const auto size = static_cast<ssize_t>(in.size());
     return unpackWith(
         [&](unsigned char** out)
         {
+            if (bound > 0)
+            {
+                return kite::inflateMemoryWithHint(in.data(), size, out, hint, bound);
+            }
             return hint > 0 ? kite::inflateMemoryWithHint(in.data(), size, out, hint)
                             : kite::inflateMemory(in.data(), size, out);
         });
 }
 
-Unpacked inflateKtz(Bytes in)
+Unpacked inflateKtz(Bytes in, ssize_t bound = 0)
 {
-    return unpackWith([&](unsigned char** out)
-                      { return kite::inflateKtzBuffer(in.data(), static_cast<ssize_t>(in.size()), out); });
+    return unpackWith(
+        [&](unsigned char** out)
+        {
+            const auto size = static_cast<ssize_t>(in.size());
+            return bound > 0 ? kite::inflateKtzBuffer(in.data(), size, out, bound)
+                             : kite::inflateKtzBuffer(in.data(), size, out);
+        });
 }
 
 // Each named input must be refused whole: length -1 and no buffer.
@@ -169,6 +179,45 @@ TEST(ZipUtilsTest, ZlibStreamsAndTinyHintsUnpackToo)
     EXPECT_EQ(small.length, 5000);
     EXPECT_TRUE(small.bytes == content);
     EXPECT_EQ(inflateGzip(gzipOf(content), 5000).length, 5000); // exactly full at the end
+}
+
+TEST(ZipUtilsTest, UnpackingStopsAtTheCallersBoundAndKeepsWhatFitsExact)
+{
+    const Bytes content = pattern(1000);
+    struct Case
+    {
+        const char* name;
+        Bytes packed;
+        bool ktz;
+        ssize_t hint;
+        ssize_t bound;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"gzip, first buffer cut to the bound", gzipOf(content), false, 0, 1000, true},
+        {"gzip, one byte past the bound", gzipOf(content), false, 0, 999, false},
+        {"gzip, growing up to the bound", gzipOf(content), false, 300, 1000, true},
+        {"gzip, growing past the bound", gzipOf(content), false, 300, 700, false},
+        {"zlib, from one byte", zlibOf(content), false, 1, 1000, true},
+        {"zlib, a hint past the bound", zlibOf(content), false, 5000, 999, false},
+        {"bomb of zeros", gzipOf(Bytes(4 << 20, 0)), false, 0, 64 * 1024, false},
+        {"ktz stating the bound", ktzOf(content), true, 0, 1000, true},
+        {"ktz stating more", ktzOf(content), true, 0, 999, false},
+    };
+    for (const Case& c : cases)
+    {
+        Unpacked r = c.ktz ? inflateKtz(c.packed, c.bound) : inflateGzip(c.packed, c.hint, c.bound);
+        if (c.fits)
+        {
+            EXPECT_EQ(r.length, 1000) << c.name;
+            EXPECT_TRUE(r.bytes == content) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ(r.length, c.ktz ? -1 : 0) << c.name;
+            EXPECT_TRUE(r.nullBuffer) << c.name;
+        }
+    }
 }
 
 TEST(ZipUtilsTest, BrokenStreamsFailWithANullBuffer)

@@ -158,6 +158,41 @@ TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideAndTheStoreStartsEmpty)
     EXPECT_EQ(restart().integerForKey("coins"), 3);
 }
 
+TEST_F(UserDefaultsTest, EveryDamagedFileIsKeptUpToABoundThatKeepsTheFirstAndTheNewest)
+{
+    // Each launch finds the settings damaged again, after the player saved something new.
+    const std::string path = NSUserDefaults::standardUserDefaults().filePath();
+    auto damaged = [](int launch)
+    { return "<plist><dict><key>coins</key><integer>" + std::to_string(launch); };
+    auto copy = [&](int number)
+    { return path + ".damaged" + (number == 1 ? "" : "." + std::to_string(number)); };
+    auto kept = [&]
+    {
+        std::vector<std::string> copies;
+        for (int number = 1; kite::test::exists(copy(number)); ++number)
+        {
+            copies.push_back(kite::test::readFile(copy(number)));
+        }
+        return copies;
+    };
+    for (int launch = 1; launch <= 10; ++launch)
+    {
+        NSUserDefaults::standardUserDefaults().setInteger(launch, "coins");
+        ASSERT_TRUE(NSUserDefaults::standardUserDefaults().synchronize());
+        kite::test::writeFile(path, damaged(launch));
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(restart().objectForKey("coins")) << launch;
+        ::testing::internal::GetCapturedStderr();
+        if (launch == 2)
+        {
+            EXPECT_EQ(kept(), (std::vector<std::string>{damaged(1), damaged(2)}));
+        }
+    }
+    const std::vector<std::string> expected = {damaged(1), damaged(4), damaged(5), damaged(6),
+                                               damaged(7), damaged(8), damaged(9), damaged(10)};
+    EXPECT_EQ(kept(), expected);
+}
+
 TEST_F(UserDefaultsTest, FailedSaveIsReportedKeepsTheOldFileAndIsRetried)
 {
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();

@@ -64,6 +64,53 @@ TEST_F(FontCharMapTest, CellsAreInPointsAndAdvancesInPixels)
     atlas->release();
 }
 
+TEST_F(FontCharMapTest, OnlyCellsWithinTheBoundAndWithCharacterCodesGetLetters)
+{
+    struct Case
+    {
+        const char* name;
+        int width, height, cell, start;
+        size_t letters;
+        char32_t firstCode; // of the first letter made, whose cell is `firstCell`
+        int firstCell;
+        const char* logged; // empty when nothing is left out
+    };
+    const Case cases[] = {
+        {"every cell a letter", 64, 16, 16, 32, 4, 32, 0, ""},
+        {"more cells than a map may have", 300, 300, 1, 0, 65536, 0, 0,
+         "24464 of the 90000 cells (300 x 300)"},
+        {"codes past U+10FFFF", 64, 16, 16, 0x10FFFE, 2, 0x10FFFE, 0, "2 of the 4 cells (4 x 1)"},
+        {"codes below zero", 64, 16, 16, -2, 2, 0, 2, "2 of the 4 cells (4 x 1)"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string image = writeImage("map-" + std::to_string(&c - cases) + ".png", c.width, c.height);
+        FontCharMap* font = FontCharMap::createWithFile(image, c.cell, c.cell, c.start);
+        ASSERT_NE(font, nullptr) << c.name;
+        ::testing::internal::CaptureStdout();
+        FontAtlas* atlas = font->createFontAtlas();
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        ASSERT_NE(atlas, nullptr) << c.name;
+        EXPECT_EQ(atlas->getLetterDefinitions().size(), c.letters) << c.name;
+        for (const auto& [code, def] : atlas->getLetterDefinitions())
+        {
+            EXPECT_LE(code, 0x10FFFFu) << c.name;
+        }
+        FontLetterDefinition def;
+        ASSERT_TRUE(atlas->getLetterDefinitionForChar(c.firstCode, def)) << c.name;
+        EXPECT_EQ(def.U, static_cast<float>(c.firstCell * c.cell)) << c.name;
+        if (*c.logged)
+        {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << ": " << log;
+        }
+        else
+        {
+            EXPECT_EQ(log.find("FontCharMap"), std::string::npos) << c.name << ": " << log;
+        }
+        atlas->release();
+    }
+}
+
 TEST_F(FontCharMapTest, PropertyListsNameTheImageBesideThem)
 {
     writeImage("maps/cells.png", 64, 16);

@@ -16,6 +16,8 @@
 #include <dirent.h>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace kite
 {
@@ -98,12 +100,39 @@ public:
             return false;
         }
         isDirectory = (info.st_mode & 0xF000) == 0x4000;
+        _identity = {info.st_dev, info.st_ino};
         return true;
     }
+
+    // Device and inode of the entry last read (of its target, for a link).
+    std::pair<dev_t, ino_t> identity() const { return _identity; }
 
 private:
     std::string _base;
     DIR* _dir = nullptr;
+    std::pair<dev_t, ino_t> _identity{};
+};
+
+// The folders the recursive listing on this thread is inside, outermost first. A link back to one of
+// them would lead round the cycle for ever, so the listing does not descend into it; a folder reached by
+// another path is listed again, once per path. One per thread: the file worker lists too.
+thread_local std::vector<std::pair<dev_t, ino_t>> t_listingPath;
+
+class ListingPathStep
+{
+public:
+    explicit ListingPathStep(const struct stat& folder)
+    {
+        t_listingPath.emplace_back(folder.st_dev, folder.st_ino);
+    }
+    ~ListingPathStep() { t_listingPath.pop_back(); }
+    ListingPathStep(const ListingPathStep&) = delete;
+    ListingPathStep& operator=(const ListingPathStep&) = delete;
+
+    static bool contains(const std::pair<dev_t, ino_t>& folder)
+    {
+        return std::find(t_listingPath.begin(), t_listingPath.end(), folder) != t_listingPath.end();
+    }
 };
 
 int removeEntryReportingToStderr(const char* path, const struct stat*, int, struct FTW*)
@@ -479,7 +508,7 @@ FileUtils::ReadStatus FileUtils::readContents(const std::string& filename, Resiz
     {
         return ReadStatus::ReadError;
     }
-    if ((info.st_mode & 0x8000) == 0)
+    if (!S_ISREG(info.st_mode))
     {
         return ReadStatus::NotRegularFile;
     }
@@ -803,10 +832,14 @@ void FileUtils::listFilesRecursively(const std::string& dirPath, std::vector<std
         return;
     }
     std::string fullPath = fullPathForDirectory(dirPath);
-    if (fullPath.empty() || !isDirectoryExist(fullPath))
+    struct stat folder
+    {
+    };
+    if (fullPath.empty() || !isDirectoryExist(fullPath) || ::stat(fullPath.c_str(), &folder) != 0)
     {
         return;
     }
+    ListingPathStep step(folder);
     DirectoryWalk walk(fullPath);
     std::string name, path;
     bool isDirectory = false;
@@ -819,7 +852,10 @@ void FileUtils::listFilesRecursively(const std::string& dirPath, std::vector<std
         if (isDirectory)
         {
             files->push_back(path + "/");
-            listFilesRecursively(path + "/", files);
+            if (!ListingPathStep::contains(walk.identity()))
+            {
+                listFilesRecursively(path + "/", files);
+            }
         }
         else
         {

@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +41,12 @@ uint32_t keystreamWord(uint64_t index)
     return static_cast<uint32_t>(z) ^ kKtzKey[(index + 2) % 4];
 }
 
+// The caller's bound, never above the largest image; 0 when nothing may be unpacked.
+ssize_t unpackBound(ssize_t maxLength)
+{
+    return maxLength <= 0 ? 0 : std::min<ssize_t>(maxLength, imagelimits::kMaxUnpackedLength);
+}
+
 void failInflate(unsigned char** out)
 {
     std::free(*out);
@@ -64,22 +71,19 @@ ssize_t inflateMemory(const unsigned char* in, ssize_t inLength, unsigned char**
 }
 
 ssize_t inflateMemoryWithHint(const unsigned char* in, ssize_t inLength, unsigned char** out,
-                              ssize_t outLengthHint)
+                              ssize_t outLengthHint, ssize_t maxLength)
 {
     if (out == nullptr)
     {
         return 0;
     }
     *out = nullptr;
-    if (in == nullptr || inLength <= 0 || static_cast<uint64_t>(inLength) > UINT_MAX)
+    const ssize_t bound = unpackBound(maxLength);
+    if (in == nullptr || inLength <= 0 || static_cast<uint64_t>(inLength) > UINT_MAX || bound == 0)
     {
         return 0;
     }
-    ssize_t bufferSize = outLengthHint > 0 ? outLengthHint : kDefaultInflateSize;
-    if (static_cast<uint64_t>(bufferSize) > UINT_MAX)
-    {
-        bufferSize = kDefaultInflateSize;
-    }
+    ssize_t bufferSize = std::min(outLengthHint > 0 ? outLengthHint : kDefaultInflateSize, bound);
     *out = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bufferSize)));
     if (*out == nullptr)
     {
@@ -98,46 +102,55 @@ ssize_t inflateMemoryWithHint(const unsigned char* in, ssize_t inLength, unsigne
         return 0;
     }
 
+    // With the buffer full at the bound, one spare byte tells a stream that ends there from one that
+    // holds more.
+    unsigned char spare = 0;
+    bool atBound = false;
     for (;;)
     {
         const int result = inflate(&stream, Z_NO_FLUSH);
-        if (result == Z_STREAM_END)
+        if (result == Z_STREAM_END && !(atBound && stream.avail_out == 0))
         {
-            const ssize_t unpacked = bufferSize - static_cast<ssize_t>(stream.avail_out);
+            const ssize_t unpacked =
+                atBound ? bufferSize : bufferSize - static_cast<ssize_t>(stream.avail_out);
             inflateEnd(&stream);
             return unpacked;
         }
-        if (result == Z_NEED_DICT || result == Z_DATA_ERROR || result == Z_MEM_ERROR ||
-            result == Z_STREAM_ERROR)
+        if (result == Z_STREAM_END || result == Z_NEED_DICT || result == Z_DATA_ERROR ||
+            result == Z_MEM_ERROR || result == Z_STREAM_ERROR)
         {
             break;
         }
         // inflate stops early only when the output is full or the input ran out. Output room
         // left means the stream was cut short: growing the buffer would never end it.
-        if (stream.avail_out != 0)
+        if (stream.avail_out != 0 || atBound)
         {
             break;
         }
-        if (static_cast<uint64_t>(bufferSize) > UINT_MAX || bufferSize > SSIZE_MAX / 2)
+        if (bufferSize == bound)
         {
-            break;
+            atBound = true;
+            stream.next_out = &spare;
+            stream.avail_out = 1;
+            continue;
         }
-        auto* grown = static_cast<unsigned char*>(std::realloc(*out, static_cast<size_t>(bufferSize) * 2));
+        const ssize_t grownSize = bufferSize > bound / 2 ? bound : bufferSize * 2;
+        auto* grown = static_cast<unsigned char*>(std::realloc(*out, static_cast<size_t>(grownSize)));
         if (grown == nullptr)
         {
             break;
         }
         *out = grown;
         stream.next_out = grown + bufferSize;
-        stream.avail_out = static_cast<uInt>(bufferSize);
-        bufferSize *= 2;
+        stream.avail_out = static_cast<uInt>(grownSize - bufferSize);
+        bufferSize = grownSize;
     }
     inflateEnd(&stream);
     failInflate(out);
     return 0;
 }
 
-ssize_t inflateKtzBuffer(unsigned char* buffer, ssize_t length, unsigned char** out)
+ssize_t inflateKtzBuffer(unsigned char* buffer, ssize_t length, unsigned char** out, ssize_t maxLength)
 {
     if (out == nullptr)
     {
@@ -173,7 +186,8 @@ ssize_t inflateKtzBuffer(unsigned char* buffer, ssize_t length, unsigned char** 
 
     const uint32_t expected = readBigEndian32(buffer + 12);
     const uint64_t packedLength = static_cast<uint64_t>(length - kKtzHeaderSize);
-    if (static_cast<uint64_t>(expected) > packedLength * kMaxDeflateRatio + 64 || packedLength > ULONG_MAX)
+    if (static_cast<uint64_t>(expected) > packedLength * kMaxDeflateRatio + 64 || packedLength > ULONG_MAX ||
+        static_cast<ssize_t>(expected) > unpackBound(maxLength))
     {
         return -1;
     }

@@ -2,6 +2,8 @@
 // Every unpacker returns a buffer from malloc that the caller frees with free.
 #pragma once
 
+#include "kite/renderer/textures/ImageLimits.h"
+
 #include <sys/types.h>
 
 namespace kite
@@ -12,16 +14,21 @@ bool isGzipBuffer(const unsigned char* buffer, ssize_t length);
 bool isKtzBuffer(const unsigned char* buffer, ssize_t length);
 
 // Inflates a gzip or zlib stream into *out, starting from a 256 KB buffer. Returns the unpacked
-// length; 0 with *out null on a corrupt, truncated or unreadable stream.
+// length; 0 with *out null on a corrupt, truncated or unreadable stream, or one that unpacks to more
+// than the largest image a decoder takes.
 ssize_t inflateMemory(const unsigned char* in, ssize_t inLength, unsigned char** out);
-// Same, starting from a buffer of outLengthHint bytes that doubles while the stream needs room.
+// Same, starting from a buffer of outLengthHint bytes that doubles while the stream needs room, up to
+// maxLength bytes: a stream that holds more fails as soon as it passes that. A caller that knows a
+// tighter bound passes it; none is taken above the largest image.
 ssize_t inflateMemoryWithHint(const unsigned char* in, ssize_t inLength, unsigned char** out,
-                              ssize_t outLengthHint);
+                              ssize_t outLengthHint, ssize_t maxLength = imagelimits::kMaxUnpackedLength);
 
 // Unpacks a KTZ container into *out and returns the unpacked length; -1 with *out null when the
-// header is unsupported or the stream does not unpack to exactly the length the header states.
-// An enciphered container is deciphered in place in the caller's buffer first.
-ssize_t inflateKtzBuffer(unsigned char* buffer, ssize_t length, unsigned char** out);
+// header is unsupported, states more than maxLength bytes (bounded as above), or the stream does not
+// unpack to exactly the length the header states. An enciphered container is deciphered in place in
+// the caller's buffer first.
+ssize_t inflateKtzBuffer(unsigned char* buffer, ssize_t length, unsigned char** out,
+                         ssize_t maxLength = imagelimits::kMaxUnpackedLength);
 
 // The KTZ cipher over the whole 32-bit words from offset 12 to the end. It is its own inverse:
 // the resource tools encipher with it and inflateKtzBuffer deciphers with it.

@@ -1,19 +1,25 @@
 // kite::FontCharMap: the three ways to make a character-map font, and its fixed atlas.
 #include "kite/scene/text/FontCharMap.h"
 
-#include "kite/director/Director.h"
+#include "kite/core/Log.h"
 #include "kite/core/base/Value.h"
 #include "kite/core/files/FileUtils.h"
+#include "kite/director/Director.h"
 #include "kite/renderer/textures/Texture2D.h"
 #include "kite/renderer/textures/TextureCache.h"
 #include "kite/scene/text/FontAtlas.h"
 
+#include <cstdint>
 #include <new>
 
 namespace kite
 {
 namespace
 {
+// Far more cells than any real map has; a huge image of tiny cells would otherwise make millions.
+constexpr int64_t kMaxCells = 65536;
+constexpr int64_t kLastCodePoint = 0x10FFFF;
+
 int intValue(const ValueMap& map, const char* key)
 {
     auto it = map.find(key);
@@ -92,16 +98,32 @@ FontAtlas* FontCharMap::createFontAtlas()
     def.validDefinition = true;
     def.xAdvance = _itemWidth;
 
-    char32_t charCode = static_cast<char32_t>(_mapStartChar);
-    for (int row = 0; row < rows; ++row)
+    // Cells whose code is no character (below 0 or past U+10FFFF) get no letter; nor do the cells past
+    // the bound, counted row by row.
+    const int64_t cells = static_cast<int64_t>(rows > 0 ? rows : 0) * (columns > 0 ? columns : 0);
+    const int64_t kept = cells < kMaxCells ? cells : kMaxCells;
+    int64_t noCharacter = 0;
+    for (int64_t cell = 0; cell < kept; ++cell)
     {
-        for (int column = 0; column < columns; ++column)
+        const int64_t code = static_cast<int64_t>(_mapStartChar) + cell;
+        if (code < 0 || code > kLastCodePoint)
         {
-            def.U = static_cast<float>(_itemWidth * column) / scaleFactor;
-            def.V = static_cast<float>(_itemHeight * row) / scaleFactor;
-            atlas->addLetterDefinition(charCode, def);
-            ++charCode;
+            ++noCharacter;
+            continue;
         }
+        const int row = static_cast<int>(cell / columns);
+        const int column = static_cast<int>(cell % columns);
+        def.U = static_cast<float>(_itemWidth * column) / scaleFactor;
+        def.V = static_cast<float>(_itemHeight * row) / scaleFactor;
+        atlas->addLetterDefinition(static_cast<char32_t>(code), def);
+    }
+    if (kept < cells || noCharacter > 0)
+    {
+        log("FontCharMap: %lld of the %lld cells (%d x %d) get no letter: %lld past the first %lld, "
+            "%lld with codes outside U+0000 to U+10FFFF",
+            static_cast<long long>(cells - kept + noCharacter), static_cast<long long>(cells), columns, rows,
+            static_cast<long long>(cells - kept), static_cast<long long>(kMaxCells),
+            static_cast<long long>(noCharacter));
     }
     atlas->addTexture(_texture, 0);
     return atlas;
