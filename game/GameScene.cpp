@@ -306,6 +306,7 @@ void GameScene::loadQuestion()
     }
     answer.erase(std::remove(answer.begin(), answer.end(), '^'), answer.end());
     Key::resetCounters(static_cast<int>(answer.size()));
+    checkWaiting = false;
     if (!restoreDeal())
     {
         dealKeys();
@@ -523,6 +524,25 @@ void GameScene::updateLevel()
         kite::ProgressTo::create(kLevelBarSeconds, static_cast<float>(NavBar::levelPercent(position))));
 }
 
+void GameScene::onInputRestored()
+{
+    if (!checkWaiting)
+    {
+        return;
+    }
+    checkWaiting = false;
+    if (Key::getKeysMoving() == 0 && everySlotTaken())
+    {
+        checkAnswer();
+    }
+}
+
+bool GameScene::everySlotTaken() const
+{
+    return !slots.empty() && std::none_of(slots.begin(), slots.end(),
+                                          [](kite::Sprite* slot) { return slot->getName().empty(); });
+}
+
 void GameScene::refreshCoinLabel()
 {
     if (nav.coinsLabel != nullptr)
@@ -556,6 +576,7 @@ void GameScene::onGameEvent(const std::string& code)
     }
     if (!inputEnabled)
     {
+        checkWaiting = checkWaiting || code == GameEvent::CHECK_KEY_STATUS;
         return;
     }
     if (code == GameEvent::CHECK_KEY_STATUS)
