@@ -312,6 +312,11 @@ void GameScene::loadQuestion()
         dealKeys();
         keepDeal();
     }
+    else if (everySlotTaken())
+    {
+        // The paid letters fill the row (the app ended as the last of them landed): it is answered.
+        checkAnswer();
+    }
 }
 
 void GameScene::showEmojis()
@@ -915,8 +920,18 @@ void GameScene::exposeALetter(int cost)
 
 void GameScene::removeLetters(int cost)
 {
+    if (removeUsed)
+    {
+        // The letters are gone already (the kept deal brought them back gone): in the tutorial this step
+        // is done.
+        if (tutorialActive)
+        {
+            nextTutorialStep();
+        }
+        return;
+    }
     // With no question on the screen every letter would count as unneeded: nothing to remove, nothing to pay.
-    if (removeUsed || slots.empty() || lacksCoins(cost))
+    if (slots.empty() || lacksCoins(cost))
     {
         return;
     }
