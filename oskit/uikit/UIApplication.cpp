@@ -645,9 +645,12 @@ void UIApplication::handleTouches(const BackendTouch* touches, int count)
             }
         }
     };
-    deliver(began, [&event](UIView* view, const std::set<UITouch*>& set) { view->touchesBegan(set, &event); });
-    deliver(moved, [&event](UIView* view, const std::set<UITouch*>& set) { view->touchesMoved(set, &event); });
-    deliver(ended, [&event](UIView* view, const std::set<UITouch*>& set) { view->touchesEnded(set, &event); });
+    deliver(began,
+            [&event](UIView* view, const std::set<UITouch*>& set) { view->touchesBegan(set, &event); });
+    deliver(moved,
+            [&event](UIView* view, const std::set<UITouch*>& set) { view->touchesMoved(set, &event); });
+    deliver(ended,
+            [&event](UIView* view, const std::set<UITouch*>& set) { view->touchesEnded(set, &event); });
     deliver(cancelled,
             [&event](UIView* view, const std::set<UITouch*>& set) { view->touchesCancelled(set, &event); });
     for (const auto& [identity, touch] : finished)

@@ -258,7 +258,10 @@ TEST_F(BackKeyTest, AButtonHeldOnASheetThatTheBackKeyClosesIsLetGoOfWithNothingL
         return oskit::CGPoint{-1, -1};
     };
     const auto videoCard = [](oskit::UIView* card)
-    { return card->convertPointToWindow(oskit::CGPoint{card->bounds().size.width / 2, card->bounds().size.height / 2}); };
+    {
+        return card->convertPointToWindow(
+            oskit::CGPoint{card->bounds().size.width / 2, card->bounds().size.height / 2});
+    };
     struct Case
     {
         const char* name;

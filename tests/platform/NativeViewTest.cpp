@@ -2,9 +2,9 @@
 // frame with their alpha, redrawn only when changed; touches to the topmost native view, else the GL
 // view, and a view that leaves its window ends the touches it holds; and the alert box, which takes every
 // touch until "OK" closes it.
-#include "kite/director/Director.h"
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventListenerTouch.h"
+#include "kite/director/Director.h"
 #include "kite/platform/ios/Device.h"
 #include "kite/platform/ios/KTEAGLView.h"
 #include "oskit/uikit/NativeViewCompositor.h"
@@ -188,15 +188,21 @@ TEST_F(NativeViewTest, AViewLeavingItsWindowHearsItsTouchesCancelledAndNothingMo
         std::vector<std::string> heard;
     };
     const Case cases[] = {
-        {"the view removed", [](Views& v) { v.held->removeFromSuperview(); }, {},
+        {"the view removed",
+         [](Views& v) { v.held->removeFromSuperview(); },
+         {},
          {"held began", "held cancelled"}},
-        {"its superview removed", [](Views& v) { v.first->removeFromSuperview(); }, {},
+        {"its superview removed",
+         [](Views& v) { v.first->removeFromSuperview(); },
+         {},
          {"held began", "held cancelled"}},
         {"removed by a handler while its finger's move waits in the same delivery",
          [](Views& v) { v.other->onBegan = [&v] { v.first->removeFromSuperview(); }; },
          {{2, Phase::Began, 300, 300}, {1, Phase::Moved, 55, 55}},
          {"held began", "other began", "held cancelled", "other ended"}},
-        {"moved to another view of the window", [](Views& v) { v.second->addSubview(v.held); }, {},
+        {"moved to another view of the window",
+         [](Views& v) { v.second->addSubview(v.held); },
+         {},
          {"held began", "held moved", "held ended"}},
     };
     for (const Case& c : cases)
