@@ -244,12 +244,12 @@ TEST_F(BackKeyTest, AButtonHeldOnASheetThatTheBackKeyClosesIsLetGoOfWithNothingL
     };
     // Where the mouse goes down on what is over the game, in screen points.
     const auto sheetPage = [](oskit::UIView*) { return oskit::CGPoint{200, 20}; };
-    const auto copyButton = [&shareSheet](oskit::UIView*)
+    const auto sheetButton = [&shareSheet](const char* title)
     {
         for (const auto& child : shareSheet()->sheetView()->subviews())
         {
             if (const auto* button = dynamic_cast<const oskit::UIButton*>(child.get());
-                button != nullptr && button->text() == "Copy")
+                button != nullptr && button->text() == title)
             {
                 return button->convertPointToWindow(
                     oskit::CGPoint{button->bounds().size.width / 2, button->bounds().size.height / 2});
@@ -257,6 +257,8 @@ TEST_F(BackKeyTest, AButtonHeldOnASheetThatTheBackKeyClosesIsLetGoOfWithNothingL
         }
         return oskit::CGPoint{-1, -1};
     };
+    const auto copyButton = [&sheetButton](oskit::UIView*) { return sheetButton("Copy"); };
+    const auto cancelButton = [&sheetButton] { return sheetButton("Cancel"); };
     const auto videoCard = [](oskit::UIView* card)
     {
         return card->convertPointToWindow(
@@ -268,6 +270,8 @@ TEST_F(BackKeyTest, AButtonHeldOnASheetThatTheBackKeyClosesIsLetGoOfWithNothingL
         // Opens the sheet; answers the view the mouse goes down on (the sheet's page for the share sheet).
         std::function<oskit::UIView*()> open;
         std::function<oskit::CGPoint(oskit::UIView*)> pressAt;
+        // Closed by a second finger on the sheet's Cancel instead of the back key.
+        bool cancelledByASecondFinger = false;
     };
     const auto openShareSheet = [this, &shareSheet]() -> oskit::UIView*
     {
@@ -289,6 +293,7 @@ TEST_F(BackKeyTest, AButtonHeldOnASheetThatTheBackKeyClosesIsLetGoOfWithNothingL
         {"the share sheet's dimmed page", openShareSheet, sheetPage},
         {"the share sheet's Copy button", openShareSheet, copyButton},
         {"the rewarded video's card", openVideo, videoCard},
+        {"the share sheet's dimmed page, a second finger on Cancel", openShareSheet, sheetPage, true},
     };
     std::intptr_t finger = 9000;
     for (const Case& c : cases)
@@ -300,7 +305,14 @@ TEST_F(BackKeyTest, AButtonHeldOnASheetThatTheBackKeyClosesIsLetGoOfWithNothingL
         ++finger;
         backend->injectTouch(finger, oskit::BackendTouch::Phase::Began, at.x, at.y);
         runFor(0.05);
-        pressBack();
+        if (c.cancelledByASecondFinger)
+        {
+            tapAt(cancelButton().x, cancelButton().y);
+        }
+        else
+        {
+            pressBack();
+        }
         EXPECT_EQ(RootViewController::instance()->presentedViewController(), nullptr);
         EXPECT_EQ(oskit::AdMediation::presentedAdView(), nullptr);
         // Let go where the finger went down: nothing that was on the sheet hears it (the copy is not made).
