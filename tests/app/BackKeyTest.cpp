@@ -233,7 +233,7 @@ TEST_F(BackKeyTest, SheetsOverTheGameTakeTheBackKey)
     pressBack();
     EXPECT_EQ(heard, heardOnce) << "with every sheet gone, the game hears the key";
 }
-TEST_F(BackKeyTest, AButtonHeldOnASheetThatTheBackKeyClosesIsLetGoOfWithNothingLeftToHearIt)
+TEST_F(BackKeyTest, AButtonHeldOnASheetThatClosesUnderItIsLetGoOfWithNothingLeftToHearIt)
 {
     playAsReturningPlayer();
     ASSERT_FALSE(HasFatalFailure());
