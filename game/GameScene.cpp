@@ -306,10 +306,16 @@ void GameScene::loadQuestion()
     }
     answer.erase(std::remove(answer.begin(), answer.end(), '^'), answer.end());
     Key::resetCounters(static_cast<int>(answer.size()));
+    checkWaiting = false;
     if (!restoreDeal())
     {
         dealKeys();
         keepDeal();
+    }
+    else if (everySlotTaken())
+    {
+        // The paid letters fill the row (the app ended as the last of them landed): it is answered.
+        checkAnswer();
     }
 }
 
@@ -523,6 +529,25 @@ void GameScene::updateLevel()
         kite::ProgressTo::create(kLevelBarSeconds, static_cast<float>(NavBar::levelPercent(position))));
 }
 
+void GameScene::onInputRestored()
+{
+    if (!checkWaiting)
+    {
+        return;
+    }
+    checkWaiting = false;
+    if (Key::getKeysMoving() == 0 && everySlotTaken())
+    {
+        checkAnswer();
+    }
+}
+
+bool GameScene::everySlotTaken() const
+{
+    return !slots.empty() && std::none_of(slots.begin(), slots.end(),
+                                          [](kite::Sprite* slot) { return slot->getName().empty(); });
+}
+
 void GameScene::refreshCoinLabel()
 {
     if (nav.coinsLabel != nullptr)
@@ -556,6 +581,7 @@ void GameScene::onGameEvent(const std::string& code)
     }
     if (!inputEnabled)
     {
+        checkWaiting = checkWaiting || code == GameEvent::CHECK_KEY_STATUS;
         return;
     }
     if (code == GameEvent::CHECK_KEY_STATUS)
@@ -894,8 +920,18 @@ void GameScene::exposeALetter(int cost)
 
 void GameScene::removeLetters(int cost)
 {
+    if (removeUsed)
+    {
+        // The letters are gone already (the kept deal brought them back gone): in the tutorial this step
+        // is done.
+        if (tutorialActive)
+        {
+            nextTutorialStep();
+        }
+        return;
+    }
     // With no question on the screen every letter would count as unneeded: nothing to remove, nothing to pay.
-    if (removeUsed || slots.empty() || lacksCoins(cost))
+    if (slots.empty() || lacksCoins(cost))
     {
         return;
     }

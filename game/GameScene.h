@@ -127,6 +127,10 @@ protected:
     ~GameScene() override;
 
     void refreshCoinLabel() override;
+    // Runs the answer check that a dialog opened in the last key's move kept from running.
+    void onInputRestored() override;
+    // Whether every answer slot holds a letter.
+    bool everySlotTaken() const;
 
     // Opens the coin bank at once when the balance is below the cost; true when it did.
     bool lacksCoins(int cost);
@@ -141,6 +145,9 @@ protected:
     int tutorialStep = 1;
     bool removeUsed = false;
     bool tutorialActive = false;
+    // The row was filled while input was off (a dialog opened before the last key landed): its check
+    // runs when input comes back.
+    bool checkWaiting = false;
     std::string answer;
     kite::LayerColor* questionArea = nullptr;
     kite::Sprite* emojiHolder = nullptr;

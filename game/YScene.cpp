@@ -76,6 +76,18 @@ void YScene::onExit()
 
 void YScene::onGameEvent(const std::string&) {}
 
+void YScene::setInputEnabled(bool enabled)
+{
+    const bool wasEnabled = inputEnabled;
+    inputEnabled = enabled && !inputHeld;
+    if (inputEnabled && !wasEnabled)
+    {
+        onInputRestored();
+    }
+}
+
+void YScene::onInputRestored() {}
+
 void YScene::holdInputOff(bool held)
 {
     inputHeld = held;

@@ -42,7 +42,7 @@ public:
 
     // A dialog's close step turns input back on; while the scene holds its input off (a celebration that
     // only its own button may end) it stays off, whatever opens and closes over it.
-    void setInputEnabled(bool enabled) { inputEnabled = enabled && !inputHeld; }
+    void setInputEnabled(bool enabled);
     bool isInputEnabled() const { return inputEnabled; }
     void holdInputOff(bool held);
     bool isInputHeldOff() const { return inputHeld; }
@@ -70,6 +70,8 @@ protected:
 
     // Puts shownCoinsText() on the scene's coin label; scenes without one have nothing to refresh.
     virtual void refreshCoinLabel();
+    // Input came back on after a dialog had it off; nothing here.
+    virtual void onInputRestored();
 
     kite::LayerColor* popupLayer = nullptr;
     kite::LayerColor* bannerStrip = nullptr;

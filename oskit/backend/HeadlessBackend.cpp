@@ -149,6 +149,11 @@ bool HeadlessBackend::present(BackendGLContext&, unsigned framebuffer, int width
     return true;
 }
 
+bool HeadlessBackend::setClipboardText(const std::string& text)
+{
+    return !_refusesClipboardText && Backend::setClipboardText(text);
+}
+
 bool HeadlessBackend::openExternalURL(const std::string& url)
 {
     std::lock_guard<std::mutex> guard(_lock);

@@ -69,6 +69,11 @@ public:
     // After this many frames the backend asks the program to quit (0: never).
     void setFrameLimit(int frames) { _frameLimit = frames; }
 
+    // The pretended desktop's clipboard; a test can have it refuse text, as a desktop whose clipboard
+    // cannot be taken does.
+    bool setClipboardText(const std::string& text) override;
+    void setRefusesClipboardText(bool refuses) { _refusesClipboardText = refuses; }
+
     // URLs handed to openExternalURL (the headless backend opens nothing; a URL of a scheme it pretends
     // to have a handler for counts as opened).
     std::vector<std::string> openedURLs() const;
@@ -103,6 +108,7 @@ private:
     int _presented = 0;
     int _frameLimit = 0;
     bool _keepsFrames = false;
+    bool _refusesClipboardText = false;
     CapturedFrame _lastFrame;
 };
 } // namespace oskit

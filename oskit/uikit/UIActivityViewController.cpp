@@ -1,6 +1,7 @@
 // The share sheet, its layout on a phone and in a popover, and its three actions.
 #include "oskit/uikit/UIActivityViewController.h"
 
+#include "oskit/foundation/NSTimer.h"
 #include "oskit/foundation/NSURL.h"
 #include "oskit/uikit/UIApplication.h"
 #include "oskit/uikit/UIButton.h"
@@ -28,6 +29,8 @@ constexpr double kPadding = 12;
 constexpr double kRowHeight = 50;
 constexpr double kCancelHeight = 56;
 constexpr double kSeparator = 1;
+const char* const kCopyTitle = "Copy";
+const char* const kCopiedTitle = "Copied";
 
 bool isLink(const std::string& item)
 {
@@ -97,6 +100,20 @@ public:
         sheet->setFrame(CGRectMake(0, size.height - height, size.width, height));
     }
 
+    // The Copy row says the text is on the clipboard, and takes no more taps.
+    void showCopied()
+    {
+        for (const auto& action : actions)
+        {
+            if (action->text() == kCopyTitle)
+            {
+                action->setText(kCopiedTitle);
+                action->setTextColor(UIColor::darkGrayColor());
+                action->setAction(nullptr);
+            }
+        }
+    }
+
     void touchesEnded(const std::set<UITouch*>& /*touches*/, UIEvent* /*event*/) override
     {
         if (!isPopover())
@@ -158,7 +175,7 @@ std::vector<std::string> UIActivityViewController::offeredActivities() const
     std::vector<std::string> offered;
     if (!excluded(UIActivityTypeDesktopClipboard))
     {
-        offered.push_back("Copy");
+        offered.push_back(kCopyTitle);
     }
     UIApplication* application = UIApplication::sharedApplication();
     const std::optional<NSURL> mail = NSURL::URLWithString("mailto:");
@@ -208,7 +225,7 @@ void UIActivityViewController::loadView()
     for (const std::string& activity : offeredActivities())
     {
         std::function<void()> action = [this] { cancel(); };
-        if (activity == "Copy")
+        if (activity == kCopyTitle)
         {
             action = [this] { performCopy(); };
         }
@@ -227,14 +244,43 @@ void UIActivityViewController::loadView()
     setView(host);
 }
 
+UIActivityViewController::~UIActivityViewController()
+{
+    if (_copiedTimer)
+    {
+        _copiedTimer->invalidate();
+    }
+}
+
 void UIActivityViewController::performCopy()
 {
-    UIPasteboard::generalPasteboard().setString(joinedItems(_items));
-    finish(UIActivityTypeDesktopClipboard, true);
+    if (_finished || _copied)
+    {
+        return;
+    }
+    if (!UIPasteboard::generalPasteboard().setString(joinedItems(_items)))
+    {
+        finish(UIActivityTypeDesktopClipboard, false);
+        return;
+    }
+    _copied = true;
+    if (!isViewLoaded())
+    {
+        finish(UIActivityTypeDesktopClipboard, true);
+        return;
+    }
+    // Nothing else on the screen changes when text reaches the clipboard: the sheet says so before it goes.
+    static_cast<SheetHostView*>(view().get())->showCopied();
+    _copiedTimer = NSTimer::scheduledTimerWithTimeInterval(
+        kCopiedSignSeconds, false, [this](NSTimer&) { finish(UIActivityTypeDesktopClipboard, true); });
 }
 
 void UIActivityViewController::performMail()
 {
+    if (_copied)
+    {
+        return;
+    }
     const std::string url = "mailto:?subject=" + NSURLPercentEncodeComponent(_subject) +
                             "&body=" + NSURLPercentEncodeComponent(joinedItems(_items));
     bool sent = false;
@@ -248,6 +294,12 @@ void UIActivityViewController::performMail()
 
 void UIActivityViewController::cancel()
 {
+    // Once copied, closing the sheet early only cuts its sign short.
+    if (_copied)
+    {
+        finish(UIActivityTypeDesktopClipboard, true);
+        return;
+    }
     finish("", false);
 }
 
@@ -258,6 +310,10 @@ void UIActivityViewController::finish(const std::string& activity, bool complete
         return;
     }
     _finished = true;
+    if (_copiedTimer)
+    {
+        _copiedTimer->invalidate();
+    }
     // Dismissal may let go of this controller: keep what is still needed.
     const auto completion = _completion;
     dismissViewControllerAnimated(true);

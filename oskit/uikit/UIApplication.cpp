@@ -21,9 +21,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <pthread.h>
+#include <set>
 #include <thread>
 
 namespace oskit
@@ -557,7 +559,7 @@ void UIApplication::handleTouches(const BackendTouch* touches, int count)
     std::map<UIView*, std::set<UITouch*>> moved;
     std::map<UIView*, std::set<UITouch*>> ended;
     std::map<UIView*, std::set<UITouch*>> cancelled;
-    std::vector<std::intptr_t> finished;
+    std::vector<std::pair<std::intptr_t, UITouch*>> finished;
 
     for (int i = 0; i < count; ++i)
     {
@@ -609,12 +611,12 @@ void UIApplication::handleTouches(const BackendTouch* touches, int count)
         case BackendTouch::Phase::Ended:
             touch->update(UITouchPhase::Ended, location, now, t.force, t.maximumForce);
             ended[touch->view()].insert(touch);
-            finished.push_back(t.identity);
+            finished.emplace_back(t.identity, touch);
             break;
         default:
             touch->update(UITouchPhase::Cancelled, location, now, t.force, t.maximumForce);
             cancelled[touch->view()].insert(touch);
-            finished.push_back(t.identity);
+            finished.emplace_back(t.identity, touch);
             break;
         }
     }
@@ -625,26 +627,128 @@ void UIApplication::handleTouches(const BackendTouch* touches, int count)
         all.insert(touch.get());
     }
     UIEvent event(all, now);
-    for (auto& [view, set] : began)
+    ++_deliveryDepth;
+    // A handler may remove views, which cancels their touches on the spot: a view hears only of the
+    // touches it still holds, and a view that holds none of them any more (it may be gone) is not called.
+    const auto deliver = [](std::map<UIView*, std::set<UITouch*>>& byView,
+                            const std::function<void(UIView*, const std::set<UITouch*>&)>& call)
     {
-        view->touchesBegan(set, &event);
-    }
-    for (auto& [view, set] : moved)
+        for (auto& [view, set] : byView)
+        {
+            for (auto it = set.begin(); it != set.end();)
+            {
+                it = (*it)->view() == view ? std::next(it) : set.erase(it);
+            }
+            if (!set.empty())
+            {
+                call(view, set);
+            }
+        }
+    };
+    deliver(began,
+            [&event](UIView* view, const std::set<UITouch*>& set) { view->touchesBegan(set, &event); });
+    deliver(moved,
+            [&event](UIView* view, const std::set<UITouch*>& set) { view->touchesMoved(set, &event); });
+    deliver(ended,
+            [&event](UIView* view, const std::set<UITouch*>& set) { view->touchesEnded(set, &event); });
+    deliver(cancelled,
+            [&event](UIView* view, const std::set<UITouch*>& set) { view->touchesCancelled(set, &event); });
+    for (const auto& [identity, touch] : finished)
     {
-        view->touchesMoved(set, &event);
+        // Unless a view's leaving has taken it out of play already.
+        const auto live = _touches.find(identity);
+        if (live != _touches.end() && live->second.get() == touch)
+        {
+            retireTouch(live);
+        }
     }
-    for (auto& [view, set] : ended)
+    endDelivery();
+}
+
+void UIApplication::retireTouch(std::map<std::intptr_t, std::unique_ptr<UITouch>>::iterator live)
+{
+    _retiredTouches.push_back(std::move(live->second));
+    _touches.erase(live);
+}
+
+void UIApplication::endDelivery()
+{
+    if (--_deliveryDepth == 0)
     {
-        view->touchesEnded(set, &event);
+        _retiredTouches.clear();
     }
-    for (auto& [view, set] : cancelled)
+}
+
+void UIApplication::cancelTouchesLeavingWith(UIView& leaving)
+{
+    const double now = HostClock::now();
+    // Each holder kept alive to the end of the delivery: one holder's handler may let go of another.
+    std::map<UIView*, std::pair<std::shared_ptr<UIView>, std::set<UITouch*>>> held;
+    std::vector<UITouch*> taken;
+    for (auto it = _touches.begin(); it != _touches.end();)
     {
-        view->touchesCancelled(set, &event);
+        UITouch* touch = it->second.get();
+        UIView* holder = touch->view();
+        bool inside = false;
+        for (const UIView* view = holder; view != nullptr && !inside; view = view->superview())
+        {
+            inside = view == &leaving;
+        }
+        if (!inside)
+        {
+            ++it;
+            continue;
+        }
+        const CGPoint inWindow = holder->convertPointToWindow(touch->locationInView(holder));
+        touch->update(UITouchPhase::Cancelled, inWindow, now, touch->force(), touch->maximumPossibleForce());
+        auto& entry = held[holder];
+        if (!entry.first)
+        {
+            entry.first = holder->shared_from_this();
+        }
+        entry.second.insert(touch);
+        taken.push_back(touch);
+        const auto next = std::next(it);
+        retireTouch(it);
+        it = next;
     }
-    for (std::intptr_t identity : finished)
+    if (held.empty())
     {
-        _touches.erase(identity);
+        return;
     }
+    ++_deliveryDepth;
+    std::set<UITouch*> all(taken.begin(), taken.end());
+    for (const auto& [identity, touch] : _touches)
+    {
+        all.insert(touch.get());
+    }
+    UIEvent event(all, now);
+    for (auto& [view, entry] : held)
+    {
+        entry.first->touchesCancelled(entry.second, &event);
+    }
+    // Nothing of these touches points at a view any more: a delivery under way skips them.
+    for (UITouch* touch : taken)
+    {
+        touch->setView(nullptr);
+    }
+    endDelivery();
+}
+
+void UIApplication::forgetTouchesOf(const UIView& gone)
+{
+    ++_deliveryDepth;
+    for (auto it = _touches.begin(); it != _touches.end();)
+    {
+        const auto next = std::next(it);
+        if (it->second->view() == &gone)
+        {
+            it->second->setView(nullptr);
+            retireTouch(it);
+        }
+        it = next;
+    }
+    endDelivery();
 }
 
 void UIApplication::cancelAllTouches()

@@ -23,6 +23,7 @@ struct BackendTouch;
 class NSTimer;
 class NSURL;
 class UITouch;
+class UIView;
 class UIWindow;
 
 // Lifecycle notifications, posted on the default notification centre with the application as object.
@@ -151,6 +152,11 @@ public:
 
     // Touches from the backend, in screen points (the key window's coordinates).
     void handleTouches(const BackendTouch* touches, int count);
+    // A view is leaving its window: the touches it and the views inside it hold get touchesCancelled
+    // now, while the views still sit where the touches were, and no later phase of them reaches a view.
+    void cancelTouchesLeavingWith(UIView& leaving);
+    // A view is going away: the touches it holds are dropped, with nothing delivered to it.
+    void forgetTouchesOf(const UIView& gone);
 
     ~UIApplication();
 
@@ -181,8 +187,17 @@ private:
     std::shared_ptr<NSTimer> _notificationTimer;
     double _launchDate = 0;
     double _launchHostTime = 0;
+    // Takes a live touch out of play; it stays allocated until no delivery is under way, as the sets
+    // and events being delivered still name it.
+    void retireTouch(std::map<std::intptr_t, std::unique_ptr<UITouch>>::iterator live);
+    void endDelivery();
+
     // Live touches by the backend's identity.
     std::map<std::intptr_t, std::unique_ptr<UITouch>> _touches;
+    // Touches taken out of play during a delivery, and how deep deliveries are nested (a view's handler
+    // may remove views, and so cancel touches, while a delivery is running).
+    std::vector<std::unique_ptr<UITouch>> _retiredTouches;
+    int _deliveryDepth = 0;
 };
 
 // The program's main: launches over the backend, runs until the application ends, and answers the exit

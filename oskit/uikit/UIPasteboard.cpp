@@ -21,13 +21,13 @@ std::optional<std::string> UIPasteboard::string() const
     return _text;
 }
 
-void UIPasteboard::setString(const std::string& text)
+bool UIPasteboard::setString(const std::string& text)
 {
     if (Backend* backend = Backend::current())
     {
-        backend->setClipboardText(text);
-        return;
+        return backend->setClipboardText(text);
     }
     _text = text;
+    return true;
 }
 } // namespace oskit

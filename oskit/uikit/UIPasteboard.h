@@ -13,7 +13,8 @@ public:
     static UIPasteboard& generalPasteboard();
     // The text on the pasteboard; none when it holds no text.
     std::optional<std::string> string() const;
-    void setString(const std::string& text);
+    // Places the text; false when the desktop's clipboard refused it (nothing was placed then).
+    bool setString(const std::string& text);
 
 private:
     UIPasteboard() = default;

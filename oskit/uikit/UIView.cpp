@@ -4,6 +4,7 @@
 #include "oskit/coregraphics/CGContext.h"
 #include "oskit/foundation/DeviceProfile.h"
 #include "oskit/uikit/NativeViewCompositor.h"
+#include "oskit/uikit/UIApplication.h"
 #include "oskit/uikit/UIGraphics.h"
 #include "oskit/uikit/UIKeyboard.h"
 
@@ -81,6 +82,11 @@ bool UIView::displayIfNeeded(double scale)
 
 UIView::~UIView()
 {
+    // A view that goes with a touch still on it (its window went) leaves no touch pointing at it.
+    if (UIApplication* application = UIApplication::sharedApplication())
+    {
+        application->forgetTouchesOf(*this);
+    }
     for (const auto& subview : _subviews)
     {
         subview->_superview = nullptr;
@@ -168,7 +174,9 @@ void UIView::addSubview(const std::shared_ptr<UIView>& view)
         return;
     }
     const std::shared_ptr<UIView> keep = view;
-    view->removeFromSuperview();
+    // A view moved within its window keeps its touches.
+    const UIWindow* before = view->window();
+    view->leaveSuperview(before == nullptr || before != window());
     view->_superview = this;
     _subviews.push_back(view);
     view->setNeedsLayout();
@@ -190,6 +198,11 @@ void UIView::sendSubviewToBack(UIView* view)
 
 void UIView::removeFromSuperview()
 {
+    leaveSuperview(true);
+}
+
+void UIView::leaveSuperview(bool endsTouches)
+{
     UIView* parent = _superview;
     if (parent == nullptr)
     {
@@ -197,6 +210,21 @@ void UIView::removeFromSuperview()
     }
     // Keeps this view alive until it has left: the superview may hold its last reference.
     const std::shared_ptr<UIView> self = shared_from_this();
+    if (endsTouches && window() != nullptr)
+    {
+        // The touches on this view and the views inside it end here, as on the device: each holder hears
+        // touchesCancelled while it still sits where the touch was, and nothing more of them.
+        if (UIApplication* application = UIApplication::sharedApplication())
+        {
+            application->cancelTouchesLeavingWith(*this);
+        }
+        // A holder's handler may have moved this view meanwhile.
+        parent = _superview;
+        if (parent == nullptr)
+        {
+            return;
+        }
+    }
     const bool wasInWindow = window() != nullptr;
     if (UIWindow* win = window(); win != nullptr && win->firstResponder() == this)
     {

@@ -140,6 +140,9 @@ private:
     void setSize(const CGSize& size);
     void syncLayer();
     void notifyMovedToWindow();
+    // Takes the view out of its superview; when `endsTouches` and it was in a window, the touches held
+    // in it end first (removeFromSuperview), else they go on (a move within the window).
+    void leaveSuperview(bool endsTouches);
 
     CGRect _frame;
     CGRect _bounds;

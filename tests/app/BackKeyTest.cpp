@@ -1,6 +1,7 @@
 // The device's back key (the desktop's Escape) as a player presses it on the launched program, through
 // the backend: an ad card over the game takes it as its close button, the other sheets over the game
-// take it too, and the game hears it only when nothing covers it (its own pages included).
+// take it too, and the game hears it only when nothing covers it (its own pages included). A mouse
+// button held on a sheet that the key closes is let go of with the sheet gone.
 #include "app/AdHelper.h"
 #include "app/RootViewController.h"
 #include "game/GameScene.h"
@@ -12,7 +13,9 @@
 #include "oskit/foundation/NSUserDefaults.h"
 #include "oskit/messageui/MFMailComposeViewController.h"
 #include "oskit/services/AdMediation.h"
+#include "oskit/uikit/UIActivityViewController.h"
 #include "oskit/uikit/UIAlertView.h"
+#include "oskit/uikit/UIButton.h"
 #include "tests/support/ShellGamePlay.h"
 
 #include <gtest/gtest.h>
@@ -229,6 +232,106 @@ TEST_F(BackKeyTest, SheetsOverTheGameTakeTheBackKey)
 
     pressBack();
     EXPECT_EQ(heard, heardOnce) << "with every sheet gone, the game hears the key";
+}
+TEST_F(BackKeyTest, AButtonHeldOnASheetThatClosesUnderItIsLetGoOfWithNothingLeftToHearIt)
+{
+    playAsReturningPlayer();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto shareSheet = []
+    {
+        return std::dynamic_pointer_cast<oskit::UIActivityViewController>(
+            RootViewController::instance()->presentedViewController());
+    };
+    // Where the mouse goes down on what is over the game, in screen points.
+    const auto sheetPage = [](oskit::UIView*) { return oskit::CGPoint{200, 20}; };
+    const auto sheetButton = [&shareSheet](const char* title)
+    {
+        for (const auto& child : shareSheet()->sheetView()->subviews())
+        {
+            if (const auto* button = dynamic_cast<const oskit::UIButton*>(child.get());
+                button != nullptr && button->text() == title)
+            {
+                return button->convertPointToWindow(
+                    oskit::CGPoint{button->bounds().size.width / 2, button->bounds().size.height / 2});
+            }
+        }
+        return oskit::CGPoint{-1, -1};
+    };
+    const auto copyButton = [&sheetButton](oskit::UIView*) { return sheetButton("Copy"); };
+    const auto cancelButton = [&sheetButton] { return sheetButton("Cancel"); };
+    const auto videoCard = [](oskit::UIView* card)
+    {
+        return card->convertPointToWindow(
+            oskit::CGPoint{card->bounds().size.width / 2, card->bounds().size.height / 2});
+    };
+    struct Case
+    {
+        const char* name;
+        // Opens the sheet; answers the view the mouse goes down on (the sheet's page for the share sheet).
+        std::function<oskit::UIView*()> open;
+        std::function<oskit::CGPoint(oskit::UIView*)> pressAt;
+        // Closed by a second finger on the sheet's Cancel instead of the back key.
+        bool cancelledByASecondFinger = false;
+    };
+    const auto openShareSheet = [this, &shareSheet]() -> oskit::UIView*
+    {
+        tapNamed("menu");
+        runFor(0.5);
+        tapNamed("share");
+        runUntil([&shareSheet] { return shareSheet() != nullptr; }, 2);
+        return shareSheet() ? shareSheet()->view().get() : nullptr;
+    };
+    const auto openVideo = [this]() -> oskit::UIView*
+    {
+        tapNamed("expose");
+        runFor(0.5);
+        tapNamed("watch");
+        runFor(1.2);
+        return oskit::AdMediation::presentedAdView();
+    };
+    const Case cases[] = {
+        {"the share sheet's dimmed page", openShareSheet, sheetPage},
+        {"the share sheet's Copy button", openShareSheet, copyButton},
+        {"the rewarded video's card", openVideo, videoCard},
+        {"the share sheet's dimmed page, a second finger on Cancel", openShareSheet, sheetPage, true},
+    };
+    std::intptr_t finger = 9000;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        oskit::UIView* sheet = c.open();
+        ASSERT_NE(sheet, nullptr);
+        const oskit::CGPoint at = c.pressAt(sheet);
+        ++finger;
+        backend->injectTouch(finger, oskit::BackendTouch::Phase::Began, at.x, at.y);
+        runFor(0.05);
+        if (c.cancelledByASecondFinger)
+        {
+            tapAt(cancelButton().x, cancelButton().y);
+        }
+        else
+        {
+            pressBack();
+        }
+        EXPECT_EQ(RootViewController::instance()->presentedViewController(), nullptr);
+        EXPECT_EQ(oskit::AdMediation::presentedAdView(), nullptr);
+        // Let go where the finger went down: nothing that was on the sheet hears it (the copy is not made).
+        backend->injectTouch(finger, oskit::BackendTouch::Phase::Moved, at.x + 3, at.y);
+        backend->injectTouch(finger, oskit::BackendTouch::Phase::Ended, at.x + 3, at.y);
+        runFor(0.1);
+        EXPECT_EQ(backend->clipboardText(), "");
+        EXPECT_EQ(heard, std::vector<std::string>{}) << "the key was the sheet's";
+        if (Node* close = named("close"))
+        {
+            tapNode(close);
+            runFor(0.6);
+        }
+        ASSERT_NE(game(), nullptr);
+        ASSERT_EQ(named("close"), nullptr) << "what the sheet was opened from is closed";
+    }
+    EXPECT_EQ(countEvents("ads", "rewardedVideoDidClose"), 1u);
+    pressBack();
+    EXPECT_EQ(heard, heardOnce) << "with every sheet gone, the game hears the key again";
 }
 } // namespace
 } // namespace kite::test

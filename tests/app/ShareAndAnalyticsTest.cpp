@@ -271,10 +271,13 @@ TEST_F(ShareAndAnalyticsTest, WhatThePlayerChoosesOnTheSheetReachesItsCompletion
         const char* activity;
         bool completed;
         const char* clipboard;
+        // The desktop's clipboard takes no text.
+        bool clipboardRefuses = false;
     };
     const std::string shared = std::string(SocialShareHelper::kShareText) + " https://qblt.example/get";
     const Case cases[] = {
         {Choice::Copy, false, "org.kite.oskit.activity.DesktopClipboard", true, shared.c_str()},
+        {Choice::Copy, false, "org.kite.oskit.activity.DesktopClipboard", false, "", true},
         {Choice::Mail, true, "com.apple.UIKit.activity.Mail", true, ""},
         {Choice::Cancel, true, "", false, ""},
         {Choice::TapOnThePage, false, "", false, ""},
@@ -288,6 +291,7 @@ TEST_F(ShareAndAnalyticsTest, WhatThePlayerChoosesOnTheSheetReachesItsCompletion
         device.idiom = oskit::DeviceProfile::Idiom::Phone;
         urlHandlers = c.mailHandler ? std::vector<std::string>{"mailto"} : std::vector<std::string>{};
         launch();
+        backend->setRefusesClipboardText(c.clipboardRefuses);
         runFor(0.1);
         NativeHelper::shareApp("MENU");
         auto sheet =
@@ -318,6 +322,14 @@ TEST_F(ShareAndAnalyticsTest, WhatThePlayerChoosesOnTheSheetReachesItsCompletion
             break;
         }
         runFor(0.1);
+        if (c.choice == Choice::Copy && c.completed)
+        {
+            // The sheet says the text is on the clipboard for a moment before it goes.
+            EXPECT_NE(sheetButton(*sheet, "Copied"), nullptr);
+            EXPECT_TRUE(ended.empty());
+            EXPECT_EQ(root()->presentedViewController(), sheet);
+            runFor(oskit::UIActivityViewController::kCopiedSignSeconds);
+        }
         EXPECT_EQ(ended, (std::vector<std::pair<std::string, bool>>{{c.activity, c.completed}}));
         EXPECT_EQ(root()->presentedViewController(), nullptr);
         EXPECT_EQ(backend->clipboardText(), c.clipboard);

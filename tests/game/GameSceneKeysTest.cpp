@@ -129,6 +129,60 @@ TEST_F(GameSceneKeysTest, AWrongAnswerTurnsThePlacedLettersRedForAQuarterSecondA
     EXPECT_EQ(settings()->getIntegerForKey("pos", 0), 1);
 }
 
+TEST_F(GameSceneKeysTest, ARowFilledAsADialogOpensIsCheckedOnceTheDialogHasClosed)
+{
+    struct Case
+    {
+        const char* name;
+        // What opens over the game, this long after the last key was tapped.
+        std::function<void()> open;
+        double openAfter;
+        bool right;
+        // The sounds of the check, heard once the dialog has gone.
+        std::vector<std::string> heardAfterClosing;
+    };
+    const auto menu = [this] { EXPECT_TRUE(tapNode("nav/menu")); };
+    const auto hint = [this] { EXPECT_TRUE(tapNode("expose")); };
+    const auto popup = [this] { deliverBridgeReport("EVENT_SHOW_MESSAGE_POPUP"); };
+    const Case cases[] = {
+        {"the side menu", menu, 0.3, true, {"sounds/Correct.mp3"}},
+        {"a hint dialog", hint, 0.3, true, {"sounds/Correct.mp3"}},
+        {"the message popup", popup, 0.1, true, {"sounds/Correct.mp3"}},
+        {"the side menu over a wrong row", menu, 0.3, false, {"sounds/Incorrect.mp3"}},
+        {"the side menu once the row was checked", menu, 1.0, false, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startGameAt(0);
+        codesRaised.clear();
+        tapLetters("JAW");
+        tapKey(c.right ? keyShowing('S') : wrongKey());
+        stepSeconds(c.openAfter);
+        c.open();
+        stepSeconds(1.0);
+        ASSERT_EQ(timesRaised(kCheck).size(), 1u) << "the last key landed under the dialog";
+        ASSERT_NE(game()->getPopupLayer()->getChildrenCount(), 0);
+        EXPECT_EQ(settings()->getIntegerForKey("pos", 0), 0) << "nothing is checked under the dialog";
+
+        clearSoundsPlayed();
+        pressBack();
+        stepSeconds(0.6);
+        std::vector<std::string> checkSounds;
+        for (const std::string& sound : soundsPlayed())
+        {
+            if (sound == "sounds/Correct.mp3" || sound == "sounds/Incorrect.mp3")
+            {
+                checkSounds.push_back(sound);
+            }
+        }
+        EXPECT_EQ(checkSounds, c.heardAfterClosing);
+        EXPECT_EQ(settings()->getIntegerForKey("pos", 0), c.right ? 1 : 0);
+        stepSeconds(0.6);
+        EXPECT_EQ(findNode("continue") != nullptr, c.right) << "a right row is celebrated";
+    }
+}
+
 TEST_F(GameSceneKeysTest, KeysWithTheSameLetterAreInterchangeable)
 {
     startGame(19);

@@ -1,9 +1,10 @@
 // Native views over the GL view in a launched headless program: labels composited over the engine's
 // frame with their alpha, redrawn only when changed; touches to the topmost native view, else the GL
-// view; and the alert box, which takes every touch until "OK" closes it.
-#include "kite/director/Director.h"
+// view, and a view that leaves its window ends the touches it holds; and the alert box, which takes every
+// touch until "OK" closes it.
 #include "kite/core/events/EventDispatcher.h"
 #include "kite/core/events/EventListenerTouch.h"
+#include "kite/director/Director.h"
 #include "kite/platform/ios/Device.h"
 #include "kite/platform/ios/KTEAGLView.h"
 #include "oskit/uikit/NativeViewCompositor.h"
@@ -12,6 +13,12 @@
 #include "tests/support/HeadlessApp.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace kite
 {
@@ -26,6 +33,34 @@ public:
         began += static_cast<int>(touches.size());
     }
     int began = 0;
+};
+
+// A view that writes each phase it hears into a log that outlives it, and runs `onBegan` when a touch
+// lands on it.
+class TouchLoggingView : public oskit::UIView
+{
+public:
+    TouchLoggingView(std::string name, std::shared_ptr<std::vector<std::string>> log)
+        : _name(std::move(name)), _log(std::move(log))
+    {
+    }
+    void touchesBegan(const std::set<oskit::UITouch*>&, oskit::UIEvent*) override
+    {
+        write("began");
+        if (onBegan)
+        {
+            onBegan();
+        }
+    }
+    void touchesMoved(const std::set<oskit::UITouch*>&, oskit::UIEvent*) override { write("moved"); }
+    void touchesEnded(const std::set<oskit::UITouch*>&, oskit::UIEvent*) override { write("ended"); }
+    void touchesCancelled(const std::set<oskit::UITouch*>&, oskit::UIEvent*) override { write("cancelled"); }
+    std::function<void()> onBegan;
+
+private:
+    void write(const char* phase) { _log->push_back(_name + " " + phase); }
+    std::string _name;
+    std::shared_ptr<std::vector<std::string>> _log;
 };
 
 class NativeViewTest : public test::HeadlessAppTest
@@ -131,6 +166,83 @@ TEST_F(NativeViewTest, TouchesGoToTheTopmostVisibleNativeViewElseToTheGLView)
     runFor(0.05);
     EXPECT_EQ(upper->began, 1);
     EXPECT_EQ(lower->began, 2);
+}
+
+TEST_F(NativeViewTest, AViewLeavingItsWindowHearsItsTouchesCancelledAndNothingMoreOfThem)
+{
+    using Phase = oskit::BackendTouch::Phase;
+    struct Views
+    {
+        std::shared_ptr<oskit::UIView> first;
+        std::shared_ptr<oskit::UIView> second;
+        std::shared_ptr<TouchLoggingView> held;
+        std::shared_ptr<TouchLoggingView> other;
+    };
+    struct Case
+    {
+        const char* name;
+        // What happens while a finger is down on "held" (at 50, 50), then the touches delivered after
+        // it; the test then lets go of every view it holds, so only the view hierarchy keeps them.
+        std::function<void(Views&)> act;
+        std::vector<oskit::BackendTouch> then;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {"the view removed",
+         [](Views& v) { v.held->removeFromSuperview(); },
+         {},
+         {"held began", "held cancelled"}},
+        {"its superview removed",
+         [](Views& v) { v.first->removeFromSuperview(); },
+         {},
+         {"held began", "held cancelled"}},
+        {"removed by a handler while its finger's move waits in the same delivery",
+         [](Views& v) { v.other->onBegan = [&v] { v.first->removeFromSuperview(); }; },
+         {{2, Phase::Began, 300, 300}, {1, Phase::Moved, 55, 55}},
+         {"held began", "other began", "held cancelled", "other ended"}},
+        {"moved to another view of the window",
+         [](Views& v) { v.second->addSubview(v.held); },
+         {},
+         {"held began", "held moved", "held ended"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto log = std::make_shared<std::vector<std::string>>();
+        Views views;
+        for (auto* container : {&views.first, &views.second})
+        {
+            *container = std::make_shared<oskit::UIView>();
+            (*container)->initWithFrame(oskit::CGRectMake(0, container == &views.first ? 0 : 400, 200, 200));
+            eaglView->addSubview(*container);
+        }
+        views.held = std::make_shared<TouchLoggingView>("held", log);
+        views.held->initWithFrame(oskit::CGRectMake(0, 0, 100, 100));
+        views.first->addSubview(views.held);
+        views.other = std::make_shared<TouchLoggingView>("other", log);
+        views.other->initWithFrame(oskit::CGRectMake(250, 250, 100, 100));
+        eaglView->addSubview(views.other);
+
+        backend->injectTouch(1, Phase::Began, 50, 50);
+        runFor(0.05);
+        c.act(views);
+        if (!c.then.empty())
+        {
+            backend->injectTouches(c.then);
+            runFor(0.05);
+        }
+        views = Views{};
+        backend->injectTouch(1, Phase::Moved, 60, 60);
+        backend->injectTouch(1, Phase::Ended, 60, 60);
+        backend->injectTouch(2, Phase::Ended, 300, 300);
+        runFor(0.05);
+        EXPECT_EQ(*log, c.heard);
+        EXPECT_EQ(sceneTouches, 0) << "the finger was never the game's";
+        for (const auto& child : std::vector<std::shared_ptr<oskit::UIView>>(eaglView->subviews()))
+        {
+            child->removeFromSuperview();
+        }
+    }
 }
 
 TEST_F(NativeViewTest, TheAlertBoxTakesEveryTouchUntilOKClosesIt)
