@@ -204,6 +204,14 @@ protected:
         return client->readUntil(Console::PROMPT);
     }
 
+    // Another terminal on the console, past its first prompt.
+    std::unique_ptr<ConsoleClient> connectAnother()
+    {
+        auto other = std::make_unique<ConsoleClient>(console->getListeningPort());
+        EXPECT_EQ(other->readUntil(Console::PROMPT), "> ");
+        return other;
+    }
+
     void recordTouches()
     {
         auto* listener = EventListenerTouchAllAtOnce::create();
@@ -476,10 +484,9 @@ TEST_F(ConsoleTest, AClientsWorkWaitingForTheEngineIsBoundedAndTheRestRefused)
     EXPECT_EQ(client->readUntil(Console::PROMPT), "> ");
 
     // Another client is answered at once and has room of its own.
-    ConsoleClient other(console->getListeningPort());
-    ASSERT_EQ(other.readUntil(Console::PROMPT), "> ");
-    EXPECT_EQ(other.command("version"), std::string(engineVersion()) + "\n> ");
-    EXPECT_EQ(other.command("touch tap 3 4"), "> ");
+    const auto other = connectAnother();
+    EXPECT_EQ(other->command("version"), std::string(engineVersion()) + "\n> ");
+    EXPECT_EQ(other->command("touch tap 3 4"), "> ");
 
     driver().step();
     EXPECT_EQ(touchesSeen.size(), fit * perSwipe + 2 + 2);
@@ -558,11 +565,9 @@ TEST_F(ConsoleUploadTest, AnUploadCutBeforeItsLineEndLeavesTheOldFile)
 TEST_F(ConsoleUploadTest, NoUploadNamesAnotherUploadsPartFile)
 {
     std::remove(pathOf("victim").c_str());
-    ConsoleClient other(console->getListeningPort());
-    ASSERT_EQ(other.readUntil(Console::PROMPT), "> ");
-
+    const auto other = connectAnother();
     client->send("upload victim QUJD");
-    EXPECT_EQ(other.command("upload victim.upload-part WFla"), "upload: invalid file name!\n> ");
+    EXPECT_EQ(other->command("upload victim.upload-part WFla"), "upload: invalid file name!\n> ");
     client->send("\n");
     EXPECT_EQ(client->readUntil(Console::PROMPT), "> ");
     EXPECT_EQ(contentOf(pathOf("victim")), "ABC");
@@ -574,11 +579,10 @@ TEST_F(ConsoleUploadTest, NoUploadNamesAnotherUploadsPartFile)
 TEST_F(ConsoleUploadTest, AnUploadWhosePartFileWasReplacedIsNotReportedAsKept)
 {
     std::remove(pathOf("swapped.txt").c_str());
-    ConsoleClient observer(console->getListeningPort());
-    ASSERT_EQ(observer.readUntil(Console::PROMPT), "> ");
+    const auto observer = connectAnother();
     client->send("upload swapped.txt QUJD");
     // Served in turn: once the observer has its answer, the part file is there.
-    EXPECT_EQ(observer.command("fps"), "FPS is: off\n> ");
+    EXPECT_EQ(observer->command("fps"), "FPS is: off\n> ");
     write("intruder", "XYZ");
     ASSERT_EQ(std::rename(pathOf("intruder").c_str(), pathOf("swapped.txt.upload-part").c_str()), 0);
 
