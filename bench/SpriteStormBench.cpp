@@ -11,9 +11,9 @@
 //   same storm with every sprite tinted and with every other one tinted, against the white one;
 // - the same world in a 16 x 16 view at N = 10,000 (the CPU side: no rasterisation to speak of);
 // - the engine alone with every GL call stubbed: us per sprite, draw calls, heap per sprite.
-// A figure counts only when its frames were drawn: after the timed frames every child reads its picture
-// back and the benchmark fails when too little of it is covered by sprites, or when Kite drew other
-// than one call per full vertex buffer.
+// A figure counts only when its frames were drawn and shown: the benchmark fails when the backend did
+// not present every timed frame, when (read back after the timed frames) too little of a child's
+// picture is covered by sprites, or when Kite drew other than one call per full vertex buffer.
 // Workload and reference figures: ../shared/bench/anchors.md. KITE_STORM_ROUNDS sets the rounds (3).
 #include <benchmark/benchmark.h>
 
@@ -127,7 +127,24 @@ struct Run
     double coveredShare = -1;
     // Vertices (indices) the renderer drew in the last frame.
     double drawnVertices = -1;
+    // Whether the backend presented every frame that was timed (and warmed up): a frame that never
+    // reached the screen costs less than one that did, and must not pass for one.
+    bool presentedEveryFrame = false;
 };
+
+// Frames the backend has presented so far; both backends count them.
+int presentedFrames(const oskit::Backend& backend)
+{
+    if (const auto* desktop = dynamic_cast<const oskit::DesktopBackend*>(&backend))
+    {
+        return desktop->presentedFrameCount();
+    }
+    if (const auto* headless = dynamic_cast<const oskit::HeadlessBackend*>(&backend))
+    {
+        return headless->presentedFrameCount();
+    }
+    return -1;
+}
 
 // The share of the pixels of `framebuffer` (width x height) that are not opaque black, the clear colour
 // of both programs.
@@ -149,12 +166,13 @@ double coveredShare(GLuint framebuffer, int width, int height)
     return static_cast<double>(covered) / static_cast<double>(width * height);
 }
 
-// Whether a child's frames show the storm: most of the view covered (a thousand 32 x 32 sprites cover
-// nearly all of a 400 x 640 view; a 16 x 16 view sits under several), and, for Kite, one draw call per
-// full vertex buffer and six indices per sprite when the whole world is in view.
+// Whether a child's frames show the storm: every timed frame presented, most of the view covered (a
+// thousand 32 x 32 sprites cover nearly all of a 400 x 640 view; a 16 x 16 view sits under several),
+// and, for Kite, one draw call per full vertex buffer and six indices per sprite when the whole world
+// is in view.
 bool drawn(const Run& run, int count, bool wholeWorldInView, bool isKite)
 {
-    if (run.coveredShare < 0.5)
+    if (!run.presentedEveryFrame || run.coveredShare < 0.5)
     {
         return false;
     }
@@ -168,13 +186,15 @@ bool drawn(const Run& run, int count, bool wholeWorldInView, bool isKite)
 }
 
 // The median frame time of the timed frames, and the process's CPU time (every thread: the driver's
-// rasterisers too) per frame over all of them.
-Run timeFrames(const std::function<void()>& frame)
+// rasterisers too) per frame over all of them; and whether the backend presented each of them.
+Run timeFrames(const oskit::Backend& backend, const std::function<void()>& frame)
 {
     Run run;
+    const int presented = presentedFrames(backend);
     const double cpu = cpuSeconds();
     run.medianMs = bench::medianFrameMs(kWarmUp, kMeasured, frame);
     run.cpuMsPerFrame = (cpuSeconds() - cpu) * 1000.0 / (kWarmUp + kMeasured);
+    run.presentedEveryFrame = presented >= 0 && presentedFrames(backend) - presented == kWarmUp + kMeasured;
     return run;
 }
 
@@ -428,15 +448,15 @@ Run measureKite(Screen screen, Mover mover, int count, bool tunedAllocator, int 
     unlink(picture.c_str());
     Director* director = Director::getInstance();
     director->runWithScene(makeStorm(mover, count, kite.texture, tint));
-    Run run = timeFrames(
-        [director, screen]
-        {
-            director->mainLoopWithDelta(kStep);
-            if (screen == Screen::Headless)
-            {
-                glFinish();
-            }
-        });
+    Run run = timeFrames(*kite.backend,
+                         [director, screen]
+                         {
+                             director->mainLoopWithDelta(kStep);
+                             if (screen == Screen::Headless)
+                             {
+                                 glFinish();
+                             }
+                         });
     run.drawCalls = static_cast<double>(director->getRenderer()->getDrawnBatches());
     run.drawnVertices = static_cast<double>(director->getRenderer()->getDrawnVertices());
     run.coveredShare = coveredShare(kite.view->renderer()->defaultFrameBuffer(), width, height);
@@ -470,11 +490,12 @@ Run measureEngineOnly(Mover mover, int count)
     director->mainLoopWithDelta(kStep);
     const size_t heapAfter = heapInUse();
 
-    Run run = timeFrames([director] { director->mainLoopWithDelta(kStep); });
+    Run run = timeFrames(*kite.backend, [director] { director->mainLoopWithDelta(kStep); });
     run.drawCalls = static_cast<double>(director->getRenderer()->getDrawnBatches());
     run.drawnVertices = static_cast<double>(director->getRenderer()->getDrawnVertices());
-    // No pixels with GL stubbed: the draws the renderer issued stand for them.
+    // No pixels with GL stubbed: the draws the renderer issued stand for them, and nothing is shown.
     run.coveredShare = 1;
+    run.presentedEveryFrame = true;
     run.heapBytesPerSprite = static_cast<double>(heapAfter - heapBefore) / count;
     return run;
 }
@@ -586,6 +607,7 @@ Run measureBatcher(Screen screen, int count, bool tunedAllocator, int width, int
     std::vector<Vertex> vertices(static_cast<size_t>(count) * 6);
     oskit::BackendGLContext& current = *context;
     Run run = timeFrames(
+        *backend,
         [&]
         {
             Vertex* out = vertices.data();
@@ -666,7 +688,8 @@ void reportFrames(benchmark::State& state, Screen screen, int width, int height)
                 !drawn(a, count, whole, true) || !drawn(t, count, whole, true) ||
                 !drawn(alt, count, whole, true))
             {
-                state.SkipWithError("a measuring child's frames do not show the storm");
+                state.SkipWithError(
+                    "a measuring child's frames were not all presented or do not show the storm");
                 return;
             }
             batcher.push_back(b.medianMs);

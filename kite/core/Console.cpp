@@ -27,6 +27,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kite
@@ -68,6 +69,27 @@ std::string helpText(const Console::CommandMap& commands, const char* heading)
 
 // Decoded upload content is written out in pieces of this size.
 constexpr size_t kUploadWriteChunk = 64 * 1024;
+// An upload's content waits beside its target, under the target's name with this added, until its
+// line has ended; no upload may name such a file.
+const std::string kPartFileSuffix = ".upload-part";
+
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Whether the open file is the one the path names (not a link, and not another file moved there).
+bool isFileAtPath(int fd, const std::string& path)
+{
+    struct stat open
+    {
+    };
+    struct stat named
+    {
+    };
+    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
 
 // Writes all of it, repeating interrupted and partial writes.
 bool writeAll(int fd, const unsigned char* bytes, size_t length)
@@ -135,15 +157,8 @@ float stepToward(float from, float to, float amount)
     return from < to ? from + amount : from - amount;
 }
 
-enum class TouchPhase
-{
-    Begin,
-    Move,
-    End
-};
-
 // Hands one touch of the console's own id to the GL view, as its platform would; on the engine thread.
-void injectTouch(TouchPhase phase, intptr_t id, float x, float y)
+void injectTouch(Console::TouchPhase phase, intptr_t id, float x, float y)
 {
     GLView* view = Director::getInstance()->getOpenGLView();
     if (view == nullptr)
@@ -152,13 +167,13 @@ void injectTouch(TouchPhase phase, intptr_t id, float x, float y)
     }
     switch (phase)
     {
-    case TouchPhase::Begin:
+    case Console::TouchPhase::Begin:
         view->handleTouchesBegin(1, &id, &x, &y);
         break;
-    case TouchPhase::Move:
+    case Console::TouchPhase::Move:
         view->handleTouchesMove(1, &id, &x, &y);
         break;
-    case TouchPhase::End:
+    case Console::TouchPhase::End:
         view->handleTouchesEnd(1, &id, &x, &y);
         break;
     }
@@ -528,12 +543,56 @@ void Console::sendCommandHelp(int fd, const Command& command)
 
 // Engine-thread work
 
-void Console::queueForEngineThread(std::function<void()> function)
+std::shared_ptr<std::atomic<size_t>> Console::reserveEngineWork(int fd, size_t weight)
 {
-    if (Director* director = Director::getInstanceIfExists())
+    std::shared_ptr<std::atomic<size_t>> waiting;
     {
-        director->getScheduler()->queueFunctionForEngineThread(std::move(function));
+        std::lock_guard<std::mutex> lock(_clientsMutex);
+        const auto it = findClient(fd);
+        if (it == _clients.end())
+        {
+            return nullptr;
+        }
+        waiting = it->engineWork;
     }
+    // Only the listener adds to the count and the engine thread only lowers it, so the room seen here
+    // is still there when the work goes in.
+    if (waiting->load() + weight > MAX_ENGINE_WORK_PER_CLIENT)
+    {
+        replyFormatted(fd, "console: too much of this client's work is waiting for the engine, command "
+                           "refused.\n");
+        return nullptr;
+    }
+    waiting->fetch_add(weight);
+    return waiting;
+}
+
+void Console::queueReserved(std::shared_ptr<std::atomic<size_t>> waiting, size_t weight,
+                            std::function<void()> function)
+{
+    Director* director = Director::getInstanceIfExists();
+    if (director == nullptr)
+    {
+        waiting->fetch_sub(weight);
+        return;
+    }
+    director->getScheduler()->queueFunctionForEngineThread(
+        [waiting = std::move(waiting), weight, function = std::move(function)]
+        {
+            function();
+            waiting->fetch_sub(weight);
+        });
+}
+
+bool Console::queueForEngineThread(int fd, std::function<void()> function)
+{
+    std::shared_ptr<std::atomic<size_t>> waiting = reserveEngineWork(fd, 1);
+    if (waiting == nullptr)
+    {
+        return false;
+    }
+    queueReserved(std::move(waiting), 1, std::move(function));
+    return true;
 }
 
 std::vector<Console::Connection>::iterator Console::findClient(int fd)
@@ -615,7 +674,7 @@ void Console::commandAllocator(int fd, const std::string&)
 
 void Console::commandConfig(int fd, const std::string&)
 {
-    queueForEngineThread([this, client = clientOf(fd)]
+    queueForEngineThread(fd, [this, client = clientOf(fd)]
                          { sendToClient(client, Configuration::getInstance()->getInfo(), true); });
 }
 
@@ -629,29 +688,29 @@ void Console::commandDebugMsgSubCommandOnOff(int, const std::string& args)
     _sendDebugStrings = args == "on";
 }
 
-void Console::commandDirectorSubCommandPause(int, const std::string&)
+void Console::commandDirectorSubCommandPause(int fd, const std::string&)
 {
-    queueForEngineThread([] { Director::getInstance()->pause(); });
+    queueForEngineThread(fd, [] { Director::getInstance()->pause(); });
 }
 
-void Console::commandDirectorSubCommandResume(int, const std::string&)
+void Console::commandDirectorSubCommandResume(int fd, const std::string&)
 {
-    queueForEngineThread([] { Director::getInstance()->resume(); });
+    queueForEngineThread(fd, [] { Director::getInstance()->resume(); });
 }
 
-void Console::commandDirectorSubCommandStop(int, const std::string&)
+void Console::commandDirectorSubCommandStop(int fd, const std::string&)
 {
-    queueForEngineThread([] { Director::getInstance()->stopAnimation(); });
+    queueForEngineThread(fd, [] { Director::getInstance()->stopAnimation(); });
 }
 
-void Console::commandDirectorSubCommandStart(int, const std::string&)
+void Console::commandDirectorSubCommandStart(int fd, const std::string&)
 {
-    queueForEngineThread([] { Director::getInstance()->startAnimation(); });
+    queueForEngineThread(fd, [] { Director::getInstance()->startAnimation(); });
 }
 
-void Console::commandDirectorSubCommandEnd(int, const std::string&)
+void Console::commandDirectorSubCommandEnd(int fd, const std::string&)
 {
-    queueForEngineThread([] { Director::getInstance()->end(); });
+    queueForEngineThread(fd, [] { Director::getInstance()->end(); });
 }
 
 void Console::commandExit(int fd, const std::string&)
@@ -661,7 +720,7 @@ void Console::commandExit(int fd, const std::string&)
 
 void Console::commandFileUtils(int fd, const std::string&)
 {
-    queueForEngineThread([this, client = clientOf(fd)] { printFileUtils(client); });
+    queueForEngineThread(fd, [this, client = clientOf(fd)] { printFileUtils(client); });
 }
 
 void Console::commandFileUtilsSubCommandFlush(int, const std::string&)
@@ -675,10 +734,10 @@ void Console::commandFps(int fd, const std::string&)
     replyFormatted(fd, "FPS is: %s\n", director != nullptr && director->isDisplayStats() ? "on" : "off");
 }
 
-void Console::commandFpsSubCommandOnOff(int, const std::string& args)
+void Console::commandFpsSubCommandOnOff(int fd, const std::string& args)
 {
     const bool on = args == "on";
-    queueForEngineThread([on] { Director::getInstance()->setDisplayStats(on); });
+    queueForEngineThread(fd, [on] { Director::getInstance()->setDisplayStats(on); });
 }
 
 void Console::commandHelp(int fd, const std::string&)
@@ -708,17 +767,17 @@ void Console::commandProjection(int fd, const std::string&)
     replyFormatted(fd, "Current projection: %s\n", name);
 }
 
-void Console::commandProjectionSubCommand2d(int, const std::string&)
+void Console::commandProjectionSubCommand2d(int fd, const std::string&)
 {
-    queueForEngineThread([] { Director::getInstance()->setProjection(Director::Projection::_2D); });
+    queueForEngineThread(fd, [] { Director::getInstance()->setProjection(Director::Projection::_2D); });
 }
 
-void Console::commandProjectionSubCommand3d(int, const std::string&)
+void Console::commandProjectionSubCommand3d(int fd, const std::string&)
 {
-    queueForEngineThread([] { Director::getInstance()->setProjection(Director::Projection::_3D); });
+    queueForEngineThread(fd, [] { Director::getInstance()->setProjection(Director::Projection::_3D); });
 }
 
-void Console::commandResolution(int, const std::string& args)
+void Console::commandResolution(int fd, const std::string& args)
 {
     std::vector<std::string> words;
     for (const std::string& word : splitArguments(args, ' '))
@@ -732,15 +791,16 @@ void Console::commandResolution(int, const std::string& args)
     const int width = parseIntOrZero(words[0]);
     const int height = parseIntOrZero(words[1]);
     const int policy = parseIntOrZero(words[2]);
-    queueForEngineThread(
-        [width, height, policy]
-        {
-            if (GLView* view = Director::getInstance()->getOpenGLView())
-            {
-                view->setDesignResolutionSize(static_cast<float>(width), static_cast<float>(height),
-                                              static_cast<ResolutionPolicy>(policy));
-            }
-        });
+    queueForEngineThread(fd,
+                         [width, height, policy]
+                         {
+                             if (GLView* view = Director::getInstance()->getOpenGLView())
+                             {
+                                 view->setDesignResolutionSize(static_cast<float>(width),
+                                                               static_cast<float>(height),
+                                                               static_cast<ResolutionPolicy>(policy));
+                             }
+                         });
 }
 
 void Console::commandResolutionSubCommandEmpty(int fd, const std::string&)
@@ -773,12 +833,13 @@ void Console::commandResolutionSubCommandEmpty(int fd, const std::string&)
 
 void Console::commandSceneGraph(int fd, const std::string&)
 {
-    queueForEngineThread([this, client = clientOf(fd)] { printSceneGraph(client); });
+    queueForEngineThread(fd, [this, client = clientOf(fd)] { printSceneGraph(client); });
 }
 
 void Console::commandTextures(int fd, const std::string&)
 {
     queueForEngineThread(
+        fd,
         [this, client = clientOf(fd)]
         {
             TextureCache* cache = Director::getInstance()->getTextureCache();
@@ -786,16 +847,16 @@ void Console::commandTextures(int fd, const std::string&)
         });
 }
 
-void Console::commandTexturesSubCommandFlush(int, const std::string&)
+void Console::commandTexturesSubCommandFlush(int fd, const std::string&)
 {
-    queueForEngineThread(
-        []
-        {
-            if (TextureCache* cache = Director::getInstance()->getTextureCache())
-            {
-                cache->removeAllTextures();
-            }
-        });
+    queueForEngineThread(fd,
+                         []
+                         {
+                             if (TextureCache* cache = Director::getInstance()->getTextureCache())
+                             {
+                                 cache->removeAllTextures();
+                             }
+                         });
 }
 
 void Console::commandTouchSubCommandTap(int fd, const std::string& args)
@@ -808,15 +869,7 @@ void Console::commandTouchSubCommandTap(int fd, const std::string& args)
     }
     const float x = static_cast<float>(kite::atof(pieces[1].c_str()));
     const float y = static_cast<float>(kite::atof(pieces[2].c_str()));
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-    _touchId = std::rand();
-    queueForEngineThread(
-        [this, x, y]
-        {
-            const intptr_t id = _touchId.load();
-            injectTouch(TouchPhase::Begin, id, x, y);
-            injectTouch(TouchPhase::End, id, x, y);
-        });
+    queueTouches(fd, {{TouchPhase::Begin, x, y}, {TouchPhase::End, x, y}});
 }
 
 void Console::commandTouchSubCommandSwipe(int fd, const std::string& args)
@@ -848,11 +901,9 @@ void Console::commandTouchSubCommandSwipe(int fd, const std::string& args)
         replyFormatted(fd, "touch: invalid arguments.\n");
         return;
     }
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-    _touchId = std::rand();
-
-    auto queueTouch = [this](TouchPhase phase, float x, float y)
-    { queueForEngineThread([this, phase, x, y] { injectTouch(phase, _touchId.load(), x, y); }); };
+    // All made before any is queued: a swipe goes in whole, to run within one update, or not at all.
+    std::vector<SimulatedTouch> touches;
+    auto queueTouch = [&touches](TouchPhase phase, float x, float y) { touches.push_back({phase, x, y}); };
 
     queueTouch(TouchPhase::Begin, x1, y1);
     float dx = std::fabs(x1 - x2);
@@ -880,6 +931,29 @@ void Console::commandTouchSubCommandSwipe(int fd, const std::string& args)
         }
     }
     queueTouch(TouchPhase::End, x2, y2);
+    queueTouches(fd, std::move(touches));
+}
+
+void Console::queueTouches(int fd, std::vector<SimulatedTouch> touches)
+{
+    const size_t weight = touches.size();
+    std::shared_ptr<std::atomic<size_t>> waiting = reserveEngineWork(fd, weight);
+    if (waiting == nullptr)
+    {
+        return;
+    }
+    // A refused command leaves the id of the touches already waiting as it was.
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    _touchId = std::rand();
+    queueReserved(std::move(waiting), weight,
+                  [this, touches = std::move(touches)]
+                  {
+                      const intptr_t id = _touchId.load();
+                      for (const SimulatedTouch& touch : touches)
+                      {
+                          injectTouch(touch.phase, id, touch.x, touch.y);
+                      }
+                  });
 }
 
 void Console::commandUpload(int fd)
@@ -896,8 +970,9 @@ void Console::takeUploadByte(int fd, Input& input, char c)
     {
         if (c == ' ')
         {
-            // These name the folder itself rather than a file in it.
-            if (upload.name.empty() || upload.name == "." || upload.name == "..")
+            // These name the folder itself rather than a file in it, or another upload's part file.
+            if (upload.name.empty() || upload.name == "." || upload.name == ".." ||
+                endsWith(upload.name, kPartFileSuffix))
             {
                 endUpload(fd, input, "upload: invalid file name!\n", true);
                 return;
@@ -925,9 +1000,15 @@ void Console::takeUploadByte(int fd, Input& input, char c)
             endUpload(fd, input, "upload: invalid base64 data!\n", false);
             return;
         }
-        // The content replaces the target only once the whole line has arrived.
+        // The content replaces the target only once the whole line has arrived, and only from the
+        // file it went into: a part file that someone else put in its place is never passed on.
         const bool flushed = writeAll(upload.file, upload.decoded.data(), upload.decoded.size());
-        const bool closed = ::close(std::exchange(upload.file, -1)) == 0 && flushed;
+        const bool same = isFileAtPath(upload.file, upload.partialPath);
+        if (!same)
+        {
+            upload.partialPath.clear();
+        }
+        const bool closed = ::close(std::exchange(upload.file, -1)) == 0 && flushed && same;
         if (closed && std::rename(upload.partialPath.c_str(), upload.targetPath.c_str()) == 0)
         {
             upload.partialPath.clear();
@@ -1007,7 +1088,7 @@ bool Console::openUploadFile(Upload& upload)
     // and never through a link someone put in its place.
     FileUtils* files = FileUtils::getInstance();
     upload.targetPath = files->getSuitableFOpen(uploadFolder() + upload.name);
-    const std::string partialPath = files->getSuitableFOpen(uploadFolder() + upload.name + ".upload-part");
+    const std::string partialPath = files->getSuitableFOpen(uploadFolder() + upload.name + kPartFileSuffix);
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int file = ::open(partialPath.c_str(), flags, 0644);
     if (file < 0 && errno == EEXIST)
@@ -1049,14 +1130,15 @@ void Console::endUpload(int fd, Input& input, const char* reason, bool dropRestO
 
 void Console::abandonUpload(Upload& upload)
 {
+    // The part file goes, unless another file has taken its name since.
+    if (!upload.partialPath.empty() && (upload.file < 0 || isFileAtPath(upload.file, upload.partialPath)))
+    {
+        ::unlink(upload.partialPath.c_str());
+    }
+    upload.partialPath.clear();
     if (upload.file >= 0)
     {
         ::close(std::exchange(upload.file, -1));
-    }
-    if (!upload.partialPath.empty())
-    {
-        ::unlink(upload.partialPath.c_str());
-        upload.partialPath.clear();
     }
 }
 

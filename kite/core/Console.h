@@ -62,6 +62,9 @@ public:
     using CommandMap = std::unordered_map<std::string, std::unique_ptr<Command>>;
 
     static const char* const PROMPT;
+    // The engine-thread functions one client may have waiting (a swipe across the whole view queues a
+    // function per point): a command that would take it past this is refused, and its client told so.
+    static constexpr size_t MAX_ENGINE_WORK_PER_CLIENT = 4096;
 
     Console();
     ~Console() override;
@@ -140,6 +143,20 @@ public:
     void commandUpload(int fd);
     void commandVersion(int fd, const std::string& args);
 
+    // The phases of a touch the console simulates, and one such touch at a point of the view.
+    enum class TouchPhase
+    {
+        Begin,
+        Move,
+        End
+    };
+    struct SimulatedTouch
+    {
+        TouchPhase phase;
+        float x;
+        float y;
+    };
+
     // The id the simulated touches carry (renewed by every tap and swipe).
     int getTouchId() const { return _touchId.load(); }
 
@@ -158,7 +175,17 @@ private:
     void sendCommandHelp(int fd, const Command& command);
 
     // Engine-thread work and the reports it sends: a report for a client that has left sends nothing.
-    void queueForEngineThread(std::function<void()> function);
+    // Queued only while the client has room for it (else false, and the client is told).
+    bool queueForEngineThread(int fd, std::function<void()> function);
+    // Room for work of the given weight (functions, or touches) from the client: the client's count,
+    // raised by it; null, and the client told, when it would take the client past its bound (or the
+    // client has gone). The queued work lowers the count again once it has run.
+    std::shared_ptr<std::atomic<size_t>> reserveEngineWork(int fd, size_t weight);
+    void queueReserved(std::shared_ptr<std::atomic<size_t>> waiting, size_t weight,
+                       std::function<void()> function);
+    // The touches of one tap or swipe, under a new touch id and in one function, so that they all run
+    // in one update; weighed by their count.
+    void queueTouches(int fd, std::vector<SimulatedTouch> touches);
     // The connection a handler serves, remembered so that a later report can tell whether it is
     // still there: socket numbers are reused as soon as a client leaves.
     struct Client
@@ -178,6 +205,9 @@ private:
         bool dropped = false;
         // The client has finished sending: it is closed once its output is out.
         bool inputEnded = false;
+        // Its functions queued for the engine thread and not yet run; each lowers it as it runs, even
+        // after the client has gone.
+        std::shared_ptr<std::atomic<size_t>> engineWork = std::make_shared<std::atomic<size_t>>(0);
     };
     // The client on the socket, or the end of the list; under _clientsMutex.
     std::vector<Connection>::iterator findClient(int fd);

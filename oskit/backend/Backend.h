@@ -142,6 +142,9 @@ public:
     // 4. Time. A virtual clock never waits: the run loop jumps from deadline to deadline.
     virtual bool usesVirtualClock() const = 0;
     virtual double refreshInterval() const = 0;
+    // Whether the screen is on show, so that its display refreshes: a hidden or minimised window has
+    // no refreshes, and display links wait (for the window's events) until it shows again.
+    virtual bool isScreenShowing() const { return true; }
 
     // Hands an http, https, mailto or file URL to the desktop's own handler; false when the backend has
     // none.

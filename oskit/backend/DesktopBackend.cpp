@@ -3,6 +3,7 @@
 #include "oskit/backend/DesktopBackend.h"
 
 #include "oskit/foundation/DeviceProfile.h"
+#include "oskit/foundation/NSBundle.h"
 #include "oskit/foundation/NSLog.h"
 #include "oskit/foundation/NSURL.h"
 #include "oskit/foundation/ProcessEnvironment.h"
@@ -61,6 +62,15 @@ private:
     SDL_GLContext _context;
     bool _owned;
 };
+
+// The name the desktop shows for the program: the main bundle's display name, as the device shows it
+// under the app's icon.
+std::string windowTitle()
+{
+    const std::optional<NSObject> name =
+        NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleDisplayName");
+    return name && name->isString() && !name->string().empty() ? name->string() : "Kite";
+}
 
 void fail(std::string* error, const std::string& message)
 {
@@ -166,7 +176,7 @@ bool DesktopBackend::open(const BackendScreenRequest& request, std::string* erro
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
-    _window = SDL_CreateWindow("Kite", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    _window = SDL_CreateWindow(windowTitle().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                static_cast<int>(width), static_cast<int>(height),
                                SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (_window == nullptr)

@@ -1,6 +1,7 @@
 // Desktop backend: platform Linux with an X11 display (Xorg, Xvfb, XWayland), through SDL2.
-// - Window and context: one resizable portrait window, a fraction of 800 x 1280 that fits the desktop;
-//   OpenGL ES 2 contexts through SDL's GLX path, vsync on. A HiDPI window gives scale 2.
+// - Window and context: one resizable portrait window, a fraction of 800 x 1280 that fits the desktop,
+//   titled with the main bundle's display name; OpenGL ES 2 contexts through SDL's GLX path, vsync on.
+//   A HiDPI window gives scale 2.
 // - Input: the left mouse button and every finger become touches with stable identities; while text
 //   input is on, SDL's text, composition, Backspace and Return events become typed text; Escape is the
 //   device's back key (down and up, never its auto-repeat); minimising and restoring the window resign
@@ -8,7 +9,8 @@
 // - Clipboard: the X clipboard, through SDL.
 // - Present: scales and letterboxes the view's colour buffer into the window (one blit), so resizing
 //   the window never changes the portrait screen the engine sees.
-// - Time: the real monotonic clock; one refresh of the window's display (60 Hz when unknown).
+// - Time: the real monotonic clock; one refresh of the window's display (60 Hz when unknown), and none
+//   while the window is hidden or minimised.
 // Limitations: X11 only, and never EGL on X11 (about 5 ms a frame slower than GLX): open() fails when
 // SDL would make an EGL context there. The screen size is fixed when the window opens. Depends on SDL2
 // (X11 video driver), Mesa's GLX and libGLESv2 (ES 3 blit for present), and xdg-open for URLs (its
@@ -50,6 +52,7 @@ public:
     bool present(BackendGLContext& context, unsigned framebuffer, int width, int height) override;
     bool usesVirtualClock() const override { return false; }
     double refreshInterval() const override { return _refreshInterval; }
+    bool isScreenShowing() const override { return !_minimised; }
     bool openExternalURL(const std::string& url) override;
     // The program that opens URLs ("xdg-open"), found on PATH unless it names a path.
     void setURLOpener(std::string program) { _urlOpener = std::move(program); }

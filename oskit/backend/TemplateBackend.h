@@ -6,7 +6,8 @@
 //   system that can wake a sleeping thread also offers waitsForInput(), waitForInput() and
 //   interruptInputWait(), so that an idle program sleeps instead of polling.
 // - Present: present() shows the colour buffer attached to the given framebuffer.
-// - Time: say whether the clock is virtual and how long one refresh lasts.
+// - Time: say whether the clock is virtual, how long one refresh lasts and, where the screen can be
+//   hidden, whether it is showing.
 // As it stands it opens nothing, so it compiles with the others and never rots.
 #pragma once
 

@@ -642,7 +642,9 @@ void NSURLSessionCore::run()
         {
             break;
         }
-        double wait = 1.0;
+        // With no transfer under way only a command brings work, and every command wakes the poll: the
+        // worker sleeps until then rather than waking each second for nothing.
+        double wait = _transfers.empty() ? 3600.0 : 1.0;
         const double now = HostClock::now();
         for (const auto& [handle, transfer] : _transfers)
         {

@@ -72,9 +72,15 @@ void CADisplayLink::setPaused(bool paused)
     signal();
 }
 
+bool CADisplayLink::displayRefreshes()
+{
+    const Backend* backend = Backend::current();
+    return backend == nullptr || backend->isScreenShowing();
+}
+
 double CADisplayLink::nextFireDate() const
 {
-    if (!_valid || _paused || _runLoops.empty())
+    if (!_valid || _paused || _runLoops.empty() || !displayRefreshes())
     {
         return std::numeric_limits<double>::infinity();
     }
@@ -83,7 +89,7 @@ double CADisplayLink::nextFireDate() const
 
 void CADisplayLink::perform()
 {
-    if (!_valid || _paused)
+    if (!_valid || _paused || !displayRefreshes())
     {
         return;
     }

@@ -43,6 +43,9 @@ public:
 
 private:
     explicit CADisplayLink(Action action) : _action(std::move(action)) {}
+    // A hidden screen has no refreshes: the link waits, and its next call stands for the first refresh
+    // after the screen shows again.
+    static bool displayRefreshes();
 
     Action _action;
     std::vector<std::pair<NSRunLoop*, std::string>> _runLoops;

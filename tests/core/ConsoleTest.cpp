@@ -204,6 +204,14 @@ protected:
         return client->readUntil(Console::PROMPT);
     }
 
+    // Another terminal on the console, past its first prompt.
+    std::unique_ptr<ConsoleClient> connectAnother()
+    {
+        auto other = std::make_unique<ConsoleClient>(console->getListeningPort());
+        EXPECT_EQ(other->readUntil(Console::PROMPT), "> ");
+        return other;
+    }
+
     void recordTouches()
     {
         auto* listener = EventListenerTouchAllAtOnce::create();
@@ -450,6 +458,46 @@ TEST_F(ConsoleTest, MalformedTouchesAreRefusedAndQueueNothing)
     EXPECT_TRUE(touchesSeen.empty());
 }
 
+// What one client may leave waiting for the engine thread is bounded: a command past the bound is
+// refused whole and said so, the connection stays, other clients are served and have their own room,
+// and the room comes back as the engine thread runs the work.
+TEST_F(ConsoleTest, AClientsWorkWaitingForTheEngineIsBoundedAndTheRestRefused)
+{
+    const std::string longSwipe = "touch swipe 0 0 800 1280";
+    const size_t perSwipe = 1281; // a begin, a move per point of the long axis, an end
+    const size_t fit = Console::MAX_ENGINE_WORK_PER_CLIENT / perSwipe;
+    const std::string refused = "console: too much of this client's work is waiting for the engine, command "
+                                "refused.\n> ";
+    recordTouches();
+    std::string line = longSwipe;
+    for (size_t i = 1; i < fit + 5; ++i)
+    {
+        line += "|" + longSwipe;
+    }
+    client->send(line + "|touch tap 1 2|scenegraph\n");
+    for (size_t i = 0; i < fit + 5; ++i)
+    {
+        EXPECT_EQ(client->readUntil(Console::PROMPT), i < fit ? "> " : refused) << "swipe " << i;
+    }
+    // What still fits goes in; a report past the bound is refused like any other command.
+    EXPECT_EQ(client->readUntil(Console::PROMPT), "> ");
+    EXPECT_EQ(client->readUntil(Console::PROMPT), "> ");
+
+    // Another client is answered at once and has room of its own.
+    const auto other = connectAnother();
+    EXPECT_EQ(other->command("version"), std::string(engineVersion()) + "\n> ");
+    EXPECT_EQ(other->command("touch tap 3 4"), "> ");
+
+    driver().step();
+    EXPECT_EQ(touchesSeen.size(), fit * perSwipe + 2 + 2);
+    EXPECT_NE(client->readUntil(Console::PROMPT).find("Total Nodes: "), std::string::npos);
+    // The engine thread has run it all: the first client has its room back on the same connection.
+    touchesSeen.clear();
+    EXPECT_EQ(client->command(longSwipe), "> ");
+    driver().step();
+    EXPECT_EQ(touchesSeen.size(), perSwipe);
+}
+
 // Upload
 
 class ConsoleUploadTest : public ConsoleTest
@@ -511,6 +559,38 @@ TEST_F(ConsoleUploadTest, AnUploadCutBeforeItsLineEndLeavesTheOldFile)
     EXPECT_EQ(observer.command("fps"), "FPS is: off\n> ");
     EXPECT_EQ(contentOf(pathOf("keep.txt")), "old content");
     EXPECT_EQ(contentOf(pathOf("keep.txt.upload-part")), "<missing>");
+}
+
+// One upload's target is never another's part file: A's half-sent upload keeps its content.
+TEST_F(ConsoleUploadTest, NoUploadNamesAnotherUploadsPartFile)
+{
+    std::remove(pathOf("victim").c_str());
+    const auto other = connectAnother();
+    client->send("upload victim QUJD");
+    EXPECT_EQ(other->command("upload victim.upload-part WFla"), "upload: invalid file name!\n> ");
+    client->send("\n");
+    EXPECT_EQ(client->readUntil(Console::PROMPT), "> ");
+    EXPECT_EQ(contentOf(pathOf("victim")), "ABC");
+    EXPECT_EQ(contentOf(pathOf("victim.upload-part")), "<missing>");
+}
+
+// The content goes to its target only from the file it was written to; a file put in the part file's
+// place is neither passed on as the upload nor removed, and the client is not told it worked.
+TEST_F(ConsoleUploadTest, AnUploadWhosePartFileWasReplacedIsNotReportedAsKept)
+{
+    std::remove(pathOf("swapped.txt").c_str());
+    const auto observer = connectAnother();
+    client->send("upload swapped.txt QUJD");
+    // Served in turn: once the observer has its answer, the part file is there.
+    EXPECT_EQ(observer->command("fps"), "FPS is: off\n> ");
+    write("intruder", "XYZ");
+    ASSERT_EQ(std::rename(pathOf("intruder").c_str(), pathOf("swapped.txt.upload-part").c_str()), 0);
+
+    client->send("\n");
+    EXPECT_EQ(client->readUntil(Console::PROMPT), "can't create file!\n> ");
+    EXPECT_EQ(contentOf(pathOf("swapped.txt")), "<missing>");
+    EXPECT_EQ(contentOf(pathOf("swapped.txt.upload-part")), "XYZ");
+    std::remove(pathOf("swapped.txt.upload-part").c_str());
 }
 
 TEST_F(ConsoleUploadTest, ThePartFileIsMadeAfreshNeverThroughALink)
@@ -761,19 +841,24 @@ TEST_F(ConsoleTest, AClientThatNeverReadsIsDroppedWithoutHoldingAnyone)
         // Far more output than any client may leave unread (8 MiB), from little input.
         const size_t replySize =
             c.madeOnTheEngineThread ? engineCommand(c.line).size() : client->command(c.line).size();
-        std::string lines;
-        for (size_t i = 0; i < 8 * 1024 * 1024 / replySize + 1; ++i)
+        // Sent a bound's worth of commands at a time (what the engine thread takes from one client a
+        // frame), each answered by the time the other client is.
+        const size_t count = 8 * 1024 * 1024 / replySize + 1;
+        std::string batch;
+        for (size_t i = 0; i < Console::MAX_ENGINE_WORK_PER_CLIENT; ++i)
         {
-            lines += std::string(c.line) + "\n";
+            batch += std::string(c.line) + "\n";
         }
-        silent.send(lines);
-        if (!c.madeOnTheEngineThread)
+        for (size_t sent = 0; sent < count; sent += Console::MAX_ENGINE_WORK_PER_CLIENT)
         {
-            // The listener answers everyone else meanwhile.
-            EXPECT_EQ(client->command("fps"), "FPS is: off\n> ") << c.line;
-        }
-        else
-        {
+            // Once dropped, the silent client's sends fail: that is fine.
+            ::send(silent.fd(), batch.data(), batch.size(), MSG_NOSIGNAL);
+            if (!c.madeOnTheEngineThread)
+            {
+                // The listener answers everyone else meanwhile.
+                EXPECT_EQ(client->command("fps"), "FPS is: off\n> ") << c.line;
+                continue;
+            }
             // The engine thread never waits on the silent client: its frame ends, and others get
             // their reports.
             EXPECT_EQ(client->command("version"), std::string(engineVersion()) + "\n> ") << c.line;

@@ -15,7 +15,9 @@
 #include "oskit/backend/DesktopBackend.h"
 #include "oskit/foundation/DeviceProfile.h"
 #include "oskit/foundation/HostClock.h"
+#include "oskit/foundation/NSBundle.h"
 #include "oskit/foundation/NSRunLoop.h"
+#include "oskit/quartzcore/CADisplayLink.h"
 #include "oskit/uikit/UIApplication.h"
 #include "oskit/uikit/UIPasteboard.h"
 #include "oskit/uikit/UIScreen.h"
@@ -127,6 +129,18 @@ protected:
     void runFor(double seconds)
     {
         oskit::NSRunLoop::mainRunLoop()->runUntilDate(oskit::HostClock::now() + seconds);
+    }
+
+    // Turns of the main loop until the condition holds, for at most 5 s; whether it came to hold.
+    bool runUntil(const std::function<bool()>& holds)
+    {
+        const double limit = oskit::HostClock::now() + 5.0;
+        while (!holds() && oskit::HostClock::now() < limit)
+        {
+            oskit::NSRunLoop::mainRunLoop()->runMode(oskit::NSDefaultRunLoopMode,
+                                                     oskit::HostClock::now() + 0.05);
+        }
+        return holds();
     }
 
     void pushMouse(Uint32 type, int x, int y)
@@ -254,6 +268,45 @@ TEST_F(DesktopWindowTest, HidingTheWindowSendsTheAppToTheBackgroundAndShowingItB
     SDL_ShowWindow(desktop->window());
     runFor(0.2);
     EXPECT_EQ(application->applicationState(), oskit::UIApplicationState::Active);
+}
+
+// A hidden window's display has no refreshes, so display links are not called and the loop sleeps in
+// the window system's wait; shown again, the engine draws on the first refresh after it comes back.
+TEST_F(DesktopWindowTest, AHiddenWindowHasNoRefreshesAndDrawsAgainOnTheFirstAfterItShows)
+{
+    oskit::UIApplication* application = oskit::UIApplication::sharedApplication();
+    int refreshes = 0;
+    const auto link =
+        oskit::CADisplayLink::displayLinkWithTarget([&refreshes](oskit::CADisplayLink&) { ++refreshes; });
+    link->addToRunLoop(oskit::NSRunLoop::mainRunLoop(), oskit::NSDefaultRunLoopMode);
+    runFor(0.2);
+    EXPECT_GT(refreshes, 0);
+
+    SDL_HideWindow(desktop->window());
+    ASSERT_TRUE(
+        runUntil([&] { return application->applicationState() == oskit::UIApplicationState::Background; }));
+    refreshes = 0;
+    const int presented = desktop->presentedFrameCount();
+    runFor(0.25);
+    EXPECT_EQ(refreshes, 0);
+    EXPECT_EQ(desktop->presentedFrameCount(), presented);
+
+    SDL_ShowWindow(desktop->window());
+    ASSERT_TRUE(
+        runUntil([&] { return application->applicationState() == oskit::UIApplicationState::Active; }));
+    refreshes = 0;
+    ASSERT_TRUE(runUntil([&] { return desktop->presentedFrameCount() > presented; }));
+    // The engine's link and this one may tick in either order within the same refresh.
+    EXPECT_LE(refreshes, 2);
+    link->invalidate();
+}
+
+TEST_F(DesktopWindowTest, TheWindowIsTitledWithTheBundlesDisplayName)
+{
+    const std::optional<oskit::NSObject> name =
+        oskit::NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleDisplayName");
+    ASSERT_TRUE(name && name->isString());
+    EXPECT_EQ(std::string(SDL_GetWindowTitle(desktop->window())), name->string());
 }
 
 TEST_F(DesktopWindowTest, AResizedWindowLetterboxesTheSameScreen)
