@@ -82,10 +82,10 @@ img { display: inline-block; }
 
 // Style sheets importing one another: how many a chain of imports may hold (the page's own sheet
 // included); and, since a sheet may be imported many times over and each import is read again, how many
-// sheets a page may link and import, and how much text they may hand the layout engine together.
+// sheets a page may link and import, and how much text of sheets it has read already it may read again.
 constexpr std::size_t kMaxImportDepth = 8;
 constexpr std::size_t kMaxImportedSheets = 1024;
-constexpr std::size_t kMaxImportedText = 32u * 1024 * 1024;
+constexpr std::size_t kMaxTextReadAgain = 1024 * 1024;
 
 std::atomic<std::uint64_t> gLayouts{0};
 std::atomic<std::uint64_t> gParses{0};
@@ -419,7 +419,7 @@ public:
     // The style text bounded in its nesting (with one log line a page when something is left out), or
     // nothing when the engine may read it as it is.
     std::optional<std::string> boundedStyle(const std::string& css);
-    void logTooManyImports();
+    void stopImports();
     // The absolute address of a reference made in a sheet or element with the given base (the page's
     // when empty).
     std::string addressOf(const std::string& reference, const std::string& against) const;
@@ -439,10 +439,12 @@ public:
     // The addresses of the sheets being read, each importing the next.
     std::vector<std::string> importChain;
     std::size_t importedSheets = 0;
-    std::size_t importedText = 0;
+    std::set<std::string> sheetsRead;
+    std::size_t textReadAgain = 0;
     bool importCycleLogged = false;
     bool importDepthLogged = false;
-    bool importsLogged = false;
+    // Past a page's bound on imports, no sheet is imported any more.
+    bool importsStopped = false;
     bool nestingLogged = false;
     std::set<const litehtml::element*> flexRows;
     std::map<std::string, WKDecodedImage> images;
@@ -959,6 +961,10 @@ void WKPageDocument::Container::transform_text(litehtml::tstring& text, litehtml
 void WKPageDocument::Container::import_css(litehtml::tstring& text, const litehtml::tstring& url,
                                            litehtml::tstring& baseurl)
 {
+    if (importsStopped)
+    {
+        return;
+    }
     if (baseurl.empty())
     {
         importChain.clear();
@@ -977,7 +983,7 @@ void WKPageDocument::Container::import_css(litehtml::tstring& text, const liteht
     }
     if (importedSheets >= kMaxImportedSheets)
     {
-        logTooManyImports();
+        stopImports();
         return;
     }
     // An import written as a string ("@import 'a.css'") comes with its quotes.
@@ -1014,18 +1020,21 @@ void WKPageDocument::Container::import_css(litehtml::tstring& text, const liteht
         missingStyleSheet = missingStyleSheet || missing.size() != missingBefore;
         return;
     }
-    if (reading(sheet->URLString))
+    // The sheet's own address is the base of what it imports.
+    const std::string& sheetAddress = sheet->URLString.empty() ? address : sheet->URLString;
+    if (reading(sheetAddress))
     {
         cycle();
         return;
     }
-    if (importedText + sheet->body.size() > kMaxImportedText)
+    const bool readAgain = !sheetsRead.insert(sheetAddress).second;
+    if (readAgain && textReadAgain + sheet->body.size() > kMaxTextReadAgain)
     {
-        logTooManyImports();
+        stopImports();
         return;
     }
     ++importedSheets;
-    importedText += sheet->body.size();
+    textReadAgain += readAgain ? sheet->body.size() : 0;
     text.assign(sheet->body.begin(), sheet->body.end());
     // A NUL would end the sheet early inside the parser.
     text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
@@ -1033,18 +1042,18 @@ void WKPageDocument::Container::import_css(litehtml::tstring& text, const liteht
     {
         text = std::move(*bounded);
     }
-    baseurl = sheet->URLString;
-    importChain.push_back(sheet->URLString);
+    baseurl = sheetAddress;
+    importChain.push_back(sheetAddress);
 }
 
-void WKPageDocument::Container::logTooManyImports()
+void WKPageDocument::Container::stopImports()
 {
-    if (!importsLogged)
+    if (!importsStopped)
     {
-        importsLogged = true;
-        NSLog("Web view: the page links and imports more than %zu style sheets or %zu bytes of them (each "
-              "import counted); the rest are left out",
-              kMaxImportedSheets, kMaxImportedText);
+        importsStopped = true;
+        NSLog("Web view: the page links and imports style sheets more than %zu times, or reads more than %zu "
+              "bytes of them again; the rest are left out",
+              kMaxImportedSheets, kMaxTextReadAgain);
     }
 }
 

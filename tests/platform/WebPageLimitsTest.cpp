@@ -291,7 +291,7 @@ TEST(WebPageLimitsTest, SheetsImportedManyTimesOverStopAtTheBoundOfAPage)
     std::shared_ptr<oskit::WKWebView> view;
     EXPECT_EQ(loggedLines([&]
                           { view = loadedPage(page, oskit::NSURL::URLWithString("https://sheets.test/")); },
-                          "style sheets or"),
+                          "style sheets more than"),
               1);
     ASSERT_NE(view, nullptr);
     view->layoutSubviews();
@@ -320,6 +320,7 @@ TEST(WebPageLimitsTest, StyleNestedThousandsDeepKeepsItsOtherRules)
         std::string head;
         // Linked as sheet.css.
         std::string sheet;
+        std::string box = "<div class=\"c\"></div>";
     };
     const std::string rest = ".c { height: 50px }";
     const std::vector<Case> cases = {
@@ -333,7 +334,11 @@ TEST(WebPageLimitsTest, StyleNestedThousandsDeepKeepsItsOtherRules)
          nestedMedia(100000) + rest},
         {"an imported sheet, :not 50,000 deep", "<style>@import url(sheet.css);</style>",
          rest + nestedNot(50000)},
-        {"a style attribute's values 50,000 deep", "", ""},
+        // The engine reads the attribute as it is written here (its comment left out, as it leaves out
+        // those of sheets).
+        {"a style attribute's values 50,000 deep", "", "",
+         "<div style=\"color:" + repeated("rgb(", 50000) + repeated(")", 50000) +
+             "; /* the rest */ height: 50px\"></div>"},
     };
     oskit::NSURLProtocol::registerHost("style.test",
                                        [&cases](const oskit::NSURLRequest& request)
@@ -350,22 +355,12 @@ TEST(WebPageLimitsTest, StyleNestedThousandsDeepKeepsItsOtherRules)
     {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        std::string html =
-            "<html><head>" + c.head + "</head><body style=\"margin:0\"><div class=\"deep\"></div>";
-        html += c.head.empty() ? "<div style=\"color:" + repeated("rgb(", 50000) + repeated(")", 50000) +
-                                     "; height: 50px\"></div>"
-                               : std::string("<div class=\"c\"></div>");
+        const std::string html = "<html><head>" + c.head +
+                                 "</head><body style=\"margin:0\"><div class=\"deep\"></div>" + c.box +
+                                 "</body></html>";
+        const auto base = oskit::NSURL::URLWithString("https://style.test/" + std::to_string(i) + "/");
         std::shared_ptr<oskit::WKWebView> view;
-        EXPECT_EQ(loggedLines(
-                      [&]
-                      {
-                          view = loadedPage(
-                              html,
-                              oskit::NSURL::URLWithString("https://style.test/" + std::to_string(i) + "/"),
-                              60.0);
-                      },
-                      "style nests deeper"),
-                  1);
+        EXPECT_EQ(loggedLines([&] { view = loadedPage(html, base, 60.0); }, "style nests deeper"), 1);
         ASSERT_NE(view, nullptr);
         view->layoutSubviews();
         EXPECT_EQ(view->contentHeight(), 50);
