@@ -419,6 +419,7 @@ public:
     // The style text bounded in its nesting (with one log line a page when something is left out), or
     // nothing when the engine may read it as it is.
     std::optional<std::string> boundedStyle(const std::string& css);
+    // Ends the page's imports (with one log line): it has imported as much as a page may.
     void stopImports();
     // The absolute address of a reference made in a sheet or element with the given base (the page's
     // when empty).
@@ -1111,8 +1112,8 @@ WKPageDocument::Container::create_element(const litehtml::tchar_t* tag,
                                           const litehtml::string_map& attributes,
                                           const std::shared_ptr<litehtml::document>& document)
 {
-    // The engine sets the attributes it hands here on the element it gets back: a style attribute nested
-    // too deep is bounded before that.
+    // The engine sets the attributes it hands here on the element it gets back: a style attribute is
+    // bounded, and written for the engine, before that.
     auto style = attributes.find("style");
     if (style != attributes.end())
     {

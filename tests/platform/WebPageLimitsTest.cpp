@@ -1,11 +1,12 @@
 // Hostile pages in the native web view: pages nested far deeper than any real one load, lay out and draw
 // on the main thread's stack; the nesting bound writes a too-deep page again without losing its text;
 // styling a page of thousands of style sheets stops at the style budget, while a real theme keeps every
-// rule;
+// rule; style sheets importing themselves are read once, and sheets imported many times over stop at a
+// page's bound; style nested tens of thousands deep keeps its other rules;
 // style sheets and images that cannot be read fail alone, and so do the data-request service's bundle
 // pages; a body past the size limits is cancelled and fails; an image past the pixel limits is never
-// decoded; a picture partly off the view keeps its scale; a registered host answers only for its own
-// scheme and port.
+// decoded, whatever size its header claims; a picture partly off the view keeps its scale; a registered
+// host answers only for its own scheme and port.
 #include "oskit/foundation/NSBundle.h"
 #include "oskit/foundation/NSURLProtocol.h"
 #include "oskit/services/DataRequestService.h"
@@ -53,18 +54,24 @@ std::string repeated(const std::string& unit, int count)
     return out;
 }
 
-// A 320 x 480 view that has loaded the page and finished; null when it did not finish in time.
-std::shared_ptr<oskit::WKWebView> loadedPage(const std::string& html, const std::optional<oskit::NSURL>& base,
-                                             double seconds = 10.0)
+// A 320 x 480 view that has loaded what `load` asks for and finished; null when it did not finish in time.
+std::shared_ptr<oskit::WKWebView> loadedView(const std::function<void(oskit::WKWebView&)>& load,
+                                             double seconds)
 {
     auto view = oskit::WKWebView::create();
     view->setFrame(oskit::CGRectMake(0, 0, 320, 480));
     FinishWatcher watcher;
     view->setNavigationDelegate(&watcher);
-    view->loadHTMLString(html, base);
+    load(*view);
     const bool finished = test::runMainLoopUntil([&] { return watcher.finished == 1; }, seconds);
     view->setNavigationDelegate(nullptr);
     return finished ? view : nullptr;
+}
+
+std::shared_ptr<oskit::WKWebView> loadedPage(const std::string& html, const std::optional<oskit::NSURL>& base,
+                                             double seconds = 10.0)
+{
+    return loadedView([&](oskit::WKWebView& view) { view.loadHTMLString(html, base); }, seconds);
 }
 
 // Whether the URL-protocol registry has a handler for the address.
@@ -202,14 +209,11 @@ int loggedLines(const std::function<void()>& run, const std::string& text)
 // The laid-out height of the page at the address, once it has finished; -1 when it did not.
 double heightOfPageAt(const std::string& url)
 {
-    auto view = oskit::WKWebView::create();
-    view->setFrame(oskit::CGRectMake(0, 0, 320, 480));
-    FinishWatcher watcher;
-    view->setNavigationDelegate(&watcher);
-    view->loadRequest(oskit::NSURLRequest::requestWithURL(oskit::NSURL::URLWithString(url)));
-    const bool finished = test::runMainLoopUntil([&] { return watcher.finished == 1; }, 30.0);
-    view->setNavigationDelegate(nullptr);
-    if (!finished)
+    auto view = loadedView(
+        [&](oskit::WKWebView& page)
+        { page.loadRequest(oskit::NSURLRequest::requestWithURL(oskit::NSURL::URLWithString(url))); },
+        30.0);
+    if (!view)
     {
         return -1;
     }
