@@ -303,6 +303,29 @@ TEST(WebPageLimitsTest, SheetsImportedManyTimesOverStopAtTheBoundOfAPage)
     oskit::NSURLProtocol::unregisterAll();
 }
 
+// However many sheets a chain of imports holds, eight are read (the page's own and seven it imports in
+// turn), and those past them are not asked for.
+TEST(WebPageLimitsTest, AChainOfImportsIsReadEightSheetsDeep)
+{
+    oskit::WKPageDocument::ResourceTable sheets;
+    std::string boxes;
+    for (int level = 0; level < 10; ++level)
+    {
+        const std::string name = "s" + std::to_string(level);
+        const std::string css =
+            "@import \"s" + std::to_string(level + 1) + ".css\"; ." + name + " { height: 10px }";
+        oskit::WKResource& sheet = sheets["https://sheets.test/" + name + ".css"];
+        sheet.URLString = "https://sheets.test/" + name + ".css";
+        sheet.body.assign(css.begin(), css.end());
+        boxes += "<div class=\"" + name + "\"></div>";
+    }
+    oskit::WKPageDocument page("<link rel=\"stylesheet\" href=\"s0.css\"><body style=\"margin:0\">" + boxes,
+                               "https://sheets.test/", sheets);
+    page.layout(320, 480);
+    EXPECT_EQ(page.contentHeight(), 80);
+    EXPECT_TRUE(page.missingResources().empty());
+}
+
 std::string nestedNot(int depth)
 {
     return ".deep" + repeated(":not(", depth) + "a" + repeated(")", depth) + " { height: 500px }";
