@@ -72,17 +72,18 @@ int main(int argc, char** argv)
                      "<ul><li><a href=\"#a\">first</a></li><li><span>second</span></li></ul>",
                      "text"),
             // Style nested tens of thousands deep: selectors, blocks, a linked sheet (the page itself, read
-            // as one) and a style attribute.
+            // as one; a comment to the page) and a style attribute.
             repeated("deep-not.html", 50000, "<style>p", ":not(",
                      "a{color:red} p{height:50px}</style><p>text"),
             repeated("deep-media.html", 30000, "<style>", "@media all{", "p{color:red}</style><p>text"),
-            repeated("deep-media-linked.html", 65000, "<link rel=\"stylesheet\" href=\"sheet.css\">{}",
-                     "@media all{", "p{color:red}"),
+            repeated("deep-media-linked.html", 65000,
+                     "<link rel=\"stylesheet\" href=\"https://fuzz.test/sheet.css\"><!--{}", "@media all{",
+                     "p{color:red}-->"),
             repeated("deep-style-attribute.html", 50000, "<p style=\"color:", "rgb(", "\">text"),
             // Sheets importing themselves and one another, many times over.
             repeated("import-cycle.html", 1, "@import \"a.css\"; @import url(b.css);",
-                     "<style>@import 'a.css';</style>", "<p>text</p>"),
-            repeated("imports-many-times.html", 500, "<style>@import 'a.css';</style>{}",
+                     "<style>@import 'https://fuzz.test/a.css';</style>", "<p>text</p>"),
+            repeated("imports-many-times.html", 100, "<style>@import 'https://fuzz.test/a.css';</style>{}",
                      "@import \"a.css\";@import \"b.css\";@import url(c.css);@import url('d.css');",
                      "<p>text</p>"),
         };

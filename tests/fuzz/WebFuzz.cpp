@@ -3,9 +3,9 @@
 // scripts/fuzz.sh web). An input that starts with the byte 0xFE stands for a page larger than any input:
 // a repeat count (two bytes, little-endian), then a head, a unit and a tail parted by NUL bytes; the page
 // is the head, the unit that many times (within 2 MB) and the tail. Pages nested tens of thousands of
-// levels deep are reached that way. The page's address is on a host of its own, where every address
-// answers with the page itself: the style sheets it links and imports are the page read as a style sheet
-// (one importing itself among them).
+// levels deep are reached that way. Every address on the host fuzz.test answers with the page itself: the
+// style sheets a page links and imports there are the page read as a style sheet (one importing itself
+// among them).
 #include "oskit/foundation/HostClock.h"
 #include "oskit/foundation/NSRunLoop.h"
 #include "oskit/foundation/NSURLProtocol.h"
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     view->setNavigationDelegate(&watcher);
     view->setFrame(oskit::CGRectMake(0, 0, 200, 300));
     gPage = pageOf(data, size);
-    view->loadHTMLString(gPage, oskit::NSURL::URLWithString("https://fuzz.test/"));
+    view->loadHTMLString(gPage, oskit::NSURL::fileURLWithPath("/nonexistent-kite-fuzz/"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     oskit::NSRunLoop* loop = oskit::NSRunLoop::mainRunLoop();
     while (!watcher.done && std::chrono::steady_clock::now() < deadline)
