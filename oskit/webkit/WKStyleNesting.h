@@ -6,7 +6,8 @@
 // the parentheses inside strings too) is left out whole; the rest of the sheet stays as it was.
 // The engine knows no strings, comments or escapes, so the text it gets is written for that: comments are
 // left out (the engine would drop them too, at a cost growing with the square of their number), and the
-// braces inside strings and escapes become hexadecimal escapes, so that it sees the blocks seen here.
+// braces inside strings and escapes (and a slash there that would start a comment) become hexadecimal
+// escapes, so that it sees the blocks seen here.
 #pragma once
 
 #include <optional>
