@@ -10,8 +10,11 @@
 #include "oskit/webkit/WKLayoutBudget.h"
 #include "oskit/webkit/WKNestingLimit.h"
 #include "oskit/webkit/WKStyleBudget.h"
+#include "oskit/webkit/WKStyleNesting.h"
 
 #include <litehtml/litehtml.h>
+
+#include <litehtml/el_style.h>
 #include <litehtml/url.h>
 
 #include <algorithm>
@@ -76,6 +79,13 @@ td, th { display: table-cell; vertical-align: inherit; padding: 1px; }
 th { text-align: center; }
 img { display: inline-block; }
 )CSS";
+
+// Style sheets importing one another: how many a chain of imports may hold (the page's own sheet
+// included); and, since a sheet may be imported many times over and each import is read again, how many
+// sheets a page may link and import, and how much text of sheets it has read already it may read again.
+constexpr std::size_t kMaxImportDepth = 8;
+constexpr std::size_t kMaxImportedSheets = 1024;
+constexpr std::size_t kMaxTextReadAgain = 1024 * 1024;
 
 std::atomic<std::uint64_t> gLayouts{0};
 std::atomic<std::uint64_t> gParses{0};
@@ -383,11 +393,8 @@ public:
         client.height = viewportHeight;
     }
     std::shared_ptr<litehtml::element>
-    create_element(const litehtml::tchar_t* tag, const litehtml::string_map&,
-                   const std::shared_ptr<litehtml::document>& document) override
-    {
-        return budget.createElement(tag != nullptr ? tag : "", document, styleBudget);
-    }
+    create_element(const litehtml::tchar_t* tag, const litehtml::string_map& attributes,
+                   const std::shared_ptr<litehtml::document>& document) override;
     void get_media_features(litehtml::media_features& media) const override
     {
         media.type = litehtml::media_type_screen;
@@ -406,8 +413,19 @@ public:
         culture = "";
     }
 
-    // The fetched resource for a reference, or null (listing it as missing once).
-    const WKResource* resource(const std::string& reference, const std::string& against);
+    // A <style> element: its sheet is bounded before the engine reads it.
+    class StyleElement;
+
+    // The style text bounded in its nesting (with one log line a page when something is left out), or
+    // nothing when the engine may read it as it is.
+    std::optional<std::string> boundedStyle(const std::string& css);
+    // Ends the page's imports (with one log line): it has imported as much as a page may.
+    void stopImports();
+    // The absolute address of a reference made in a sheet or element with the given base (the page's
+    // when empty).
+    std::string addressOf(const std::string& reference, const std::string& against) const;
+    // The fetched resource at the address, or null (listing it as missing once).
+    const WKResource* resource(const std::string& address);
     const WKDecodedImage* image(const std::string& reference, const std::string& against);
     // Whether the picture the image's header claims fits the limits of an image and of what the page
     // has decoded so far; counted if so.
@@ -419,6 +437,16 @@ public:
     const ResourceTable& table;
     std::vector<std::string> missing;
     bool missingStyleSheet = false;
+    // The addresses of the sheets being read, each importing the next.
+    std::vector<std::string> importChain;
+    std::size_t importedSheets = 0;
+    std::set<std::string> sheetsRead;
+    std::size_t textReadAgain = 0;
+    bool importCycleLogged = false;
+    bool importDepthLogged = false;
+    // Past a page's bound on imports, no sheet is imported any more.
+    bool importsStopped = false;
+    bool nestingLogged = false;
     std::set<const litehtml::element*> flexRows;
     std::map<std::string, WKDecodedImage> images;
     std::int64_t decodedPixels = 0;
@@ -705,10 +733,14 @@ void WKPageDocument::Container::draw_list_marker(litehtml::uint_ptr hdc, const l
     }
 }
 
-const WKResource* WKPageDocument::Container::resource(const std::string& reference,
-                                                      const std::string& against)
+std::string WKPageDocument::Container::addressOf(const std::string& reference,
+                                                 const std::string& against) const
 {
-    const std::string address = resolved(against.empty() ? base : resolved(base, against), reference);
+    return resolved(against.empty() ? base : resolved(base, against), reference);
+}
+
+const WKResource* WKPageDocument::Container::resource(const std::string& address)
+{
     auto found = table.find(address);
     if (found == table.end())
     {
@@ -728,13 +760,13 @@ const WKResource* WKPageDocument::Container::resource(const std::string& referen
 const WKDecodedImage* WKPageDocument::Container::image(const std::string& reference,
                                                        const std::string& against)
 {
-    const std::string address = resolved(against.empty() ? base : resolved(base, against), reference);
+    const std::string address = addressOf(reference, against);
     auto decoded = images.find(address);
     if (decoded != images.end())
     {
         return decoded->second.width > 0 ? &decoded->second : nullptr;
     }
-    const WKResource* fetched = resource(reference, against);
+    const WKResource* fetched = resource(address);
     if (fetched == nullptr)
     {
         return nullptr;
@@ -771,12 +803,16 @@ bool WKPageDocument::Container::withinPixelLimits(const NSData& bytes, const std
         NSLog("Web view: the image at %s is not a PNG, JPEG or WebP image", address.c_str());
         return false;
     }
-    const std::int64_t pixels = width * height;
-    if (pixels > WKImageSize::kMaxImagePixels || decodedPixels + pixels > WKImageSize::kMaxPagePixels)
+    // A side past the bound of an image's pixels is refused before the two sides are multiplied: a header
+    // may claim 2^32 - 1 each way.
+    const bool tooLarge = width > WKImageSize::kMaxImagePixels || height > WKImageSize::kMaxImagePixels ||
+                          width * height > WKImageSize::kMaxImagePixels;
+    const std::int64_t pixels = tooLarge ? 0 : width * height;
+    if (tooLarge || decodedPixels + pixels > WKImageSize::kMaxPagePixels)
     {
         NSLog("Web view: the image at %s (%lld x %lld) is past the pixels %s may have; it is not drawn",
               address.c_str(), static_cast<long long>(width), static_cast<long long>(height),
-              pixels > WKImageSize::kMaxImagePixels ? "an image" : "a page's images");
+              tooLarge ? "an image" : "a page's images");
         return false;
     }
     decodedPixels += pixels;
@@ -919,21 +955,178 @@ void WKPageDocument::Container::transform_text(litehtml::tstring& text, litehtml
     }
 }
 
+// The engine asks for a page's own sheets (linked, or imported by a style element) with no base, and for
+// those a sheet imports with the base it was handed for that sheet, its address. It reads a sheet whole,
+// the sheets it imports included, before it asks for the next: so the sheets being read when it asks are
+// those of the chain up to the one importing.
 void WKPageDocument::Container::import_css(litehtml::tstring& text, const litehtml::tstring& url,
                                            litehtml::tstring& baseurl)
 {
-    const std::size_t missingBefore = missing.size();
+    if (importsStopped)
+    {
+        return;
+    }
+    if (baseurl.empty())
+    {
+        importChain.clear();
+    }
+    else
+    {
+        const auto importer = std::find(importChain.rbegin(), importChain.rend(), baseurl);
+        if (importer == importChain.rend())
+        {
+            importChain.assign(1, baseurl);
+        }
+        else
+        {
+            importChain.erase(importer.base(), importChain.end());
+        }
+    }
+    if (importedSheets >= kMaxImportedSheets)
+    {
+        stopImports();
+        return;
+    }
     // An import written as a string ("@import 'a.css'") comes with its quotes.
-    const WKResource* sheet = resource(trimmedName(url), baseurl);
+    const std::string address = addressOf(trimmedName(url), baseurl);
+    const auto reading = [this](const std::string& sheetAddress)
+    { return std::find(importChain.begin(), importChain.end(), sheetAddress) != importChain.end(); };
+    const auto cycle = [this, &address]
+    {
+        if (!importCycleLogged)
+        {
+            importCycleLogged = true;
+            NSLog("Web view: the style sheet at %s imports itself; it is read once", address.c_str());
+        }
+    };
+    if (reading(address))
+    {
+        cycle();
+        return;
+    }
+    if (importChain.size() >= kMaxImportDepth)
+    {
+        if (!importDepthLogged)
+        {
+            importDepthLogged = true;
+            NSLog("Web view: style sheets import one another more than %zu deep; deeper ones are left out",
+                  kMaxImportDepth);
+        }
+        return;
+    }
+    const std::size_t missingBefore = missing.size();
+    const WKResource* sheet = resource(address);
     if (sheet == nullptr)
     {
         missingStyleSheet = missingStyleSheet || missing.size() != missingBefore;
         return;
     }
+    // The sheet's own address is the base of what it imports.
+    const std::string& sheetAddress = sheet->URLString.empty() ? address : sheet->URLString;
+    if (reading(sheetAddress))
+    {
+        cycle();
+        return;
+    }
+    const bool readAgain = !sheetsRead.insert(sheetAddress).second;
+    if (readAgain && textReadAgain + sheet->body.size() > kMaxTextReadAgain)
+    {
+        stopImports();
+        return;
+    }
+    ++importedSheets;
+    textReadAgain += readAgain ? sheet->body.size() : 0;
     text.assign(sheet->body.begin(), sheet->body.end());
     // A NUL would end the sheet early inside the parser.
     text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
-    baseurl = sheet->URLString;
+    if (std::optional<std::string> bounded = boundedStyle(text))
+    {
+        text = std::move(*bounded);
+    }
+    baseurl = sheetAddress;
+    importChain.push_back(sheetAddress);
+}
+
+void WKPageDocument::Container::stopImports()
+{
+    if (!importsStopped)
+    {
+        importsStopped = true;
+        NSLog("Web view: the page links and imports style sheets more than %zu times, or reads more than %zu "
+              "bytes of them again; the rest are left out",
+              kMaxImportedSheets, kMaxTextReadAgain);
+    }
+}
+
+std::optional<std::string> WKPageDocument::Container::boundedStyle(const std::string& css)
+{
+    std::optional<WKStyleNesting::Bounded> bounded = WKStyleNesting::bounded(css);
+    if (!bounded)
+    {
+        return std::nullopt;
+    }
+    if (bounded->cut && !nestingLogged)
+    {
+        nestingLogged = true;
+        NSLog("Web view: the page's style nests deeper than %d levels; what lies deeper is left out",
+              WKStyleNesting::kMaxDepth);
+    }
+    return std::move(bounded->text);
+}
+
+class WKPageDocument::Container::StyleElement final : public litehtml::el_style
+{
+public:
+    StyleElement(const std::shared_ptr<litehtml::document>& document, Container& container)
+        : el_style(document), _container(container)
+    {
+    }
+
+    bool appendChild(const ptr& child) override
+    {
+        _children.push_back(child);
+        return el_style::appendChild(child);
+    }
+
+    void parse_attributes() override
+    {
+        std::string css;
+        for (const ptr& child : _children)
+        {
+            child->get_text(css);
+        }
+        if (std::optional<std::string> bounded = _container.boundedStyle(css))
+        {
+            css = std::move(*bounded);
+        }
+        get_document()->add_stylesheet(css.c_str(), nullptr, get_attr("media"));
+    }
+
+private:
+    Container& _container;
+    litehtml::elements_vector _children;
+};
+
+std::shared_ptr<litehtml::element>
+WKPageDocument::Container::create_element(const litehtml::tchar_t* tag,
+                                          const litehtml::string_map& attributes,
+                                          const std::shared_ptr<litehtml::document>& document)
+{
+    // The engine sets the attributes it hands here on the element it gets back: a style attribute is
+    // bounded, and written for the engine, before that.
+    auto style = attributes.find("style");
+    if (style != attributes.end())
+    {
+        if (std::optional<std::string> text = boundedStyle(style->second))
+        {
+            const_cast<litehtml::string_map&>(attributes)[style->first] = std::move(*text);
+        }
+    }
+    if (tag != nullptr && std::string(tag) == "style")
+    {
+        return std::make_shared<StyleElement>(document, *this);
+    }
+    return budget.createElement(tag != nullptr ? tag : "", document, styleBudget);
 }
 
 WKPageDocument::WKPageDocument(const std::string& utf8Html, const std::string& baseURL,

@@ -1,7 +1,8 @@
 // Writes the starting corpus of a fuzz target: fuzz_seeds (image | tga | ninepatch | bmfont | font |
 // glyphprogram | web) FOLDER. The seeds are the same files the suite's seed runs use, made by the image
-// libraries and by hand; the web target's are pages nested tens of thousands of levels deep, and one of
-// thousands of small pages each with its own style sheet, in the target's repeated form.
+// libraries and by hand; the web target's are pages nested tens of thousands of levels deep, in their
+// elements or their style, one of thousands of small pages each with its own style sheet, and pages
+// importing themselves, in the target's repeated form.
 #include "tests/fuzz/TextFuzzSeeds.h"
 #include "tests/support/GlyphProgramFonts.h"
 #include "tests/support/ImageFixtures.h"
@@ -70,6 +71,21 @@ int main(int argc, char** argv)
                      "<p class=\"title\"><b>Copy</b> <em>one</em></p><p><span>A page of its own</span></p>"
                      "<ul><li><a href=\"#a\">first</a></li><li><span>second</span></li></ul>",
                      "text"),
+            // Style nested tens of thousands deep: selectors, blocks, a linked sheet (the page itself, read
+            // as one; a comment to the page) and a style attribute.
+            repeated("deep-not.html", 50000, "<style>p", ":not(",
+                     "a{color:red} p{height:50px}</style><p>text"),
+            repeated("deep-media.html", 30000, "<style>", "@media all{", "p{color:red}</style><p>text"),
+            repeated("deep-media-linked.html", 65000,
+                     "<link rel=\"stylesheet\" href=\"https://fuzz.test/sheet.css\"><!--{}", "@media all{",
+                     "p{color:red}-->"),
+            repeated("deep-style-attribute.html", 50000, "<p style=\"color:", "rgb(", "\">text"),
+            // Sheets importing themselves and one another, many times over.
+            repeated("import-cycle.html", 1, "@import \"a.css\"; @import url(b.css);",
+                     "<style>@import 'https://fuzz.test/a.css';</style>", "<p>text</p>"),
+            repeated("imports-many-times.html", 100, "<style>@import 'https://fuzz.test/a.css';</style>{}",
+                     "@import \"a.css\";@import \"b.css\";@import url(c.css);@import url('d.css');",
+                     "<p>text</p>"),
         };
     }
     else

@@ -3,9 +3,12 @@
 // scripts/fuzz.sh web). An input that starts with the byte 0xFE stands for a page larger than any input:
 // a repeat count (two bytes, little-endian), then a head, a unit and a tail parted by NUL bytes; the page
 // is the head, the unit that many times (within 2 MB) and the tail. Pages nested tens of thousands of
-// levels deep are reached that way.
+// levels deep are reached that way. Every address on the host fuzz.test answers with the page itself: the
+// style sheets a page links and imports there are the page read as a style sheet (one importing itself
+// among them).
 #include "oskit/foundation/HostClock.h"
 #include "oskit/foundation/NSRunLoop.h"
+#include "oskit/foundation/NSURLProtocol.h"
 #include "oskit/webkit/WKWebView.h"
 
 #include <algorithm>
@@ -31,6 +34,9 @@ public:
     }
     bool done = false;
 };
+
+// The page being loaded.
+std::string gPage;
 } // namespace
 
 // Pages that link web addresses must not reach the network: every http and https fetch goes to a
@@ -43,6 +49,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     }
     ::unsetenv("no_proxy");
     ::unsetenv("NO_PROXY");
+    oskit::NSURLProtocol::registerHost("fuzz.test",
+                                       [](const oskit::NSURLRequest&)
+                                       {
+                                           oskit::NSURLProtocolReply reply;
+                                           reply.MIMEType = "text/css";
+                                           reply.body.assign(gPage.begin(), gPage.end());
+                                           return reply;
+                                       });
     return 0;
 }
 
@@ -78,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FinishWatcher watcher;
     view->setNavigationDelegate(&watcher);
     view->setFrame(oskit::CGRectMake(0, 0, 200, 300));
-    view->loadHTMLString(pageOf(data, size), oskit::NSURL::fileURLWithPath("/nonexistent-kite-fuzz/"));
+    gPage = pageOf(data, size);
+    view->loadHTMLString(gPage, oskit::NSURL::fileURLWithPath("/nonexistent-kite-fuzz/"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     oskit::NSRunLoop* loop = oskit::NSRunLoop::mainRunLoop();
     while (!watcher.done && std::chrono::steady_clock::now() < deadline)

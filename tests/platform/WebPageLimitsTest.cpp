@@ -1,11 +1,12 @@
 // Hostile pages in the native web view: pages nested far deeper than any real one load, lay out and draw
 // on the main thread's stack; the nesting bound writes a too-deep page again without losing its text;
 // styling a page of thousands of style sheets stops at the style budget, while a real theme keeps every
-// rule;
+// rule; style sheets importing themselves are read once, and sheets imported many times over stop at a
+// page's bound; style nested tens of thousands deep keeps its other rules;
 // style sheets and images that cannot be read fail alone, and so do the data-request service's bundle
 // pages; a body past the size limits is cancelled and fails; an image past the pixel limits is never
-// decoded; a picture partly off the view keeps its scale; a registered host answers only for its own
-// scheme and port.
+// decoded, whatever size its header claims; a picture partly off the view keeps its scale; a registered
+// host answers only for its own scheme and port.
 #include "oskit/foundation/NSBundle.h"
 #include "oskit/foundation/NSURLProtocol.h"
 #include "oskit/services/DataRequestService.h"
@@ -13,6 +14,7 @@
 #include "oskit/webkit/WKNestingLimit.h"
 #include "oskit/webkit/WKPageDocument.h"
 #include "oskit/webkit/WKResourceLoader.h"
+#include "oskit/webkit/WKStyleNesting.h"
 #include "oskit/webkit/WKWebView.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RunLoopWait.h"
@@ -52,18 +54,24 @@ std::string repeated(const std::string& unit, int count)
     return out;
 }
 
-// A 320 x 480 view that has loaded the page and finished; null when it did not finish in time.
-std::shared_ptr<oskit::WKWebView> loadedPage(const std::string& html, const std::optional<oskit::NSURL>& base,
-                                             double seconds = 10.0)
+// A 320 x 480 view that has loaded what `load` asks for and finished; null when it did not finish in time.
+std::shared_ptr<oskit::WKWebView> loadedView(const std::function<void(oskit::WKWebView&)>& load,
+                                             double seconds)
 {
     auto view = oskit::WKWebView::create();
     view->setFrame(oskit::CGRectMake(0, 0, 320, 480));
     FinishWatcher watcher;
     view->setNavigationDelegate(&watcher);
-    view->loadHTMLString(html, base);
+    load(*view);
     const bool finished = test::runMainLoopUntil([&] { return watcher.finished == 1; }, seconds);
     view->setNavigationDelegate(nullptr);
     return finished ? view : nullptr;
+}
+
+std::shared_ptr<oskit::WKWebView> loadedPage(const std::string& html, const std::optional<oskit::NSURL>& base,
+                                             double seconds = 10.0)
+{
+    return loadedView([&](oskit::WKWebView& view) { view.loadHTMLString(html, base); }, seconds);
 }
 
 // Whether the URL-protocol registry has a handler for the address.
@@ -184,6 +192,254 @@ TEST(WebPageLimitsTest, ATooDeepPageIsWrittenAgainWithItsTextAtTheBound)
         EXPECT_EQ(oskit::WKNestingLimit::flattened(c.html, 4), c.written);
     }
 }
+// How many lines of what `run` logs hold `text`.
+int loggedLines(const std::function<void()>& run, const std::string& text)
+{
+    ::testing::internal::CaptureStderr();
+    run();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    int lines = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+    {
+        ++lines;
+    }
+    return lines;
+}
+
+// The laid-out height of the page at the address, once it has finished; -1 when it did not.
+double heightOfPageAt(const std::string& url)
+{
+    auto view = loadedView(
+        [&](oskit::WKWebView& page)
+        { page.loadRequest(oskit::NSURLRequest::requestWithURL(oskit::NSURL::URLWithString(url))); },
+        30.0);
+    if (!view)
+    {
+        return -1;
+    }
+    view->layoutSubviews();
+    return view->contentHeight();
+}
+
+// A sheet importing itself, alone or through another, however the import is written: each sheet is read
+// once, every rule outside the cycle applies, and the page logs it once; from a file as from the network.
+TEST(WebPageLimitsTest, StyleSheetsImportingThemselvesAreReadOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::string a;
+        std::string b;
+        // Of the boxes styled by a.css (100), b.css (200) and the page (50).
+        double height;
+    };
+    const std::vector<Case> cases = {
+        {"quoted", "@import \"a.css\"; .a { height: 100px }", "", 150},
+        {"quoted with single quotes", "@import 'a.css'; .a { height: 100px }", "", 150},
+        {"url", "@import url(a.css); .a { height: 100px }", "", 150},
+        {"quoted url, for a medium", "@import url( \"a.css\" ) screen; .a { height: 100px }", "", 150},
+        {"two sheets importing each other", "@import \"b.css\"; .a { height: 100px }",
+         "@import url('a.css'); .b { height: 200px }", 350},
+    };
+    const std::string page =
+        "<html><head><link rel=\"stylesheet\" href=\"a.css\"><style>@import \"a.css\"; "
+        ".c { height: 50px }</style></head><body style=\"margin:0\"><div class=\"a\"></div>"
+        "<div class=\"b\"></div><div class=\"c\"></div></body></html>";
+    test::TempDirectory folder;
+    std::ofstream(folder.path() + "/page.html") << page;
+    test::LoopbackServer server;
+    server.route("/page.html", {200, page, -1, {{"Content-Type", "text/html"}}});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::ofstream(folder.path() + "/a.css") << c.a;
+        std::ofstream(folder.path() + "/b.css") << c.b;
+        server.route("/a.css", {200, c.a, -1, {{"Content-Type", "text/css"}}});
+        server.route("/b.css", {200, c.b, -1, {{"Content-Type", "text/css"}}});
+        for (const std::string& url : {"file://" + folder.path() + "/page.html", server.url("/page.html")})
+        {
+            SCOPED_TRACE(url);
+            double height = 0;
+            EXPECT_EQ(loggedLines([&] { height = heightOfPageAt(url); }, "imports itself"), 1);
+            EXPECT_EQ(height, c.height);
+        }
+    }
+}
+
+// Sheets importing one another many times over, each import read again: four sheets, each importing the
+// next 128 times, would be read two million times. The first descent applies every sheet's rule; the
+// imports past the bound of a page are left out, with one log line.
+TEST(WebPageLimitsTest, SheetsImportedManyTimesOverStopAtTheBoundOfAPage)
+{
+    oskit::NSURLProtocol::registerHost("sheets.test",
+                                       [](const oskit::NSURLRequest& request)
+                                       {
+                                           // /s0.css to /s3.css.
+                                           const int level = request.URL()->path()[2] - '0';
+                                           std::string css;
+                                           for (int i = 0; i < 128 && level < 3; ++i)
+                                           {
+                                               css += "@import \"s" + std::to_string(level + 1) + ".css\";\n";
+                                           }
+                                           css += ".s" + std::to_string(level) + " { height: 10px }";
+                                           oskit::NSURLProtocolReply reply;
+                                           reply.MIMEType = "text/css";
+                                           reply.body.assign(css.begin(), css.end());
+                                           return reply;
+                                       });
+    std::string page = "<link rel=\"stylesheet\" href=\"s0.css\"><body style=\"margin:0\">";
+    for (int level = 0; level < 4; ++level)
+    {
+        page += "<div class=\"s" + std::to_string(level) + "\"></div>";
+    }
+    std::shared_ptr<oskit::WKWebView> view;
+    EXPECT_EQ(loggedLines([&]
+                          { view = loadedPage(page, oskit::NSURL::URLWithString("https://sheets.test/")); },
+                          "style sheets more than"),
+              1);
+    ASSERT_NE(view, nullptr);
+    view->layoutSubviews();
+    EXPECT_EQ(view->contentHeight(), 40);
+    oskit::NSURLProtocol::unregisterAll();
+}
+
+// However many sheets a chain of imports holds, eight are read (the page's own and seven it imports in
+// turn), and those past them are not asked for.
+TEST(WebPageLimitsTest, AChainOfImportsIsReadEightSheetsDeep)
+{
+    oskit::WKPageDocument::ResourceTable sheets;
+    std::string boxes;
+    for (int level = 0; level < 10; ++level)
+    {
+        const std::string name = "s" + std::to_string(level);
+        const std::string css =
+            "@import \"s" + std::to_string(level + 1) + ".css\"; ." + name + " { height: 10px }";
+        oskit::WKResource& sheet = sheets["https://sheets.test/" + name + ".css"];
+        sheet.URLString = "https://sheets.test/" + name + ".css";
+        sheet.body.assign(css.begin(), css.end());
+        boxes += "<div class=\"" + name + "\"></div>";
+    }
+    oskit::WKPageDocument page("<link rel=\"stylesheet\" href=\"s0.css\"><body style=\"margin:0\">" + boxes,
+                               "https://sheets.test/", sheets);
+    page.layout(320, 480);
+    EXPECT_EQ(page.contentHeight(), 80);
+    EXPECT_TRUE(page.missingResources().empty());
+}
+
+std::string nestedNot(int depth)
+{
+    return ".deep" + repeated(":not(", depth) + "a" + repeated(")", depth) + " { height: 500px }";
+}
+
+std::string nestedMedia(int depth)
+{
+    return repeated("@media all{", depth) + ".deep { height: 500px }" + repeated("}", depth);
+}
+
+// Style nested tens of thousands deep, in a style element, a linked sheet, an imported one or a style
+// attribute: what lies past the bound is left out, with one log line, and the rest of the page's style
+// applies (its box 50 points high, the deep rule's box empty).
+TEST(WebPageLimitsTest, StyleNestedThousandsDeepKeepsItsOtherRules)
+{
+    struct Case
+    {
+        const char* name;
+        std::string head;
+        // Linked as sheet.css.
+        std::string sheet;
+        std::string box = "<div class=\"c\"></div>";
+    };
+    const std::string rest = ".c { height: 50px }";
+    const std::vector<Case> cases = {
+        {"p:not(:not(...)) 20,000 deep", "<style>" + nestedNot(20000) + rest + "</style>", ""},
+        {"p:not(:not(...)) 50,000 deep", "<style>" + rest + nestedNot(50000) + "</style>", ""},
+        {"@media all{ 10,000 deep", "<style>" + nestedMedia(10000) + rest + "</style>", ""},
+        {"@media all{ 30,000 deep", "<style>" + rest + nestedMedia(30000) + "</style>", ""},
+        {"@media all{ 100,000 deep, never closed",
+         "<style>" + rest + repeated("@media all{", 100000) + "</style>", ""},
+        {"a linked sheet, @media 100,000 deep", "<link rel=\"stylesheet\" href=\"sheet.css\">",
+         nestedMedia(100000) + rest},
+        {"an imported sheet, :not 50,000 deep", "<style>@import url(sheet.css);</style>",
+         rest + nestedNot(50000)},
+        // The engine reads the attribute as it is written here (its comment left out, as it leaves out
+        // those of sheets).
+        {"a style attribute's values 50,000 deep", "", "",
+         "<div style=\"color:" + repeated("rgb(", 50000) + repeated(")", 50000) +
+             "; /* the rest */ height: 50px\"></div>"},
+    };
+    oskit::NSURLProtocol::registerHost("style.test",
+                                       [&cases](const oskit::NSURLRequest& request)
+                                       {
+                                           oskit::NSURLProtocolReply reply;
+                                           reply.MIMEType = "text/css";
+                                           // /<case>/sheet.css
+                                           const std::string& css =
+                                               cases[std::stoul(request.URL()->path().substr(1))].sheet;
+                                           reply.body.assign(css.begin(), css.end());
+                                           return reply;
+                                       });
+    for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string html = "<html><head>" + c.head +
+                                 "</head><body style=\"margin:0\"><div class=\"deep\"></div>" + c.box +
+                                 "</body></html>";
+        const auto base = oskit::NSURL::URLWithString("https://style.test/" + std::to_string(i) + "/");
+        std::shared_ptr<oskit::WKWebView> view;
+        EXPECT_EQ(loggedLines([&] { view = loadedPage(html, base, 60.0); }, "style nests deeper"), 1);
+        ASSERT_NE(view, nullptr);
+        view->layoutSubviews();
+        EXPECT_EQ(view->contentHeight(), 50);
+    }
+    oskit::NSURLProtocol::unregisterAll();
+}
+
+// Style text is read as the layout engine reads it: strings, comments and escapes hide no brackets from
+// the count (and the engine is handed none in them), unterminated ones end where the text does, and a
+// selector the engine would read too deep goes whole.
+TEST(WebPageLimitsTest, StyleTextIsBoundedAsTheLayoutEngineWouldCountIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::string css;
+        // Nothing when the engine may read the text as it is.
+        std::optional<std::string> bounded;
+        bool cut;
+    };
+    // At a bound of 2 levels.
+    const std::vector<Case> cases = {
+        {"within the bound", "p{color:rgb(1,2,3)}", std::nullopt, false},
+        {"blocks past the bound left empty, unclosed ones closed",
+         "@media a{@media b{@media c{p{x:y}}}}q{z:w}@media d{@media e{@media f{",
+         "@media a{@media b{@media c{}}}q{z:w}@media d{@media e{@media f{}", true},
+        {"closing brackets of another kind close nothing", "@media a{)@media b{)@media c{)p{}}}}q{}",
+         "@media a{)@media b{)@media c{}}}q{}", true},
+        {"a selector too deep goes whole", "a{}p:not(:not(:not(x))){c:d}q{e:f}", "a{}q{e:f}", true},
+        {"parentheses in a selector's strings count", "a{}p:not(\"((\"){c:d}q{e:f}", "a{}q{e:f}", true},
+        {"but not in a declaration's", "p{background:url(\"a(((b.png\")}", std::nullopt, false},
+        {"comments left out, unterminated ones too", "a{/* { */b:c}/* {{{", "a{b:c}", false},
+        {"braces in strings and escapes hidden from the engine", "a{content:\"{\\\"}\"}.b\\{{c:'}'}",
+         "a{content:\"\\7B \\\"\\7D \"}.b\\7B {c:'\\7D '}", false},
+        {"a string ends with its line", "a{content:\"{\n}b{c:d}", "a{content:\"\\7B \n}b{c:d}", false},
+        {"no comment starts where the engine would see one", "a{b:\"/*\"}\\//**/*{}",
+         "a{b:\"\\2F *\"}\\/ *{}", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::optional<oskit::WKStyleNesting::Bounded> bounded =
+            oskit::WKStyleNesting::bounded(c.css, 2);
+        ASSERT_EQ(bounded.has_value(), c.bounded.has_value());
+        if (bounded)
+        {
+            EXPECT_EQ(bounded->text, *c.bounded);
+            EXPECT_EQ(bounded->cut, c.cut);
+        }
+    }
+}
+
 TEST(WebPageLimitsTest, StyleSheetsAndImagesThatCannotBeReadFailAlone)
 {
     test::TempDirectory folder;
@@ -281,9 +537,11 @@ TEST(WebPageLimitsTest, ImagesPastThePixelLimitsAreNeitherDecodedNorDrawn)
                                        [](const oskit::NSURLRequest& request)
                                        {
                                            oskit::NSURLProtocolReply reply;
-                                           const std::string png = request.URL()->path() == "/bomb.png"
-                                                                       ? pngHeader(16000, 16000)
-                                                                       : pngHeader(4096, 4096);
+                                           const std::string path = request.URL()->path();
+                                           const std::string png =
+                                               path == "/bomb.png"   ? pngHeader(16000, 16000)
+                                               : path == "/huge.png" ? pngHeader(~0u, ~0u)
+                                                                     : pngHeader(4096, 4096);
                                            reply.MIMEType = "image/png";
                                            reply.body.assign(png.begin(), png.end());
                                            return reply;
@@ -311,6 +569,11 @@ TEST(WebPageLimitsTest, ImagesPastThePixelLimitsAreNeitherDecodedNorDrawn)
          images({"big.png?1", "big.png?2", "big.png?3", "big.png?4"}),
          2,
          {true, true, false, false}},
+        // Refused before its sides are multiplied, it leaves the page's count as it was.
+        {"4294967295 x 4294967295, then 4096 x 4096 under three addresses",
+         images({"huge.png", "big.png?1", "big.png?2", "big.png?3"}),
+         2,
+         {false, true, true, false}},
     };
     for (const Case& c : cases)
     {
