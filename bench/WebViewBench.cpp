@@ -3,6 +3,8 @@
 // and a scrolling one costs a frame, with the layouts scrolling ran (there should be none) and the page
 // bitmaps redrawn. Each frame case first checks that the frame holds the page's pixels. Then pages whose
 // styling is costly: a hostile one of thousands of style sheets, and documentation under a large theme.
+// Last, pages whose layout is costly, each at two sizes: thousands of floats, and text in lists left open
+// down to the nesting bound (against the same text in closed lists).
 #include "bench/HeadlessFrame.h"
 #include "bench/ShownViews.h"
 #include "kite/scene/Scene.h"
@@ -49,9 +51,9 @@ std::string twentyScreenPage()
     return html + "</body></html>";
 }
 
-bool waitForFinish(const FinishWatcher& watcher)
+bool waitForFinish(const FinishWatcher& watcher, int seconds = 10)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!watcher.done && std::chrono::steady_clock::now() < deadline)
     {
         oskit::NSRunLoop::mainRunLoop()->runMode(oskit::NSDefaultRunLoopMode,
@@ -290,6 +292,18 @@ void registerLargePages()
                                        });
 }
 
+// Whether the view's bitmap is 400 x 640 pixels and holds more than its white backdrop.
+bool drewInk(oskit::WKWebView& view)
+{
+    const auto& contents = view.layer()->contents();
+    bool inked = false;
+    for (std::size_t i = 0; i < contents.pixels.size() && !inked; i += 4)
+    {
+        inked = contents.pixels[i] < 200;
+    }
+    return contents.width == 400 && contents.height == 640 && inked;
+}
+
 // Loads the page into a 400 x 640 view, lays it out and draws it; the seconds from the load to the
 // drawn page, or -1 when it did not finish or drew nothing but its white backdrop.
 double loadAndDrawSeconds(const std::string& path)
@@ -307,13 +321,7 @@ double loadAndDrawSeconds(const std::string& path)
     view->displayIfNeeded(1);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     view->setNavigationDelegate(nullptr);
-    const auto& contents = view->layer()->contents();
-    bool inked = false;
-    for (std::size_t i = 0; i < contents.pixels.size() && !inked; i += 4)
-    {
-        inked = contents.pixels[i] < 200;
-    }
-    return finished && contents.width == 400 && contents.height == 640 && inked ? seconds : -1;
+    return finished && drewInk(*view) ? seconds : -1;
 }
 
 // The same large page with and without a chain of four style sheets, in one run: the sheets may cost at
@@ -407,4 +415,106 @@ BENCHMARK(BM_WebThemedDocumentationPage)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+std::string milliseconds(double seconds)
+{
+    return std::to_string(static_cast<long long>(std::lround(seconds * 1000))) + " ms";
+}
+
+// Loads the page into a 400 x 640 view, lays it out and draws it: the seconds the main thread took, or -1
+// when it did not finish or drew nothing but its white backdrop.
+double loadStringAndDrawSeconds(const std::string& page)
+{
+    auto view = oskit::WKWebView::create();
+    FinishWatcher watcher;
+    view->setNavigationDelegate(&watcher);
+    view->setFrame(oskit::CGRectMake(0, 0, 400, 640));
+    const auto start = std::chrono::steady_clock::now();
+    view->loadHTMLString(page, std::nullopt);
+    const bool finished = waitForFinish(watcher, 600);
+    view->layoutSubviews();
+    view->displayIfNeeded(1);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    view->setNavigationDelegate(nullptr);
+    return finished && drewInk(*view) ? seconds : -1;
+}
+
+// Thousands of floats to the left (0) or right (1): the page of 40,000 may cost at most 25 times the
+// page of 2,000 (20 times as large).
+void BM_WebFloatsPage(benchmark::State& state)
+{
+    const std::string side = state.range(0) == 0 ? "left" : "right";
+    const std::string small = kite::test::floatsPage(2000, side);
+    const std::string large = kite::test::floatsPage(40000, side);
+    // Once untimed: the first load also fills the font caches and the allocator's pools.
+    loadStringAndDrawSeconds(small);
+    for (auto _ : state)
+    {
+        const double smallSeconds = loadStringAndDrawSeconds(small);
+        const double largeSeconds = loadStringAndDrawSeconds(large);
+        if (smallSeconds <= 0 || largeSeconds <= 0)
+        {
+            state.SkipWithError("a page was not drawn");
+            break;
+        }
+        state.SetIterationTime(largeSeconds);
+        state.counters["floats_2000_ms"] = smallSeconds * 1000;
+        state.counters["floats_40000_ms"] = largeSeconds * 1000;
+        state.counters["ratio"] = largeSeconds / smallSeconds;
+        if (largeSeconds / smallSeconds > 25)
+        {
+            state.SkipWithError(("40,000 floats cost more than 25 times 2,000: " +
+                                 milliseconds(largeSeconds) + " against " + milliseconds(smallSeconds))
+                                    .c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_WebFloatsPage)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Lists left open 1,024 and 4,096 deep, each item followed by about 500 bytes of text, against the same
+// lists closed: the open lists may cost at most 1.8 times the closed ones, and the larger page (4 times
+// the size) at most 5 times the smaller.
+void BM_WebOpenListsPage(benchmark::State& state)
+{
+    loadStringAndDrawSeconds(kite::test::listsPage(1024, true));
+    for (auto _ : state)
+    {
+        double open[2] = {};
+        int size = 0;
+        for (const int copies : {1024, 4096})
+        {
+            const double closedSeconds = loadStringAndDrawSeconds(kite::test::listsPage(copies, true));
+            const double openSeconds = loadStringAndDrawSeconds(kite::test::listsPage(copies, false));
+            if (closedSeconds <= 0 || openSeconds <= 0)
+            {
+                state.SkipWithError("a page was not drawn");
+                return;
+            }
+            const std::string name = std::to_string(copies);
+            state.counters["closed_" + name + "_ms"] = closedSeconds * 1000;
+            state.counters["open_" + name + "_ms"] = openSeconds * 1000;
+            state.counters["ratio_" + name] = openSeconds / closedSeconds;
+            if (openSeconds / closedSeconds > 1.8)
+            {
+                state.SkipWithError(("lists left open " + name +
+                                     " deep cost more than 1.8 times closed ones: " +
+                                     milliseconds(openSeconds) + " against " + milliseconds(closedSeconds))
+                                        .c_str());
+                return;
+            }
+            open[size++] = openSeconds;
+        }
+        state.SetIterationTime(open[1]);
+        state.counters["ratio_4096_to_1024"] = open[1] / open[0];
+        if (open[1] / open[0] > 5)
+        {
+            state.SkipWithError(("4,096 open lists cost more than 5 times 1,024: " + milliseconds(open[1]) +
+                                 " against " + milliseconds(open[0]))
+                                    .c_str());
+            return;
+        }
+    }
+}
+BENCHMARK(BM_WebOpenListsPage)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -406,6 +406,14 @@ public:
         culture = "";
     }
 
+    // Adjusts the styles the page has just taken: to forms the layout engine lays out as a browser
+    // would, and within the layout budget's bounds.
+    void styled()
+    {
+        adjustUnsupportedStyles(document->root(), flexRows);
+        budget.boundFloats(document->root());
+    }
+
     // The fetched resource for a reference, or null (listing it as missing once).
     const WKResource* resource(const std::string& reference, const std::string& against);
     const WKDecodedImage* image(const std::string& reference, const std::string& against);
@@ -948,12 +956,13 @@ WKPageDocument::WKPageDocument(const std::string& utf8Html, const std::string& b
             "Web view: the page nests elements deeper than %d levels; deeper ones join their ancestor there",
             WKNestingLimit::kMaxDepth);
         html = std::move(*flat);
+        _container->budget.cutAtNestingBound();
     }
     _container->document =
         litehtml::document::createFromUTF8(html.c_str(), _container.get(), &sharedContext());
     if (_container->document && _container->document->root())
     {
-        adjustUnsupportedStyles(_container->document->root(), _container->flexRows);
+        _container->styled();
     }
     ++gParses;
 }
@@ -1004,7 +1013,7 @@ void WKPageDocument::layout(int width, int viewportHeight)
     {
         // The page's styles were taken again for the new media: so are the adjustments to them.
         _container->flexRows.clear();
-        adjustUnsupportedStyles(_container->document->root(), _container->flexRows);
+        _container->styled();
     }
     _container->document->render(width);
     _container->laidOutWidth = width;
@@ -1052,7 +1061,7 @@ std::string WKPageDocument::linkAt(int x, int y)
     if (restyled && _container->document->root())
     {
         // The elements under the point took their styles again, without the adjustments.
-        adjustUnsupportedStyles(_container->document->root(), _container->flexRows);
+        _container->styled();
     }
     return _container->clicked;
 }
