@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -305,24 +306,63 @@ bool drewInk(oskit::WKWebView& view)
     return contents.width == 400 && contents.height == 640 && inked;
 }
 
-// Loads the page into a 400 x 640 view, lays it out and draws it; the seconds from the load to the
-// drawn page, or -1 when it did not finish or drew nothing but its white backdrop.
-double loadAndDrawSeconds(const std::string& path)
+// Loads a page into a 400 x 640 view (`load` starts it), lays it out and draws it; the seconds from the
+// load to the drawn page, or -1 when it did not finish within `waitSeconds` or drew nothing but its white
+// backdrop.
+double drawnSeconds(const std::function<void(oskit::WKWebView&)>& load, int waitSeconds = 10)
 {
     auto view = oskit::WKWebView::create();
     FinishWatcher watcher;
     view->setNavigationDelegate(&watcher);
     view->setFrame(oskit::CGRectMake(0, 0, 400, 640));
     const auto start = std::chrono::steady_clock::now();
-    view->loadRequest(
-        oskit::NSURLRequest::requestWithURL(oskit::NSURL::URLWithString("https://large-pages.test" + path)));
-    const bool finished = waitForFinish(watcher);
+    load(*view);
+    const bool finished = waitForFinish(watcher, waitSeconds);
     // The view stands alone, outside any window: its layout pass is run here, as the run loop would.
     view->layoutSubviews();
     view->displayIfNeeded(1);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     view->setNavigationDelegate(nullptr);
     return finished && drewInk(*view) ? seconds : -1;
+}
+
+// The page at the path of the in-process host.
+double loadAndDrawSeconds(const std::string& path)
+{
+    return drawnSeconds(
+        [&path](oskit::WKWebView& view)
+        {
+            view.loadRequest(oskit::NSURLRequest::requestWithURL(
+                oskit::NSURL::URLWithString("https://large-pages.test" + path)));
+        });
+}
+
+std::string milliseconds(double seconds)
+{
+    return std::to_string(static_cast<long long>(std::lround(seconds * 1000))) + " ms";
+}
+
+// Records what a page and a costlier one cost, in ms, and their ratio under `ratioName`; false, with the
+// benchmark failed, when either was not drawn or the ratio is past `maxRatio` (`failure` says so).
+bool withinRatio(benchmark::State& state, const std::string& name, double seconds,
+                 const std::string& costlierName, double costlierSeconds, const std::string& ratioName,
+                 double maxRatio, const std::string& failure)
+{
+    if (seconds <= 0 || costlierSeconds <= 0)
+    {
+        state.SkipWithError("a page was not drawn");
+        return false;
+    }
+    state.counters[name + "_ms"] = seconds * 1000;
+    state.counters[costlierName + "_ms"] = costlierSeconds * 1000;
+    state.counters[ratioName] = costlierSeconds / seconds;
+    if (costlierSeconds / seconds > maxRatio)
+    {
+        state.SkipWithError(
+            (failure + ": " + milliseconds(costlierSeconds) + " against " + milliseconds(seconds)).c_str());
+        return false;
+    }
+    return true;
 }
 
 // The same large page with and without a chain of four style sheets, in one run: the sheets may cost at
@@ -337,20 +377,12 @@ void BM_WebLargePageWithChainedStyleSheets(benchmark::State& state)
     {
         const double without = loadAndDrawSeconds("/without");
         const double with = loadAndDrawSeconds("/with");
-        if (without <= 0 || with <= 0)
+        if (!withinRatio(state, "without_sheets", without, "with_sheets", with, "ratio", 1.3,
+                         "the chained style sheets cost more than 1.3 times the page alone"))
         {
-            state.SkipWithError("a page was not drawn");
             break;
         }
         state.SetIterationTime(with);
-        state.counters["without_sheets_ms"] = without * 1000;
-        state.counters["with_sheets_ms"] = with * 1000;
-        state.counters["ratio"] = with / without;
-        if (with / without > 1.3)
-        {
-            state.SkipWithError("the chained style sheets cost more than 1.3 times the page alone");
-            break;
-        }
     }
     state.counters["parses_per_load"] =
         static_cast<double>(oskit::WKPageDocument::parseCount() - parsesBefore) / (2.0 * state.iterations());
@@ -417,27 +449,10 @@ BENCHMARK(BM_WebThemedDocumentationPage)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-std::string milliseconds(double seconds)
-{
-    return std::to_string(static_cast<long long>(std::lround(seconds * 1000))) + " ms";
-}
-
-// Loads the page into a 400 x 640 view, lays it out and draws it: the seconds the main thread took, or -1
-// when it did not finish or drew nothing but its white backdrop.
+// The page given as a string, which may take minutes.
 double loadStringAndDrawSeconds(const std::string& page)
 {
-    auto view = oskit::WKWebView::create();
-    FinishWatcher watcher;
-    view->setNavigationDelegate(&watcher);
-    view->setFrame(oskit::CGRectMake(0, 0, 400, 640));
-    const auto start = std::chrono::steady_clock::now();
-    view->loadHTMLString(page, std::nullopt);
-    const bool finished = waitForFinish(watcher, 600);
-    view->layoutSubviews();
-    view->displayIfNeeded(1);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    view->setNavigationDelegate(nullptr);
-    return finished && drewInk(*view) ? seconds : -1;
+    return drawnSeconds([&page](oskit::WKWebView& view) { view.loadHTMLString(page, std::nullopt); }, 600);
 }
 
 // The better of two loads: what one costs depends on what the heap was left with by the pages before.
@@ -461,22 +476,12 @@ void BM_WebFloatsPage(benchmark::State& state)
     {
         const double smallSeconds = bestLoadStringAndDrawSeconds(small);
         const double largeSeconds = bestLoadStringAndDrawSeconds(large);
-        if (smallSeconds <= 0 || largeSeconds <= 0)
+        if (!withinRatio(state, "floats_2000", smallSeconds, "floats_40000", largeSeconds, "ratio", 25,
+                         "40,000 floats cost more than 25 times 2,000"))
         {
-            state.SkipWithError("a page was not drawn");
             break;
         }
         state.SetIterationTime(largeSeconds);
-        state.counters["floats_2000_ms"] = smallSeconds * 1000;
-        state.counters["floats_40000_ms"] = largeSeconds * 1000;
-        state.counters["ratio"] = largeSeconds / smallSeconds;
-        if (largeSeconds / smallSeconds > 25)
-        {
-            state.SkipWithError(("40,000 floats cost more than 25 times 2,000: " +
-                                 milliseconds(largeSeconds) + " against " + milliseconds(smallSeconds))
-                                    .c_str());
-            break;
-        }
     }
 }
 BENCHMARK(BM_WebFloatsPage)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -495,34 +500,21 @@ void BM_WebOpenListsPage(benchmark::State& state)
         {
             const double closedSeconds = bestLoadStringAndDrawSeconds(kite::test::listsPage(copies, true));
             const double openSeconds = bestLoadStringAndDrawSeconds(kite::test::listsPage(copies, false));
-            if (closedSeconds <= 0 || openSeconds <= 0)
-            {
-                state.SkipWithError("a page was not drawn");
-                return;
-            }
             const std::string name = std::to_string(copies);
-            state.counters["closed_" + name + "_ms"] = closedSeconds * 1000;
-            state.counters["open_" + name + "_ms"] = openSeconds * 1000;
-            state.counters["ratio_" + name] = openSeconds / closedSeconds;
-            if (openSeconds / closedSeconds > 1.8)
+            if (!withinRatio(state, "closed_" + name, closedSeconds, "open_" + name, openSeconds,
+                             "ratio_" + name, 1.8,
+                             "lists left open " + name + " deep cost more than 1.8 times closed ones"))
             {
-                state.SkipWithError(("lists left open " + name +
-                                     " deep cost more than 1.8 times closed ones: " +
-                                     milliseconds(openSeconds) + " against " + milliseconds(closedSeconds))
-                                        .c_str());
                 return;
             }
             open[size++] = openSeconds;
         }
-        state.SetIterationTime(open[1]);
-        state.counters["ratio_4096_to_1024"] = open[1] / open[0];
-        if (open[1] / open[0] > 5)
+        if (!withinRatio(state, "open_1024", open[0], "open_4096", open[1], "ratio_4096_to_1024", 5,
+                         "4,096 open lists cost more than 5 times 1,024"))
         {
-            state.SkipWithError(("4,096 open lists cost more than 5 times 1,024: " + milliseconds(open[1]) +
-                                 " against " + milliseconds(open[0]))
-                                    .c_str());
             return;
         }
+        state.SetIterationTime(open[1]);
     }
 }
 BENCHMARK(BM_WebOpenListsPage)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
