@@ -48,9 +48,6 @@ public:
     virtual void leaveUnplaced() = 0;
 };
 
-// Inherited values remembered as unset at most, per element: the layout engine looks up a few dozen.
-constexpr std::size_t kMaxUnsetNames = 64;
-
 template <class Base> class Counted final : public Base, public CountedElement
 {
 public:
@@ -116,27 +113,21 @@ public:
         {
             return Base::get_style_property(name, inherited, fallback);
         }
+        const int number = _budget.nameNumber(name);
         const std::uint64_t generation = _budget.styleGeneration();
-        auto known = _unset.begin();
-        while (known != _unset.end() && known->first != name)
-        {
-            ++known;
-        }
-        if (known != _unset.end() && known->second == generation)
+        if (number >= 0 && _unsetGeneration == generation && (_unset >> number & 1) != 0)
         {
             return fallback;
         }
         const litehtml::tchar_t* value = Base::get_style_property(name, inherited, fallback);
-        if (value == fallback)
+        if (number >= 0 && value == fallback)
         {
-            if (known != _unset.end())
+            if (_unsetGeneration != generation)
             {
-                known->second = generation;
+                _unset = 0;
+                _unsetGeneration = generation;
             }
-            else if (_unset.size() < kMaxUnsetNames)
-            {
-                _unset.emplace_back(name, generation);
-            }
+            _unset |= std::uint64_t{1} << number;
         }
         return value;
     }
@@ -247,8 +238,10 @@ private:
     WKStyleBudget& _styles;
     mutable int _depth = 0;
     bool _unplaced = false;
-    // Names of inherited values no ancestor set, with the style generation they were looked up in.
-    mutable std::vector<std::pair<std::string, std::uint64_t>> _unset;
+    // The numbers of the names of inherited values no ancestor set, as bits, and the style generation
+    // they were looked up in.
+    mutable std::uint64_t _unset = 0;
+    mutable std::uint64_t _unsetGeneration = 0;
 };
 
 template <class Base>
@@ -324,6 +317,23 @@ void WKLayoutBudget::boundFloats(const std::shared_ptr<litehtml::element>& root)
             pending.emplace_back(element->get_child(i), holder);
         }
     }
+}
+
+int WKLayoutBudget::nameNumber(const char* name)
+{
+    const auto known = _numbers.find(name);
+    if (known != _numbers.end())
+    {
+        return known->second;
+    }
+    const int number = static_cast<int>(_numbers.size());
+    if (number >= kRememberedNames)
+    {
+        return -1;
+    }
+    _names[number] = name;
+    _numbers.emplace(_names[number], number);
+    return number;
 }
 
 std::uint64_t WKLayoutBudget::lookupCount()

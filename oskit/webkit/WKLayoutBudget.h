@@ -10,9 +10,12 @@
 // selector tests against the page's style budget as well.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace litehtml
 {
@@ -52,6 +55,10 @@ public:
     // Styles of some element may have changed: the values remembered as unset are looked up again.
     void stylesChanged() { ++_styleGeneration; }
     std::uint64_t styleGeneration() const { return _styleGeneration; }
+    // The number, below kRememberedNames, under which elements remember a style property's name as
+    // unset; -1 once that many names have their numbers.
+    int nameNumber(const char* name);
+    static constexpr int kRememberedNames = 64;
 
     // Lookups of styles and of the room floats leave on a line, counted at each element they pass
     // through, in this process: for tests and benchmarks.
@@ -69,5 +76,7 @@ private:
     bool _floatsLogged = false;
     std::uint64_t _styleGeneration = 0;
     bool _cutPage = false;
+    std::array<std::string, kRememberedNames> _names;
+    std::unordered_map<std::string_view, int> _numbers;
 };
 } // namespace oskit

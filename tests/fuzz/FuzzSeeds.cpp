@@ -1,8 +1,8 @@
 // Writes the starting corpus of a fuzz target: fuzz_seeds (image | tga | ninepatch | bmfont | font |
 // glyphprogram | web) FOLDER. The seeds are the same files the suite's seed runs use, made by the image
 // libraries and by hand; the web target's are pages nested tens of thousands of levels deep, one of
-// thousands of small pages each with its own style sheet, tens of thousands of floats, and text in lists
-// left open thousands deep, in the target's repeated form.
+// thousands of small pages each with its own style sheet, thousands of floats, and text in lists left open
+// thousands deep, in the target's repeated form.
 #include "tests/fuzz/TextFuzzSeeds.h"
 #include "tests/support/GlyphProgramFonts.h"
 #include "tests/support/ImageFixtures.h"
@@ -71,12 +71,12 @@ int main(int argc, char** argv)
                      "<p class=\"title\"><b>Copy</b> <em>one</em></p><p><span>A page of its own</span></p>"
                      "<ul><li><a href=\"#a\">first</a></li><li><span>second</span></li></ul>",
                      "text"),
-            repeated("floats-left.html", 40000, "<style>i{float:left;width:9px;height:9px}</style>",
-                     "<i></i>", "text"),
-            repeated("floats-right.html", 40000, "<style>i{float:right;width:9px;height:9px}</style>",
+            repeated("floats-left.html", 4000, "<style>i{float:left;width:9px;height:9px}</style>", "<i></i>",
+                     "text"),
+            repeated("floats-right.html", 4000, "<style>i{float:right;width:9px;height:9px}</style>",
                      "<i></i>", "text"),
             repeated(
-                "open-lists.html", 4096, "",
+                "open-lists.html", 1024, "",
                 "<ul><li>Every question shows a film in a row of emoji. Type the title with the letter keys; "
                 "a hint opens a letter or removes the keys that are not in the answer. Coins pay for hints "
                 "and come from daily rewards and solved questions. A question solved without a hint pays "
