@@ -3,6 +3,8 @@
 // and a scrolling one costs a frame, with the layouts scrolling ran (there should be none) and the page
 // bitmaps redrawn. Each frame case first checks that the frame holds the page's pixels. Then pages whose
 // styling is costly: a hostile one of thousands of style sheets, and documentation under a large theme.
+// Last, pages whose layout is costly, each at two sizes: thousands of floats, and text in lists left open
+// down to the nesting bound (against the same text in closed lists).
 #include "bench/HeadlessFrame.h"
 #include "bench/ShownViews.h"
 #include "kite/scene/Scene.h"
@@ -16,8 +18,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,9 +53,9 @@ std::string twentyScreenPage()
     return html + "</body></html>";
 }
 
-bool waitForFinish(const FinishWatcher& watcher)
+bool waitForFinish(const FinishWatcher& watcher, int seconds = 10)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!watcher.done && std::chrono::steady_clock::now() < deadline)
     {
         oskit::NSRunLoop::mainRunLoop()->runMode(oskit::NSDefaultRunLoopMode,
@@ -290,30 +294,75 @@ void registerLargePages()
                                        });
 }
 
-// Loads the page into a 400 x 640 view, lays it out and draws it; the seconds from the load to the
-// drawn page, or -1 when it did not finish or drew nothing but its white backdrop.
-double loadAndDrawSeconds(const std::string& path)
+// Whether the view's bitmap is 400 x 640 pixels and holds more than its white backdrop.
+bool drewInk(oskit::WKWebView& view)
+{
+    const auto& contents = view.layer()->contents();
+    bool inked = false;
+    for (std::size_t i = 0; i < contents.pixels.size() && !inked; i += 4)
+    {
+        inked = contents.pixels[i] < 200;
+    }
+    return contents.width == 400 && contents.height == 640 && inked;
+}
+
+// Loads a page into a 400 x 640 view (`load` starts it), lays it out and draws it; the seconds from the
+// load to the drawn page, or -1 when it did not finish within `waitSeconds` or drew nothing but its white
+// backdrop.
+double drawnSeconds(const std::function<void(oskit::WKWebView&)>& load, int waitSeconds = 10)
 {
     auto view = oskit::WKWebView::create();
     FinishWatcher watcher;
     view->setNavigationDelegate(&watcher);
     view->setFrame(oskit::CGRectMake(0, 0, 400, 640));
     const auto start = std::chrono::steady_clock::now();
-    view->loadRequest(
-        oskit::NSURLRequest::requestWithURL(oskit::NSURL::URLWithString("https://large-pages.test" + path)));
-    const bool finished = waitForFinish(watcher);
+    load(*view);
+    const bool finished = waitForFinish(watcher, waitSeconds);
     // The view stands alone, outside any window: its layout pass is run here, as the run loop would.
     view->layoutSubviews();
     view->displayIfNeeded(1);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     view->setNavigationDelegate(nullptr);
-    const auto& contents = view->layer()->contents();
-    bool inked = false;
-    for (std::size_t i = 0; i < contents.pixels.size() && !inked; i += 4)
+    return finished && drewInk(*view) ? seconds : -1;
+}
+
+// The page at the path of the in-process host.
+double loadAndDrawSeconds(const std::string& path)
+{
+    return drawnSeconds(
+        [&path](oskit::WKWebView& view)
+        {
+            view.loadRequest(oskit::NSURLRequest::requestWithURL(
+                oskit::NSURL::URLWithString("https://large-pages.test" + path)));
+        });
+}
+
+std::string milliseconds(double seconds)
+{
+    return std::to_string(static_cast<long long>(std::lround(seconds * 1000))) + " ms";
+}
+
+// Records what a page and a costlier one cost, in ms, and their ratio under `ratioName`; false, with the
+// benchmark failed, when either was not drawn or the ratio is past `maxRatio` (`failure` says so).
+bool withinRatio(benchmark::State& state, const std::string& name, double seconds,
+                 const std::string& costlierName, double costlierSeconds, const std::string& ratioName,
+                 double maxRatio, const std::string& failure)
+{
+    if (seconds <= 0 || costlierSeconds <= 0)
     {
-        inked = contents.pixels[i] < 200;
+        state.SkipWithError("a page was not drawn");
+        return false;
     }
-    return finished && contents.width == 400 && contents.height == 640 && inked ? seconds : -1;
+    state.counters[name + "_ms"] = seconds * 1000;
+    state.counters[costlierName + "_ms"] = costlierSeconds * 1000;
+    state.counters[ratioName] = costlierSeconds / seconds;
+    if (costlierSeconds / seconds > maxRatio)
+    {
+        state.SkipWithError(
+            (failure + ": " + milliseconds(costlierSeconds) + " against " + milliseconds(seconds)).c_str());
+        return false;
+    }
+    return true;
 }
 
 // The same large page with and without a chain of four style sheets, in one run: the sheets may cost at
@@ -328,20 +377,12 @@ void BM_WebLargePageWithChainedStyleSheets(benchmark::State& state)
     {
         const double without = loadAndDrawSeconds("/without");
         const double with = loadAndDrawSeconds("/with");
-        if (without <= 0 || with <= 0)
+        if (!withinRatio(state, "without_sheets", without, "with_sheets", with, "ratio", 1.3,
+                         "the chained style sheets cost more than 1.3 times the page alone"))
         {
-            state.SkipWithError("a page was not drawn");
             break;
         }
         state.SetIterationTime(with);
-        state.counters["without_sheets_ms"] = without * 1000;
-        state.counters["with_sheets_ms"] = with * 1000;
-        state.counters["ratio"] = with / without;
-        if (with / without > 1.3)
-        {
-            state.SkipWithError("the chained style sheets cost more than 1.3 times the page alone");
-            break;
-        }
     }
     state.counters["parses_per_load"] =
         static_cast<double>(oskit::WKPageDocument::parseCount() - parsesBefore) / (2.0 * state.iterations());
@@ -407,4 +448,74 @@ BENCHMARK(BM_WebThemedDocumentationPage)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// The page given as a string, which may take minutes.
+double loadStringAndDrawSeconds(const std::string& page)
+{
+    return drawnSeconds([&page](oskit::WKWebView& view) { view.loadHTMLString(page, std::nullopt); }, 600);
+}
+
+// The better of two loads: what one costs depends on what the heap was left with by the pages before.
+double bestLoadStringAndDrawSeconds(const std::string& page)
+{
+    const double first = loadStringAndDrawSeconds(page);
+    const double second = loadStringAndDrawSeconds(page);
+    return first <= 0 || second <= 0 ? -1 : std::min(first, second);
+}
+
+// Thousands of floats to the left (0) or right (1): the page of 40,000 may cost at most 25 times the
+// page of 2,000 (20 times as large).
+void BM_WebFloatsPage(benchmark::State& state)
+{
+    const std::string side = state.range(0) == 0 ? "left" : "right";
+    const std::string small = kite::test::floatsPage(2000, side);
+    const std::string large = kite::test::floatsPage(40000, side);
+    // Once untimed: the first load also fills the font caches and the allocator's pools.
+    loadStringAndDrawSeconds(small);
+    for (auto _ : state)
+    {
+        const double smallSeconds = bestLoadStringAndDrawSeconds(small);
+        const double largeSeconds = bestLoadStringAndDrawSeconds(large);
+        if (!withinRatio(state, "floats_2000", smallSeconds, "floats_40000", largeSeconds, "ratio", 25,
+                         "40,000 floats cost more than 25 times 2,000"))
+        {
+            break;
+        }
+        state.SetIterationTime(largeSeconds);
+    }
+}
+BENCHMARK(BM_WebFloatsPage)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Lists left open 1,024 and 4,096 deep, each item followed by about 500 bytes of text, against the same
+// lists closed: the open lists may cost at most 1.8 times the closed ones, and the larger page (4 times
+// the size) at most 5 times the smaller.
+void BM_WebOpenListsPage(benchmark::State& state)
+{
+    loadStringAndDrawSeconds(kite::test::listsPage(1024, true));
+    for (auto _ : state)
+    {
+        double open[2] = {};
+        int size = 0;
+        for (const int copies : {1024, 4096})
+        {
+            const double closedSeconds = bestLoadStringAndDrawSeconds(kite::test::listsPage(copies, true));
+            const double openSeconds = bestLoadStringAndDrawSeconds(kite::test::listsPage(copies, false));
+            const std::string name = std::to_string(copies);
+            if (!withinRatio(state, "closed_" + name, closedSeconds, "open_" + name, openSeconds,
+                             "ratio_" + name, 1.8,
+                             "lists left open " + name + " deep cost more than 1.8 times closed ones"))
+            {
+                return;
+            }
+            open[size++] = openSeconds;
+        }
+        if (!withinRatio(state, "open_1024", open[0], "open_4096", open[1], "ratio_4096_to_1024", 5,
+                         "4,096 open lists cost more than 5 times 1,024"))
+        {
+            return;
+        }
+        state.SetIterationTime(open[1]);
+    }
+}
+BENCHMARK(BM_WebOpenListsPage)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -1,5 +1,7 @@
 // The layout budget: every element the page document makes is the layout engine's own kind for its tag,
-// with its placement counted first, and its selector tests counted against the style budget.
+// with its placement counted first, its selector tests counted against the style budget, the floats of
+// its content held when it lies near the nesting bound, and the inherited values no ancestor sets
+// remembered until a style changes.
 #include "oskit/webkit/WKLayoutBudget.h"
 
 #include "oskit/foundation/NSLog.h"
@@ -22,18 +24,28 @@
 #include <litehtml/el_tr.h>
 #include <litehtml/html_tag.h>
 
+#include <atomic>
+#include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace oskit
 {
 namespace
 {
+std::atomic<std::uint64_t> gLookups{0};
+
 // Marks the elements made here, apart from those the layout engine makes itself.
 class CountedElement
 {
 public:
     virtual ~CountedElement() = default;
+    // The element's level in the tree, the root's being 1.
+    virtual int depth() const = 0;
+    // Takes the element out of the layout and the drawing, for good.
+    virtual void leaveUnplaced() = 0;
 };
 
 template <class Base> class Counted final : public Base, public CountedElement
@@ -50,11 +62,114 @@ public:
         return _budget.take() ? Base::render(x, y, maxWidth, secondPass) : 0;
     }
 
+    void leaveUnplaced() override { _unplaced = true; }
+    litehtml::style_display get_display() const override
+    {
+        return _unplaced ? litehtml::display_none : Base::get_display();
+    }
+
+    int depth() const override
+    {
+        if (_depth == 0)
+        {
+            // The tree is whole before anything asks: the levels up to the first ancestor made here.
+            int levels = 1;
+            for (litehtml::element::ptr up = this->parent(); up; up = up->parent())
+            {
+                if (const auto* counted = dynamic_cast<const CountedElement*>(up.get()))
+                {
+                    levels += counted->depth();
+                    break;
+                }
+                ++levels;
+            }
+            _depth = levels;
+        }
+        return _depth;
+    }
+
+    // Lines, floats and clearances look their floats up through every ancestor up to the one holding
+    // them: in a page cut at the nesting bound, which leaves all its later content at the bound, that
+    // walk is cut short.
+    bool is_floats_holder() const override
+    {
+        return Base::is_floats_holder() || (_budget.cutPage() && depth() > WKLayoutBudget::kOwnFloatsDepth);
+    }
+
+    void get_line_left_right(int y, int defaultRight, int& left, int& right) override
+    {
+        gLookups.fetch_add(1, std::memory_order_relaxed);
+        Base::get_line_left_right(y, defaultRight, left, right);
+    }
+
+    // An inherited value is looked up through every ancestor up to one that sets it: in a page cut at the
+    // nesting bound, one that none sets is remembered as unset here until any style changes. Custom
+    // properties are left out, since their values are looked up while they are being set.
+    const litehtml::tchar_t* get_style_property(const litehtml::tchar_t* name, bool inherited,
+                                                const litehtml::tchar_t* fallback) const override
+    {
+        gLookups.fetch_add(1, std::memory_order_relaxed);
+        if (!_budget.cutPage() || !inherited || name == nullptr || std::strncmp(name, "--", 2) == 0)
+        {
+            return Base::get_style_property(name, inherited, fallback);
+        }
+        const int number = _budget.nameNumber(name);
+        const std::uint64_t generation = _budget.styleGeneration();
+        if (number >= 0 && _unsetGeneration == generation && (_unset >> number & 1) != 0)
+        {
+            return fallback;
+        }
+        const litehtml::tchar_t* value = Base::get_style_property(name, inherited, fallback);
+        if (number >= 0 && value == fallback)
+        {
+            if (_unsetGeneration != generation)
+            {
+                _unset = 0;
+                _unsetGeneration = generation;
+            }
+            _unset |= std::uint64_t{1} << number;
+        }
+        return value;
+    }
+
+    // Styles change here: what was remembered as unset is looked up again.
+    void parse_styles(bool reparse) override
+    {
+        _budget.stylesChanged();
+        Base::parse_styles(reparse);
+    }
+    void parse_attributes() override
+    {
+        const Changing changing(_budget);
+        Base::parse_attributes();
+    }
+    void refresh_styles() override
+    {
+        const Changing changing(_budget);
+        Base::refresh_styles();
+    }
+    bool find_styles_changes(litehtml::position::vector& redraw, int x, int y) override
+    {
+        const Changing changing(_budget);
+        return Base::find_styles_changes(redraw, x, y);
+    }
+    bool set_pseudo_class(const litehtml::tchar_t* name, bool add) override
+    {
+        const Changing changing(_budget);
+        return Base::set_pseudo_class(name, add);
+    }
+    bool set_class(const litehtml::tchar_t* name, bool add) override
+    {
+        const Changing changing(_budget);
+        return Base::set_class(name, add);
+    }
+
     // Styling with a page's own sheet tests the element, and the children the engine makes and styles
     // itself (list items), against every rule of the sheet: the element's tests are counted as they are
     // made, the children's here. An element past the budget is left as it is, with its children.
     void apply_stylesheet(const litehtml::css& stylesheet) override
     {
+        const Changing changing(_budget);
         if (this->parent() == nullptr)
         {
             _styles.styleWith(stylesheet);
@@ -96,6 +211,7 @@ public:
     // A rule that applies has its declarations read for the element: that costs a test a character.
     void add_style(const litehtml::tstring& style, const litehtml::tstring& baseURL) override
     {
+        const Changing changing(_budget);
         if (_styles.counting())
         {
             _styles.take(style.size());
@@ -104,8 +220,28 @@ public:
     }
 
 private:
+    // Marks a change of styles on its way in and on its way out: nothing remembered while it runs
+    // outlives it.
+    class Changing
+    {
+    public:
+        explicit Changing(WKLayoutBudget& budget) : _budget(budget) { _budget.stylesChanged(); }
+        ~Changing() { _budget.stylesChanged(); }
+        Changing(const Changing&) = delete;
+        Changing& operator=(const Changing&) = delete;
+
+    private:
+        WKLayoutBudget& _budget;
+    };
+
     WKLayoutBudget& _budget;
     WKStyleBudget& _styles;
+    mutable int _depth = 0;
+    bool _unplaced = false;
+    // The numbers of the names of inherited values no ancestor set, as bits, and the style generation
+    // they were looked up in.
+    mutable std::uint64_t _unset = 0;
+    mutable std::uint64_t _unsetGeneration = 0;
 };
 
 template <class Base>
@@ -129,6 +265,80 @@ bool WKLayoutBudget::take()
               static_cast<unsigned long long>(kMaxPlacements));
     }
     return false;
+}
+
+void WKLayoutBudget::boundFloats(const std::shared_ptr<litehtml::element>& root)
+{
+    if (!root)
+    {
+        return;
+    }
+    // Each element with the index of the block holding its floats.
+    std::vector<std::pair<litehtml::element::ptr, std::size_t>> pending{{root, 0}};
+    std::vector<int> floats{0};
+    while (!pending.empty())
+    {
+        auto [element, holder] = pending.back();
+        pending.pop_back();
+        const litehtml::style_display display = element->get_display();
+        if (display == litehtml::display_none || display == litehtml::display_inline_text)
+        {
+            continue;
+        }
+        const litehtml::element_position position = element->get_element_position();
+        if (element->get_float() != litehtml::float_none && position != litehtml::element_position_absolute &&
+            position != litehtml::element_position_fixed && ++floats[holder] > kMaxFloatsPerBlock)
+        {
+            if (!_floatsLogged)
+            {
+                _floatsLogged = true;
+                NSLog("Web view: a block of the page holds more than %d floats; the rest stay unplaced",
+                      kMaxFloatsPerBlock);
+            }
+            if (auto* counted = dynamic_cast<CountedElement*>(element.get()))
+            {
+                counted->leaveUnplaced();
+            }
+            else
+            {
+                element->add_style("display: none !important", "");
+                element->parse_styles(true);
+            }
+            continue;
+        }
+        if (element != root && element->is_floats_holder())
+        {
+            holder = floats.size();
+            floats.push_back(0);
+        }
+        const int count = static_cast<int>(element->get_children_count());
+        for (int i = count - 1; i >= 0; --i)
+        {
+            pending.emplace_back(element->get_child(i), holder);
+        }
+    }
+}
+
+int WKLayoutBudget::nameNumber(const char* name)
+{
+    const auto known = _numbers.find(name);
+    if (known != _numbers.end())
+    {
+        return known->second;
+    }
+    const int number = static_cast<int>(_numbers.size());
+    if (number >= kRememberedNames)
+    {
+        return -1;
+    }
+    _names[number] = name;
+    _numbers.emplace(_names[number], number);
+    return number;
+}
+
+std::uint64_t WKLayoutBudget::lookupCount()
+{
+    return gLookups.load();
 }
 
 std::shared_ptr<litehtml::element>

@@ -1,13 +1,21 @@
 // A bound on the work of one layout. Boxes whose width follows their content (tables, cells, inline
 // blocks, floats, positioned boxes) lay their content out two or three times, so a page that nests them
 // a few dozen deep would take longer than the universe: each layout may place boxes this many times, and
-// boxes past that are left unplaced (with one log line a page). The elements it makes count their
+// boxes past that are left unplaced (with one log line a page). Each float placed scans every float
+// already placed beside it, and more than once: a block holds at most so many floats, and those past
+// them are left unplaced (with one log line a page). Every word and line looks its floats and inherited
+// values up through its ancestors: in a page cut at the nesting bound, whose later content all lands
+// hundreds of levels deep, elements past a few dozen levels hold their own floats, and a value no
+// ancestor sets is remembered as unset until a style changes. The elements it makes count their
 // selector tests against the page's style budget as well.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace litehtml
 {
@@ -24,12 +32,37 @@ class WKLayoutBudget
 public:
     // Box placements one layout may make.
     static constexpr std::uint64_t kMaxPlacements = 200000;
+    // Floats one block (with what it holds) may place.
+    static constexpr int kMaxFloatsPerBlock = 1000;
+    // In a page cut at the nesting bound, elements deeper than this hold the floats of their content:
+    // no float from outside reaches in.
+    static constexpr int kOwnFloatsDepth = 32;
+
+    // The page was cut at the nesting bound; set before its elements are made.
+    void cutAtNestingBound() { _cutPage = true; }
+    bool cutPage() const { return _cutPage; }
 
     // Starts a layout's count.
     void reset() { _used = 0; }
     // Whether one more placement fits; false from the first one past the bound on.
     bool take();
     bool exhausted() const { return _used > kMaxPlacements; }
+
+    // Leaves unplaced (not displayed) the floats of each block past its bound; run once the page is
+    // styled, and again whenever styles are taken again.
+    void boundFloats(const std::shared_ptr<litehtml::element>& root);
+
+    // Styles of some element may have changed: the values remembered as unset are looked up again.
+    void stylesChanged() { ++_styleGeneration; }
+    std::uint64_t styleGeneration() const { return _styleGeneration; }
+    // The number, below kRememberedNames, under which elements remember a style property's name as
+    // unset; -1 once that many names have their numbers.
+    int nameNumber(const char* name);
+    static constexpr int kRememberedNames = 64;
+
+    // Lookups of styles and of the room floats leave on a line, counted at each element they pass
+    // through, in this process: for tests and benchmarks.
+    static std::uint64_t lookupCount();
 
     // The element the layout engine makes for the tag, counting its placements against the budget and
     // its selector tests against `styles`.
@@ -40,5 +73,10 @@ public:
 private:
     std::uint64_t _used = 0;
     bool _logged = false;
+    bool _floatsLogged = false;
+    std::uint64_t _styleGeneration = 0;
+    bool _cutPage = false;
+    std::array<std::string, kRememberedNames> _names;
+    std::unordered_map<std::string_view, int> _numbers;
 };
 } // namespace oskit

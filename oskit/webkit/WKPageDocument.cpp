@@ -413,6 +413,14 @@ public:
         culture = "";
     }
 
+    // Adjusts the styles the page has just taken: to forms the layout engine lays out as a browser
+    // would, and within the layout budget's bounds.
+    void styled()
+    {
+        adjustUnsupportedStyles(document->root(), flexRows);
+        budget.boundFloats(document->root());
+    }
+
     // A <style> element: its sheet is bounded before the engine reads it.
     class StyleElement;
 
@@ -1141,12 +1149,13 @@ WKPageDocument::WKPageDocument(const std::string& utf8Html, const std::string& b
             "Web view: the page nests elements deeper than %d levels; deeper ones join their ancestor there",
             WKNestingLimit::kMaxDepth);
         html = std::move(*flat);
+        _container->budget.cutAtNestingBound();
     }
     _container->document =
         litehtml::document::createFromUTF8(html.c_str(), _container.get(), &sharedContext());
     if (_container->document && _container->document->root())
     {
-        adjustUnsupportedStyles(_container->document->root(), _container->flexRows);
+        _container->styled();
     }
     ++gParses;
 }
@@ -1197,7 +1206,7 @@ void WKPageDocument::layout(int width, int viewportHeight)
     {
         // The page's styles were taken again for the new media: so are the adjustments to them.
         _container->flexRows.clear();
-        adjustUnsupportedStyles(_container->document->root(), _container->flexRows);
+        _container->styled();
     }
     _container->document->render(width);
     _container->laidOutWidth = width;
@@ -1245,7 +1254,7 @@ std::string WKPageDocument::linkAt(int x, int y)
     if (restyled && _container->document->root())
     {
         // The elements under the point took their styles again, without the adjustments.
-        adjustUnsupportedStyles(_container->document->root(), _container->flexRows);
+        _container->styled();
     }
     return _container->clicked;
 }

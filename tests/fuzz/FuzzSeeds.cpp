@@ -1,8 +1,9 @@
 // Writes the starting corpus of a fuzz target: fuzz_seeds (image | tga | ninepatch | bmfont | font |
 // glyphprogram | web) FOLDER. The seeds are the same files the suite's seed runs use, made by the image
 // libraries and by hand; the web target's are pages nested tens of thousands of levels deep, in their
-// elements or their style, one of thousands of small pages each with its own style sheet, and pages
-// importing themselves, in the target's repeated form.
+// elements or their style, one of thousands of small pages each with its own style sheet, pages importing
+// themselves, thousands of floats, and text in lists left open thousands deep, in the target's repeated
+// form.
 #include "tests/fuzz/TextFuzzSeeds.h"
 #include "tests/support/GlyphProgramFonts.h"
 #include "tests/support/ImageFixtures.h"
@@ -86,6 +87,18 @@ int main(int argc, char** argv)
             repeated("imports-many-times.html", 100, "<style>@import 'https://fuzz.test/a.css';</style>{}",
                      "@import \"a.css\";@import \"b.css\";@import url(c.css);@import url('d.css');",
                      "<p>text</p>"),
+            repeated("floats-left.html", 4000, "<style>i{float:left;width:9px;height:9px}</style>", "<i></i>",
+                     "text"),
+            repeated("floats-right.html", 4000, "<style>i{float:right;width:9px;height:9px}</style>",
+                     "<i></i>", "text"),
+            repeated(
+                "open-lists.html", 1024, "",
+                "<ul><li>Every question shows a film in a row of emoji. Type the title with the letter keys; "
+                "a hint opens a letter or removes the keys that are not in the answer. Coins pay for hints "
+                "and come from daily rewards and solved questions. A question solved without a hint pays "
+                "twice. The longer lists of questions open as the player solves the earlier ones, and every "
+                "list keeps its own progress. Sounds and music can be turned off in the settings. ",
+                "text"),
         };
     }
     else

@@ -1,5 +1,7 @@
 // Hostile pages in the native web view: pages nested far deeper than any real one load, lay out and draw
 // on the main thread's stack; the nesting bound writes a too-deep page again without losing its text;
+// a block places floats up to its bound, and text in lists left open down to the nesting bound looks its
+// styles and floats up no further than in closed ones;
 // styling a page of thousands of style sheets stops at the style budget, while a real theme keeps every
 // rule; style sheets importing themselves are read once, and sheets imported many times over stop at a
 // page's bound; style nested tens of thousands deep keeps its other rules;
@@ -11,6 +13,7 @@
 #include "oskit/foundation/NSURLProtocol.h"
 #include "oskit/services/DataRequestService.h"
 #include "oskit/webkit/WKImageSize.h"
+#include "oskit/webkit/WKLayoutBudget.h"
 #include "oskit/webkit/WKNestingLimit.h"
 #include "oskit/webkit/WKPageDocument.h"
 #include "oskit/webkit/WKResourceLoader.h"
@@ -162,6 +165,81 @@ TEST(WebPageLimitsTest, StylingThousandsOfStyleSheetsStopsAtTheBudgetWhileARealT
         // Styled or not, every copy's text is laid out.
         EXPECT_GT(view->contentHeight(), 10000);
     }
+}
+
+TEST(WebPageLimitsTest, FloatsPastABlocksBoundAreLeftUnplacedWithOneLogLine)
+{
+    // 10 x 10 boxes, 32 to a row of the 320-point view.
+    constexpr int kBound = oskit::WKLayoutBudget::kMaxFloatsPerBlock;
+    const auto rowsOf = [](int floats) { return (floats + 31) / 32; };
+    const auto blocks = [](int count, int floats)
+    {
+        std::string html = "<html><head><style>body{margin:0} i{float:left;width:10px;height:10px;"
+                           "background:#000} div{overflow:hidden}</style></head><body>";
+        for (int block = 0; block < count; ++block)
+        {
+            html += "<div>" + repeated("<i></i>", floats) + "</div>";
+        }
+        return html + "</body></html>";
+    };
+    struct Case
+    {
+        const char* name;
+        std::string html;
+        // The rows of floats placed, one under another.
+        int rows;
+        bool logged;
+    };
+    const std::vector<Case> cases = {
+        {"past the bound, to the left", test::floatsPage(kBound + 600, "left"), rowsOf(kBound), true},
+        {"past the bound, to the right", test::floatsPage(kBound + 600, "right"), rowsOf(kBound), true},
+        {"three blocks, each within the bound", blocks(3, kBound - 200), 3 * rowsOf(kBound - 200), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ::testing::internal::CaptureStderr();
+        auto view = loadedPage(c.html, std::nullopt, 60.0);
+        ASSERT_NE(view, nullptr);
+        view->layoutSubviews();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        // The text after the floats is laid out beside or below their last row.
+        EXPECT_GE(view->contentHeight(), 10 * c.rows);
+        EXPECT_LT(view->contentHeight(), 10 * c.rows + 60);
+        const std::string line = "holds more than " + std::to_string(kBound) + " floats";
+        EXPECT_EQ(log.find(line) != std::string::npos, c.logged) << log;
+        EXPECT_EQ(log.find(line), log.rfind(line));
+        EXPECT_TRUE(drawsSomething(*view));
+    }
+}
+
+TEST(WebPageLimitsTest, TextInListsLeftOpenLooksUpNoMoreThanInClosedOnes)
+{
+    // 512 lists left open are cut at the nesting bound, with the text of the deeper ones joining the
+    // deepest item: the lookups of its styles and of the room beside floats stay within those of the
+    // same text in closed lists, and it is all laid out (one word a line, the lists' indents filling
+    // the view's width).
+    const auto lookups = [](const std::string& html, double& height)
+    {
+        const std::uint64_t before = oskit::WKLayoutBudget::lookupCount();
+        auto view = loadedPage(html, std::nullopt, 120.0);
+        if (view == nullptr)
+        {
+            return std::uint64_t{0};
+        }
+        view->layoutSubviews();
+        EXPECT_TRUE(drawsSomething(*view));
+        height = view->contentHeight();
+        return oskit::WKLayoutBudget::lookupCount() - before;
+    };
+    double closedHeight = 0;
+    double openHeight = 0;
+    const std::uint64_t closed = lookups(test::listsPage(512, true), closedHeight);
+    const std::uint64_t open = lookups(test::listsPage(512, false), openHeight);
+    ASSERT_GT(closed, 0u);
+    // At most 1.8 times as many.
+    EXPECT_LE(open * 5, closed * 9);
+    EXPECT_GT(openHeight, closedHeight);
 }
 
 TEST(WebPageLimitsTest, ATooDeepPageIsWrittenAgainWithItsTextAtTheBound)

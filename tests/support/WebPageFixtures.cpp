@@ -114,4 +114,33 @@ std::string themedDocumentationPage(int rules, int sections)
     }
     return html + "</div>" + kLastElement + "</body></html>";
 }
+
+std::string floatsPage(int count, const std::string& side)
+{
+    std::string html = "<html><head><style>body{margin:0} i{float:" + side +
+                       ";width:10px;height:10px;background:#000}</style></head><body>";
+    html.reserve(html.size() + 8 * static_cast<std::size_t>(count) + 64);
+    for (int i = 0; i < count; ++i)
+    {
+        html += "<i></i>";
+    }
+    return html + "<p>After the floats</p></body></html>";
+}
+
+std::string listsPage(int copies, bool closed)
+{
+    const std::string text =
+        "Every question shows a film in a row of emoji. Type the title with the letter keys; a hint opens "
+        "a letter or removes the keys that are not in the answer. Coins pay for hints and come from daily "
+        "rewards and solved questions. A question solved without a hint pays twice. The longer lists of "
+        "questions open as the player solves the earlier ones, and every list keeps its own progress. "
+        "Sounds and music can be turned off in the settings, which also hold the terms and the consent. ";
+    std::string html = "<html><body>";
+    html.reserve(html.size() + (text.size() + 20) * static_cast<std::size_t>(copies));
+    for (int i = 0; i < copies; ++i)
+    {
+        html += "<ul><li>" + text + (closed ? "</li></ul>" : "");
+    }
+    return html + "</body></html>";
+}
 } // namespace kite::test
