@@ -8,13 +8,13 @@
 #include "kite/audio/KSSoundEngine.h"
 #include "oskit/avfoundation/AVAudioPlayer.h"
 #include "oskit/openal/OpenALDevice.h"
+#include "tests/fuzz/FuzzScratch.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -109,26 +109,9 @@ void loadIntoSoundEngine(const std::string& path)
 }
 } // namespace
 
-// The files go to a scratch folder: KITE_DATA_DIR when set (the script makes one), else a new folder
-// under /tmp.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const char* given = std::getenv("KITE_DATA_DIR");
-    std::string folder;
-    if (given != nullptr && *given != '\0')
-    {
-        folder = given;
-    }
-    else
-    {
-        char pattern[] = "/tmp/kite-audio-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (made == nullptr)
-        {
-            std::abort();
-        }
-        folder = made;
-    }
+    const std::string folder = kite::test::fuzzScratchFolder("/tmp/kite-audio-fuzz-XXXXXX");
     g_wavPath = folder + "/fuzzed.wav";
     g_otherPath = folder + "/fuzzed.sound";
     oskit::OpenALOutput::select(oskit::AudioOutput::SteppedLoopback);

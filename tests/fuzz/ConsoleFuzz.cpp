@@ -11,6 +11,7 @@
 #include "kite/director/Director.h"
 #include "kite/scene/Scene.h"
 #include "oskit/foundation/NSFileManager.h"
+#include "tests/fuzz/FuzzScratch.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -212,21 +213,7 @@ private:
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const char* given = std::getenv("KITE_DATA_DIR");
-    if (given != nullptr && *given != '\0')
-    {
-        g_scratch = given;
-    }
-    else
-    {
-        char pattern[] = "/tmp/kite-console-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (made == nullptr)
-        {
-            std::abort();
-        }
-        g_scratch = made;
-    }
+    g_scratch = kite::test::fuzzScratchFolder("/tmp/kite-console-fuzz-XXXXXX");
     oskit::setDataDirectory((g_scratch / "console-data").string());
     kite::bench::installStubGL();
     kite::Director* director = kite::Director::getInstance();

@@ -12,13 +12,13 @@
 #include "kite/director/Director.h"
 #include "oskit/foundation/NSFileManager.h"
 #include "oskit/services/ServiceEventLog.h"
+#include "tests/fuzz/FuzzScratch.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
@@ -27,22 +27,7 @@ std::string g_listFolder;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const char* given = std::getenv("KITE_DATA_DIR");
-    std::string folder;
-    if (given != nullptr && *given != '\0')
-    {
-        folder = given;
-    }
-    else
-    {
-        char pattern[] = "/tmp/kite-json-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (made == nullptr)
-        {
-            std::abort();
-        }
-        folder = made;
-    }
+    const std::string folder = kite::test::fuzzScratchFolder("/tmp/kite-json-fuzz-XXXXXX");
     oskit::setDataDirectory(folder);
     g_listFolder = folder + "/questions/";
     oskit::NSFileManager::defaultManager().createDirectoryAtPath(g_listFolder, true);

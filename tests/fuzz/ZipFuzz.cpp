@@ -4,40 +4,22 @@
 // and the member read with FileUtils::getFileDataFromZip; every byte of what it returns is read, so a
 // wrong size shows under the sanitizers.
 #include "kite/core/files/FileUtils.h"
+#include "tests/fuzz/FuzzScratch.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
 std::string g_archivePath;
 } // namespace
 
-// The archive goes to a scratch folder: KITE_DATA_DIR when set (the script makes one), else a new
-// folder under /tmp.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const char* given = std::getenv("KITE_DATA_DIR");
-    std::string folder;
-    if (given != nullptr && *given != '\0')
-    {
-        folder = given;
-    }
-    else
-    {
-        char pattern[] = "/tmp/kite-zip-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (made == nullptr)
-        {
-            std::abort();
-        }
-        folder = made;
-    }
-    g_archivePath = folder + "/fuzzed.zip";
+    g_archivePath = kite::test::fuzzScratchFolder("/tmp/kite-zip-fuzz-XXXXXX") + "/fuzzed.zip";
     return 0;
 }
 
