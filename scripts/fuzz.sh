@@ -7,9 +7,16 @@
 # through the FreeType font and glyph preparation into atlases), spritesheet (the sprite-sheet loader
 # over property-list bytes, with sprites showing every frame), glyphprogram (glyph-program fonts: the
 # module's decoder, fitting and outlines, and the FreeType font drawing them), web (HTML bytes loaded
-# into the web view, laid out and drawn; an input may repeat a part of itself into a page of up to 2 MB).
-# The seeds start the corpus; new inputs
-# and crash artifacts stay in the build folder. JOBS sets the build's parallelism (default 3).
+# into the web view, laid out and drawn; an input may repeat a part of itself into a page of up to 2 MB),
+# audio (sound files through the audio engine's decoder, the audio player and the sound engine's
+# buffer loads), json (outside JSON, then as the question list and the remote tuning values), console
+# (lines a client sends the debug console, each reply read; nothing outside the writable folder may
+# change), zip (a member name and a zip archive through the zip member reader), url (URL text parsed and
+# read back, file URLs, percent encoding both ways).
+# The seeds (fuzz_seeds, shared with the replay in ./test) and the target's regression inputs
+# (tests/fuzz/regressions/TARGET) start the corpus; new inputs and crash artifacts stay in the build
+# folder. An input that finds a fault goes into the regression folder once the fault is mended, so that
+# ./test replays it. JOBS sets the build's parallelism (default 3).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,10 +25,10 @@ SECONDS_TO_RUN="${2:-10}"
 OUT="${3:-$ROOT/build/fuzz}"
 
 case "$TARGET" in
-  plist|image|spritesheet) MAX_LEN=65536 ;;
-  tga|ninepatch|bmfont|web) MAX_LEN=16384 ;;
-  font|glyphprogram) MAX_LEN=4096 ;;
-  *) echo "unknown fuzz target: $TARGET (plist, image, tga, ninepatch, bmfont, font, spritesheet, glyphprogram, web)" >&2; exit 2 ;;
+  plist|image|spritesheet|json) MAX_LEN=65536 ;;
+  tga|ninepatch|bmfont|web|audio|zip) MAX_LEN=16384 ;;
+  font|glyphprogram|console|url) MAX_LEN=4096 ;;
+  *) echo "unknown fuzz target: $TARGET (plist, image, tga, ninepatch, bmfont, font, spritesheet, glyphprogram, web, audio, json, console, zip, url)" >&2; exit 2 ;;
 esac
 
 cmake -S "$ROOT" -B "$OUT" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -33,24 +40,13 @@ cmake --build "$OUT" --target "${TARGET}_fuzz" fuzz_seeds -j"${JOBS:-3}"
 # The property-list target keeps the corpus folder it always had.
 if [ "$TARGET" = plist ]; then
   CORPUS="$OUT/corpus"
-  mkdir -p "$CORPUS"
-  cp -n "$ROOT"/tests/data/plist/* "$CORPUS/" 2>/dev/null || true
-elif [ "$TARGET" = web ]; then
-  # The game's pages and the page of common elements.
-  CORPUS="$OUT/corpus-$TARGET"
-  mkdir -p "$CORPUS"
-  cp -n "$ROOT"/resources/web/*.html "$ROOT"/tests/data/web/*.html "$CORPUS/" 2>/dev/null || true
-  # Pages nested far deeper than any input could spell out, in the target's repeated form.
-  "$OUT/tests/fuzz/fuzz_seeds" web "$CORPUS"
-elif [ "$TARGET" = spritesheet ]; then
-  # The game's sheets and the fixtures of every layout version, XML and binary.
-  CORPUS="$OUT/corpus-$TARGET"
-  mkdir -p "$CORPUS"
-  cp -n "$ROOT"/resources/sprite_frames/*.plist "$ROOT"/tests/sprites/data/*.plist "$CORPUS/" 2>/dev/null || true
 else
   CORPUS="$OUT/corpus-$TARGET"
-  mkdir -p "$CORPUS"
-  "$OUT/tests/fuzz/fuzz_seeds" "$TARGET" "$CORPUS"
+fi
+mkdir -p "$CORPUS"
+"$OUT/tests/fuzz/fuzz_seeds" "$TARGET" "$CORPUS"
+if [ -d "$ROOT/tests/fuzz/regressions/$TARGET" ]; then
+  cp "$ROOT/tests/fuzz/regressions/$TARGET"/* "$CORPUS/" 2>/dev/null || true
 fi
 
 # Settings files written by the inputs stay in memory where the machine allows, never in the user's
@@ -73,15 +69,20 @@ elif [ "$TARGET" = web ]; then
 elif [ "$TARGET" = glyphprogram ]; then
   # Programs refer to each other: a decode that multiplies past its bound shows as a slow input.
   LIMITS=(-rss_limit_mb=1024 -timeout=10)
+elif [ "$TARGET" = audio ] || [ "$TARGET" = zip ]; then
+  # A file of at most MAX_LEN bytes decodes within these, whatever length it states.
+  LIMITS=(-rss_limit_mb=1024 -timeout=10)
 fi
+# The libraries' own allocations kept to the end of the process (fontconfig's configuration, OpenAL
+# Soft's device), as the tests' suppressions say.
+export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
 if [ "$TARGET" = plist ] || [ "$TARGET" = spritesheet ]; then
   # Damaged files are logged on both outputs; this keeps the run readable.
   EXTRA+=(-close_fd_mask=3)
-elif [ "$TARGET" = web ]; then
-  # Load failures and undecodable pages are logged; this keeps the run readable. fontconfig keeps its
-  # configuration to the end of the process, as the tests' suppressions say.
+elif [ "$TARGET" = web ] || [ "$TARGET" = audio ] || [ "$TARGET" = json ] || [ "$TARGET" = console ] ||
+     [ "$TARGET" = zip ]; then
+  # Load failures, damaged files and refused values are logged; this keeps the run readable.
   EXTRA+=(-close_fd_mask=3)
-  export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
 elif [ "$TARGET" = font ] || [ "$TARGET" = glyphprogram ]; then
   # Glyphs too large for an atlas page are logged on standard output.
   EXTRA+=(-close_fd_mask=1)

@@ -75,10 +75,25 @@ bool readStoredPcm(oskit::AudioFileURLRef url, DecodedSound& sound)
          bytes <= static_cast<uint64_t>(INT32_MAX);
     if (ok)
     {
-        sound.data.resize(static_cast<size_t>(bytes));
-        uint32_t read = static_cast<uint32_t>(bytes);
-        ok = oskit::AudioFileReadBytes(file, false, 0, &read, sound.data.data()) == oskit::noErr && read > 0;
-        sound.data.resize(read);
+        // In steps, up to the stated length: the buffer grows with what is really there, never sized from
+        // the statement, which a damaged header makes anything.
+        constexpr uint64_t kStepBytes = 1u << 20;
+        uint64_t position = 0;
+        while (ok && position < bytes)
+        {
+            uint32_t read = static_cast<uint32_t>(std::min(kStepBytes, bytes - position));
+            const size_t at = sound.data.size();
+            sound.data.resize(at + read);
+            ok = oskit::AudioFileReadBytes(file, false, static_cast<int64_t>(position), &read,
+                                           sound.data.data() + at) == oskit::noErr;
+            sound.data.resize(at + (ok ? read : 0));
+            position += read;
+            if (read == 0)
+            {
+                break;
+            }
+        }
+        ok = ok && !sound.data.empty();
         sound.format = formatFor(format.mChannelsPerFrame, format.mBitsPerChannel);
         sound.frequency = static_cast<ALsizei>(format.mSampleRate);
     }
@@ -120,31 +135,17 @@ bool readDecodedPcm(oskit::AudioFileURLRef url, DecodedSound& sound)
     }
     if (ok)
     {
-        const size_t bytes = static_cast<size_t>(frames) * 2 * channels;
-        ok = bytes <= static_cast<size_t>(INT32_MAX);
-        sound.data.resize(ok ? bytes : 0);
-        size_t filled = 0;
-        while (ok && filled < sound.data.size())
+        // Up to the stated length, in steps: the buffer grows with what really decodes, never sized from
+        // the statement, which a damaged header makes anything.
+        ok = frames <= INT32_MAX / (2 * static_cast<int64_t>(channels));
+        if (ok)
         {
-            oskit::AudioBufferList list;
-            list.mNumberBuffers = 1;
-            list.mBuffers[0].mNumberChannels = channels;
-            list.mBuffers[0].mDataByteSize = static_cast<uint32_t>(sound.data.size() - filled);
-            list.mBuffers[0].mData = sound.data.data() + filled;
-            uint32_t wanted = list.mBuffers[0].mDataByteSize / (2 * channels);
-            if (oskit::ExtAudioFileRead(file, &wanted, &list) != oskit::noErr)
-            {
-                ok = false;
-                break;
-            }
-            if (wanted == 0)
-            {
-                break;
-            }
-            filled += static_cast<size_t>(wanted) * 2 * channels;
+            std::vector<char> pcm;
+            ok = oskit::ExtAudioFileReadToEnd(file, static_cast<uint64_t>(frames) * 2 * channels, pcm) ==
+                     oskit::noErr &&
+                 !pcm.empty();
+            sound.data.assign(pcm.begin(), pcm.end());
         }
-        sound.data.resize(filled);
-        ok = ok && filled > 0;
         sound.format = formatFor(channels, 16);
         sound.frequency = static_cast<ALsizei>(fileFormat.mSampleRate);
     }

@@ -215,7 +215,8 @@ std::optional<NSURL> NSURL::fileURLWithPath(const std::string& path)
     for (char c : path)
     {
         const unsigned char byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) != 0 || std::strchr("-._~/!$&'()*+,;=:@", c) != nullptr)
+        // A NUL byte is no character of that list (strchr would find the list's own end).
+        if (std::isalnum(byte) != 0 || (c != '\0' && std::strchr("-._~/!$&'()*+,;=:@", c) != nullptr))
         {
             encoded.push_back(c);
         }

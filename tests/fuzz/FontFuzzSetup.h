@@ -4,32 +4,17 @@
 
 #include "bench/StubGL.h"
 #include "kite/director/Director.h"
+#include "tests/fuzz/FuzzScratch.h"
 
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
+#include <utility>
 
 namespace kite::test
 {
-// The font file goes to a scratch folder: KITE_DATA_DIR when set (the script makes one), else a new
-// folder under /tmp made from `scratchPattern` (ending in XXXXXX). Returns the path to write to.
+// The font file goes to the scratch folder (fuzzScratchFolder). Returns the path to write to.
 inline std::string prepareFontFuzz(std::string scratchPattern)
 {
-    const char* given = std::getenv("KITE_DATA_DIR");
-    std::string folder;
-    if (given && *given)
-    {
-        folder = given;
-    }
-    else
-    {
-        const char* made = ::mkdtemp(scratchPattern.data());
-        if (!made)
-        {
-            std::abort();
-        }
-        folder = made;
-    }
+    const std::string folder = fuzzScratchFolder(std::move(scratchPattern));
     kite::bench::installStubGL();
     kite::Director::getInstance();
     return folder + "/fuzzed.ttf";
