@@ -1393,6 +1393,13 @@ void Console::acceptClient()
         return;
     }
     std::lock_guard<std::mutex> lock(_clientsMutex);
+    if (_clients.size() >= MAX_CLIENTS)
+    {
+        static const char kTooMany[] = "console: too many clients are connected.\n";
+        ::send(fd, kTooMany, sizeof(kTooMany) - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::close(fd);
+        return;
+    }
     _clients.push_back({fd, _nextClientSerial++, PROMPT});
 }
 

@@ -65,6 +65,9 @@ public:
     // The engine-thread functions one client may have waiting (a swipe across the whole view queues a
     // function per point): a command that would take it past this is refused, and its client told so.
     static constexpr size_t MAX_ENGINE_WORK_PER_CLIENT = 4096;
+    // Terminals connected at once: each has room of its own for engine work, so their number is bounded
+    // too. One more is told so and closed.
+    static constexpr size_t MAX_CLIENTS = 16;
 
     Console();
     ~Console() override;

@@ -498,6 +498,25 @@ TEST_F(ConsoleTest, AClientsWorkWaitingForTheEngineIsBoundedAndTheRestRefused)
     EXPECT_EQ(touchesSeen.size(), perSwipe);
 }
 
+TEST_F(ConsoleTest, ClientsPastTheBoundAreToldSoAndClosedWhileTheOthersStay)
+{
+    std::vector<std::unique_ptr<ConsoleClient>> others;
+    for (size_t i = 1; i < Console::MAX_CLIENTS; ++i)
+    {
+        others.push_back(connectAnother());
+    }
+    ConsoleClient oneTooMany(console->getListeningPort());
+    EXPECT_EQ(oneTooMany.readUntil(Console::PROMPT), "console: too many clients are connected.\n");
+    EXPECT_TRUE(oneTooMany.closedByPeer());
+    EXPECT_EQ(others.back()->command("fps"), "FPS is: off\n> ");
+
+    // A client that leaves makes room for the next.
+    client->send("exit\n");
+    EXPECT_TRUE(client->closedByPeer());
+    const auto next = connectAnother();
+    EXPECT_EQ(next->command("fps"), "FPS is: off\n> ");
+}
+
 // Upload
 
 class ConsoleUploadTest : public ConsoleTest
