@@ -227,7 +227,7 @@ private:
             push(c, Block::Hidden);
             return;
         }
-        const Block block = c != '{'          ? Block::Bracket
+        const Block block = c != '{'           ? Block::Bracket
                             : inDeclarations() ? Block::Escaped
                             : atRulePrelude()  ? Block::AtRule
                                                : Block::Rule;

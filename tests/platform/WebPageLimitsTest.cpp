@@ -504,8 +504,8 @@ TEST(WebPageLimitsTest, StyleTextIsBoundedAsTheLayoutEngineWouldCountIt)
         {"a closing brace where a rule starts hidden", "a{b:c}d}e{f:g}}", "a{b:c}d\\7D e{f:g}\\7D ", false},
         {"blocks inside declarations hidden, at-rules' kept", "p{q{r:s}t:u}@media a{b{}}",
          "p{q\\7B r:s\\7D t:u}@media a{b{}}", false},
-        {"an at-rule ended by a semicolon starts no block", "@import \"x\";p{q{}}", "@import \"x\";p{q\\7B \\7D }",
-         false},
+        {"an at-rule ended by a semicolon starts no block", "@import \"x\";p{q{}}",
+         "@import \"x\";p{q\\7B \\7D }", false},
         {"no comment starts where the engine would see one", "a{b:\"/*\"}\\//**/*{}",
          "a{b:\"\\2F *\"}\\/ *{}", false},
     };
