@@ -5,6 +5,7 @@
 #include "oskit/webkit/WKStyleNesting.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace oskit
 {
@@ -49,6 +50,17 @@ std::size_t parenthesisDepth(const std::string& text, std::size_t from)
     }
     return deepest;
 }
+
+// How a block's brackets reach the engine: an at-rule's braces, a rule's (around its declarations),
+// hidden as escapes (a block inside declarations), parentheses and brackets, or not at all.
+enum class Block : char
+{
+    AtRule,
+    Rule,
+    Escaped,
+    Bracket,
+    Hidden,
+};
 
 class Reader
 {
@@ -204,27 +216,30 @@ private:
         ++_at;
         if (skipping())
         {
-            _open += c;
+            push(c, Block::Hidden);
             return;
         }
-        if (c == '{' && parenthesisDepth(_out, _prelude) > _maxDepth)
+        if (c == '{' && !inDeclarations() && parenthesisDepth(_out, _prelude) > _maxDepth)
         {
             // The selector (or at-rule) before the block nests too deep for the engine: the rule goes whole.
             _out.resize(_prelude);
             skipFrom(false);
-            _open += c;
+            push(c, Block::Hidden);
             return;
         }
+        const Block block = c != '{'           ? Block::Bracket
+                            : inDeclarations() ? Block::Escaped
+                            : atRulePrelude()  ? Block::AtRule
+                                               : Block::Rule;
+        writeBracket(c, block);
         if (_open.size() >= _maxDepth)
         {
-            _out += c;
             skipFrom(true);
-            _open += c;
+            push(c, block);
             return;
         }
-        _out += c;
-        _open += c;
-        if (c == '{')
+        push(c, block);
+        if (block == Block::AtRule || block == Block::Rule)
         {
             _prelude = _out.size();
         }
@@ -235,11 +250,17 @@ private:
         ++_at;
         if (_open.empty() || _open.back() != openerOf(c))
         {
-            // It closes nothing.
-            write(c);
+            // It closes nothing: a brace the engine would take for the end of a rule is hidden from it.
+            writeBracket(c, c == '}' ? Block::Escaped : Block::Bracket);
             return;
         }
+        const Block block = _blocks.back();
         _open.pop_back();
+        _blocks.pop_back();
+        if (_declarationsAt == _open.size())
+        {
+            _declarationsAt = std::string::npos;
+        }
         if (skipping() && _open.size() == _skipFrom)
         {
             _skipFrom = std::string::npos;
@@ -249,10 +270,58 @@ private:
                 return;
             }
         }
-        write(c);
-        if (c == '}' && !skipping())
+        writeBracket(c, block);
+        if ((block == Block::AtRule || block == Block::Rule) && !skipping())
         {
             _prelude = _out.size();
+        }
+    }
+
+    // The engine ends a rule's declarations at the first closing brace after them, and takes a closing
+    // brace where a rule should start for a rule running to the end of the text (copying that much for
+    // each): braces inside declarations, and those closing nothing, are hidden from it.
+    void writeBracket(char c, Block block)
+    {
+        if (block == Block::Escaped)
+        {
+            writeEscaped(c);
+        }
+        else
+        {
+            write(c);
+        }
+    }
+
+    void push(char c, Block block)
+    {
+        if (block == Block::Rule)
+        {
+            _declarationsAt = _open.size();
+        }
+        _open += c;
+        _blocks.push_back(block);
+    }
+
+    bool inDeclarations() const { return _declarationsAt != std::string::npos; }
+
+    // Whether the text before the brace being opened is an at-rule's, as the engine reads it: one that
+    // starts with '@' after any at-rules ended by a semicolon.
+    bool atRulePrelude() const
+    {
+        std::size_t at = _prelude;
+        while (true)
+        {
+            at = _out.find_first_not_of(" \n\r\t", at);
+            if (at == std::string::npos || _out[at] != '@')
+            {
+                return false;
+            }
+            const std::size_t end = _out.find_first_of("{;", at);
+            if (end == std::string::npos)
+            {
+                return true;
+            }
+            at = end + 1;
         }
     }
 
@@ -268,8 +337,11 @@ private:
     const std::size_t _maxDepth;
     std::size_t _at = 0;
     std::string _out;
-    // The opening characters of the blocks open, outermost first.
+    // The opening characters of the blocks open, outermost first, and how each was written.
     std::string _open;
+    std::vector<Block> _blocks;
+    // Where in `_open` the rule whose declarations are being read is; npos outside declarations.
+    std::size_t _declarationsAt = std::string::npos;
     // While a block is left out: how many blocks were open outside it, and whether its own brackets stay.
     std::size_t _skipFrom = std::string::npos;
     bool _keepPair = false;

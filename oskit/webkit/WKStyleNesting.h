@@ -7,7 +7,10 @@
 // The engine knows no strings, comments or escapes, so the text it gets is written for that: comments are
 // left out (the engine would drop them too, at a cost growing with the square of their number), and the
 // braces inside strings and escapes (and a slash there that would start a comment) become hexadecimal
-// escapes, so that it sees the blocks seen here.
+// escapes, so that it sees the blocks seen here. It also ends a rule's declarations at the first closing
+// brace after them, and reads a closing brace where a rule should start as a rule running to the end of the
+// text, copied once for each such brace: braces inside declarations, and those closing nothing, become
+// escapes as well.
 #pragma once
 
 #include <optional>

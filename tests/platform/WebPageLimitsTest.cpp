@@ -493,7 +493,7 @@ TEST(WebPageLimitsTest, StyleTextIsBoundedAsTheLayoutEngineWouldCountIt)
          "@media a{@media b{@media c{p{x:y}}}}q{z:w}@media d{@media e{@media f{",
          "@media a{@media b{@media c{}}}q{z:w}@media d{@media e{@media f{}", true},
         {"closing brackets of another kind close nothing", "@media a{)@media b{)@media c{)p{}}}}q{}",
-         "@media a{)@media b{)@media c{}}}q{}", true},
+         "@media a{)@media b{)@media c\\7B \\7D }}q{}", true},
         {"a selector too deep goes whole", "a{}p:not(:not(:not(x))){c:d}q{e:f}", "a{}q{e:f}", true},
         {"parentheses in a selector's strings count", "a{}p:not(\"((\"){c:d}q{e:f}", "a{}q{e:f}", true},
         {"but not in a declaration's", "p{background:url(\"a(((b.png\")}", std::nullopt, false},
@@ -501,6 +501,11 @@ TEST(WebPageLimitsTest, StyleTextIsBoundedAsTheLayoutEngineWouldCountIt)
         {"braces in strings and escapes hidden from the engine", "a{content:\"{\\\"}\"}.b\\{{c:'}'}",
          "a{content:\"\\7B \\\"\\7D \"}.b\\7B {c:'\\7D '}", false},
         {"a string ends with its line", "a{content:\"{\n}b{c:d}", "a{content:\"\\7B \n}b{c:d}", false},
+        {"a closing brace where a rule starts hidden", "a{b:c}d}e{f:g}}", "a{b:c}d\\7D e{f:g}\\7D ", false},
+        {"blocks inside declarations hidden, at-rules' kept", "p{q{r:s}t:u}@media a{b{}}",
+         "p{q\\7B r:s\\7D t:u}@media a{b{}}", false},
+        {"an at-rule ended by a semicolon starts no block", "@import \"x\";p{q{}}",
+         "@import \"x\";p{q\\7B \\7D }", false},
         {"no comment starts where the engine would see one", "a{b:\"/*\"}\\//**/*{}",
          "a{b:\"\\2F *\"}\\/ *{}", false},
     };
@@ -516,6 +521,31 @@ TEST(WebPageLimitsTest, StyleTextIsBoundedAsTheLayoutEngineWouldCountIt)
             EXPECT_EQ(bounded->cut, c.cut);
         }
     }
+}
+
+// A closing brace where a rule should start made the engine read a rule running to the end of the sheet,
+// copied and kept once for every such brace: a page of a few thousand small style sheets, one of them left
+// open, took gigabytes. Such a brace now belongs to the rule after it, which goes as a whole.
+TEST(WebPageLimitsTest, AClosingBraceWhereARuleStartsCostsOnlyItsOwnRule)
+{
+    const std::string text = "<p>Text</p>";
+    const std::string rules = repeated(".a{color:#eee} b} p{font-size:40px} .c{d{e:f}g:h}", 2000);
+    auto plain = loadedPage(text, std::nullopt);
+    auto styled = loadedPage("<style>" + rules + "</style>" + text, std::nullopt, 60.0);
+    auto unclosed = loadedPage("<style>" + rules + text, std::nullopt, 60.0);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(styled, nullptr);
+    ASSERT_NE(unclosed, nullptr);
+    for (auto* view : {plain.get(), styled.get(), unclosed.get()})
+    {
+        view->layoutSubviews();
+    }
+    EXPECT_EQ(styled->contentHeight(), plain->contentHeight());
+    // The rules after it still apply.
+    auto after = loadedPage("<style>" + rules + "p{font-size:40px}</style>" + text, std::nullopt, 60.0);
+    ASSERT_NE(after, nullptr);
+    after->layoutSubviews();
+    EXPECT_GT(after->contentHeight(), plain->contentHeight());
 }
 
 TEST(WebPageLimitsTest, StyleSheetsAndImagesThatCannotBeReadFailAlone)
