@@ -1,10 +1,11 @@
 // The layout budget: every element the page document makes is the layout engine's own kind for its tag,
 // with its placement counted first, its selector tests counted against the style budget, the floats of
-// its content held when it lies near the nesting bound, and the inherited values no ancestor sets
-// remembered until a style changes.
+// its content held when it lies near the nesting bound, an inline element at the bound laid out as a
+// block, and the inherited values no ancestor sets remembered until a style changes.
 #include "oskit/webkit/WKLayoutBudget.h"
 
 #include "oskit/foundation/NSLog.h"
+#include "oskit/webkit/WKNestingLimit.h"
 #include "oskit/webkit/WKStyleBudget.h"
 
 #include <litehtml/litehtml.h>
@@ -63,9 +64,23 @@ public:
     }
 
     void leaveUnplaced() override { _unplaced = true; }
+
+    // Each word looks up the display of its ancestors up to the first that is no inline element, when it
+    // is placed and drawn, and each inline element walks all it holds for its boxes when it is drawn: in
+    // a page cut at the nesting bound, which leaves all its later content at the bound, an inline element
+    // there is laid out as a block, so that neither walk reaches through the levels above it.
     litehtml::style_display get_display() const override
     {
-        return _unplaced ? litehtml::display_none : Base::get_display();
+        gLookups.fetch_add(1, std::memory_order_relaxed);
+        if (_unplaced)
+        {
+            return litehtml::display_none;
+        }
+        const litehtml::style_display display = Base::get_display();
+        return display == litehtml::display_inline && _budget.cutPage() &&
+                       depth() >= WKNestingLimit::kMaxDepth
+                   ? litehtml::display_block
+                   : display;
     }
 
     int depth() const override

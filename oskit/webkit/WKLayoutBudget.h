@@ -5,9 +5,10 @@
 // already placed beside it, and more than once: a block holds at most so many floats, and those past
 // them are left unplaced (with one log line a page). Every word and line looks its floats and inherited
 // values up through its ancestors: in a page cut at the nesting bound, whose later content all lands
-// hundreds of levels deep, elements past a few dozen levels hold their own floats, and a value no
-// ancestor sets is remembered as unset until a style changes. The elements it makes count their
-// selector tests against the page's style budget as well.
+// hundreds of levels deep, elements past a few dozen levels hold their own floats, a value no ancestor
+// sets is remembered as unset until a style changes, and an inline element at the bound is laid out as
+// a block (its words and its inline ancestors' boxes then look no further up or down than in a closed
+// element). The elements it makes count their selector tests against the page's style budget as well.
 #pragma once
 
 #include <array>
@@ -60,8 +61,8 @@ public:
     int nameNumber(const char* name);
     static constexpr int kRememberedNames = 64;
 
-    // Lookups of styles and of the room floats leave on a line, counted at each element they pass
-    // through, in this process: for tests and benchmarks.
+    // Lookups of styles, of the room floats leave on a line and of display, counted at each element they
+    // pass through, in this process: for tests and benchmarks.
     static std::uint64_t lookupCount();
 
     // The element the layout engine makes for the tag, counting its placements against the budget and

@@ -1,7 +1,7 @@
 // Hostile pages in the native web view: pages nested far deeper than any real one load, lay out and draw
 // on the main thread's stack; the nesting bound writes a too-deep page again without losing its text;
-// a block places floats up to its bound, and text in lists left open down to the nesting bound looks its
-// styles and floats up no further than in closed ones;
+// a block places floats up to its bound, and text in lists or inline elements left open down to the
+// nesting bound looks its styles, floats and ancestors up no further than in closed ones;
 // styling a page of thousands of style sheets stops at the style budget, while a real theme keeps every
 // rule; style sheets importing themselves are read once, and sheets imported many times over stop at a
 // page's bound; style nested tens of thousands deep keeps its other rules;
@@ -213,12 +213,12 @@ TEST(WebPageLimitsTest, FloatsPastABlocksBoundAreLeftUnplacedWithOneLogLine)
     }
 }
 
-TEST(WebPageLimitsTest, TextInListsLeftOpenLooksUpNoMoreThanInClosedOnes)
+TEST(WebPageLimitsTest, TextInElementsLeftOpenLooksUpNoMoreThanInClosedOnes)
 {
-    // 512 lists left open are cut at the nesting bound, with the text of the deeper ones joining the
-    // deepest item: the lookups of its styles and of the room beside floats stay within those of the
-    // same text in closed lists, and it is all laid out (one word a line, the lists' indents filling
-    // the view's width).
+    // Elements left open are cut at the nesting bound, with the text of the deeper ones joining the
+    // deepest: the lookups of its styles, of the room beside floats and of its ancestors' display (for
+    // each word placed and drawn, and for the boxes of inline elements with a background) stay within
+    // those of the same text in closed elements, and it is all laid out.
     const auto lookups = [](const std::string& html, double& height)
     {
         const std::uint64_t before = oskit::WKLayoutBudget::lookupCount();
@@ -232,14 +232,34 @@ TEST(WebPageLimitsTest, TextInListsLeftOpenLooksUpNoMoreThanInClosedOnes)
         height = view->contentHeight();
         return oskit::WKLayoutBudget::lookupCount() - before;
     };
-    double closedHeight = 0;
-    double openHeight = 0;
-    const std::uint64_t closed = lookups(test::listsPage(512, true), closedHeight);
-    const std::uint64_t open = lookups(test::listsPage(512, false), openHeight);
-    ASSERT_GT(closed, 0u);
-    // At most 1.8 times as many.
-    EXPECT_LE(open * 5, closed * 9);
-    EXPECT_GT(openHeight, closedHeight);
+    const auto inlines = [](bool closed)
+    {
+        return "<style>x{background:#eee;border:1px solid #000;padding:0 2px}</style>" +
+               repeated(closed ? "<x>ab cd ef</x> " : "<x>ab cd ef ", 8000);
+    };
+    struct Case
+    {
+        const char* name;
+        std::string open;
+        std::string closed;
+    };
+    const std::vector<Case> cases = {
+        // One word a line, the lists' indents filling the view's width.
+        {"512 lists", test::listsPage(512, false), test::listsPage(512, true)},
+        {"8,000 inline elements", inlines(false), inlines(true)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        double closedHeight = 0;
+        double openHeight = 0;
+        const std::uint64_t closed = lookups(c.closed, closedHeight);
+        const std::uint64_t open = lookups(c.open, openHeight);
+        ASSERT_GT(closed, 0u);
+        // At most 1.8 times as many.
+        EXPECT_LE(open * 5, closed * 9) << open << " against " << closed;
+        EXPECT_GT(openHeight, closedHeight);
+    }
 }
 
 TEST(WebPageLimitsTest, ATooDeepPageIsWrittenAgainWithItsTextAtTheBound)
