@@ -245,7 +245,7 @@ BENCHMARK(BM_WebPageFrame)
     ->Unit(benchmark::kMillisecond);
 
 // A page of about 2.5 MB, linking the first of a chain of four style sheets (each importing the next)
-// when `withSheets`.
+// when `withSheets`; it holds more elements and words than a page keeps, so its loads also cut it.
 std::string largePage(bool withSheets)
 {
     std::string html = "<html><head>";
@@ -486,17 +486,17 @@ void BM_WebFloatsPage(benchmark::State& state)
 }
 BENCHMARK(BM_WebFloatsPage)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Lists left open 1,024 and 4,096 deep, each item followed by about 500 bytes of text, against the same
+// Lists left open 256 and 1,024 deep, each item followed by about 500 bytes of text, against the same
 // lists closed: the open lists may cost at most 1.8 times the closed ones, and the larger page (4 times
-// the size) at most 5 times the smaller.
+// the size, and within the words a page keeps) at most 5 times the smaller.
 void BM_WebOpenListsPage(benchmark::State& state)
 {
-    loadStringAndDrawSeconds(kite::test::listsPage(1024, true));
+    loadStringAndDrawSeconds(kite::test::listsPage(256, true));
     for (auto _ : state)
     {
         double open[2] = {};
         int size = 0;
-        for (const int copies : {1024, 4096})
+        for (const int copies : {256, 1024})
         {
             const double closedSeconds = bestLoadStringAndDrawSeconds(kite::test::listsPage(copies, true));
             const double openSeconds = bestLoadStringAndDrawSeconds(kite::test::listsPage(copies, false));
@@ -509,8 +509,8 @@ void BM_WebOpenListsPage(benchmark::State& state)
             }
             open[size++] = openSeconds;
         }
-        if (!withinRatio(state, "open_1024", open[0], "open_4096", open[1], "ratio_4096_to_1024", 5,
-                         "4,096 open lists cost more than 5 times 1,024"))
+        if (!withinRatio(state, "open_256", open[0], "open_1024", open[1], "ratio_1024_to_256", 5,
+                         "1,024 open lists cost more than 5 times 256"))
         {
             return;
         }

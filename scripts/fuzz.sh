@@ -66,6 +66,11 @@ elif [ "$TARGET" = web ]; then
   # A page of up to 2 MB (inputs may repeat a part of themselves) loads, lays out and draws within
   # these; a page that takes longer or more is a finding.
   LIMITS=(-rss_limit_mb=2048 -timeout=30)
+  # A page's layout is hundreds of thousands of small blocks: the sanitizer's default quarantine of
+  # freed ones (256 MB of them) holds about 700 MB resident with their redzones, which the limit would
+  # count as the page's own. With 64 MB, a freed block is still caught when used until another 64 MB has
+  # been freed after it.
+  export ASAN_OPTIONS="quarantine_size_mb=64${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 elif [ "$TARGET" = glyphprogram ]; then
   # Programs refer to each other: a decode that multiplies past its bound shows as a slow input.
   LIMITS=(-rss_limit_mb=1024 -timeout=10)

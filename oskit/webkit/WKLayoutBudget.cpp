@@ -5,7 +5,7 @@
 #include "oskit/webkit/WKLayoutBudget.h"
 
 #include "oskit/foundation/NSLog.h"
-#include "oskit/webkit/WKNestingLimit.h"
+#include "oskit/webkit/WKTreeLimit.h"
 #include "oskit/webkit/WKStyleBudget.h"
 
 #include <litehtml/litehtml.h>
@@ -78,7 +78,7 @@ public:
         }
         const litehtml::style_display display = Base::get_display();
         return display == litehtml::display_inline && _budget.cutPage() &&
-                       depth() >= WKNestingLimit::kMaxDepth
+                       depth() >= WKTreeLimit::kMaxDepth
                    ? litehtml::display_block
                    : display;
     }

@@ -8,7 +8,7 @@
 #include "oskit/foundation/NSLog.h"
 #include "oskit/webkit/WKImageSize.h"
 #include "oskit/webkit/WKLayoutBudget.h"
-#include "oskit/webkit/WKNestingLimit.h"
+#include "oskit/webkit/WKTreeLimit.h"
 #include "oskit/webkit/WKStyleBudget.h"
 #include "oskit/webkit/WKStyleNesting.h"
 
@@ -1143,13 +1143,22 @@ WKPageDocument::WKPageDocument(const std::string& utf8Html, const std::string& b
 {
     std::string html = utf8Html;
     html.erase(std::remove(html.begin(), html.end(), '\0'), html.end());
-    if (std::optional<std::string> flat = WKNestingLimit::flattened(html))
+    if (std::optional<WKTreeLimit::Written> bounded = WKTreeLimit::bounded(html))
     {
-        NSLog(
-            "Web view: the page nests elements deeper than %d levels; deeper ones join their ancestor there",
-            WKNestingLimit::kMaxDepth);
-        html = std::move(*flat);
-        _container->budget.cutAtNestingBound();
+        if (bounded->cutDeep)
+        {
+            NSLog("Web view: the page nests elements deeper than %d levels; deeper ones join their ancestor "
+                  "there",
+                  WKTreeLimit::kMaxDepth);
+            _container->budget.cutAtNestingBound();
+        }
+        if (bounded->cutLong)
+        {
+            NSLog("Web view: the page holds more than %zu elements or %zu words and spaces; the rest of it is "
+                  "left out",
+                  WKTreeLimit::kMaxElements, WKTreeLimit::kMaxTextPieces);
+        }
+        html = std::move(bounded->html);
     }
     _container->document =
         litehtml::document::createFromUTF8(html.c_str(), _container.get(), &sharedContext());

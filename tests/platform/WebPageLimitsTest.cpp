@@ -1,5 +1,6 @@
 // Hostile pages in the native web view: pages nested far deeper than any real one load, lay out and draw
-// on the main thread's stack; the nesting bound writes a too-deep page again without losing its text;
+// on the main thread's stack; the nesting bound writes a too-deep page again without losing its text, and
+// a page of more elements or words than a page keeps is written again up to its bounds;
 // a block places floats up to its bound, and text in lists or inline elements left open down to the
 // nesting bound looks its styles, floats and ancestors up no further than in closed ones;
 // styling a page of thousands of style sheets stops at the style budget, while a real theme keeps every
@@ -14,7 +15,7 @@
 #include "oskit/services/DataRequestService.h"
 #include "oskit/webkit/WKImageSize.h"
 #include "oskit/webkit/WKLayoutBudget.h"
-#include "oskit/webkit/WKNestingLimit.h"
+#include "oskit/webkit/WKTreeLimit.h"
 #include "oskit/webkit/WKPageDocument.h"
 #include "oskit/webkit/WKResourceLoader.h"
 #include "oskit/webkit/WKStyleNesting.h"
@@ -287,7 +288,44 @@ TEST(WebPageLimitsTest, ATooDeepPageIsWrittenAgainWithItsTextAtTheBound)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(oskit::WKNestingLimit::flattened(c.html, 4), c.written);
+        const std::optional<oskit::WKTreeLimit::Written> bounded = oskit::WKTreeLimit::bounded(c.html, {4});
+        EXPECT_EQ(bounded ? std::optional<std::string>(bounded->html) : std::nullopt, c.written);
+        EXPECT_FALSE(bounded && bounded->cutLong);
+    }
+}
+
+TEST(WebPageLimitsTest, APageLongerThanItsBoundsIsWrittenAgainUpToThem)
+{
+    struct Case
+    {
+        const char* name;
+        std::string html;
+        // Nothing when the page is within 6 elements and 5 words and spaces.
+        std::optional<std::string> written;
+        bool cut;
+    };
+    const std::vector<Case> cases = {
+        {"within the bounds", "<p>a b</p><!---->", std::nullopt, false},
+        {"elements past the bound", "<p>a</p><p>b</p><p>c</p><p>d</p>",
+         "<html><head></head><body><p>a</p><p>b</p><p>c</p></body></html>", true},
+        {"text past the bound is cut after its last whole word", "<p>one two three four</p><p>x</p>",
+         "<html><head></head><body><p>one two three</p></body></html>", true},
+        {"every white-space character counts", "<p>a \n\t b</p>",
+         "<html><head></head><body><p>a \n\t </p></body></html>", true},
+        {"comments count while the page is handed on as it is, and are not written",
+         "<!--a--><!--b--><!--c--><p>x</p>", "<html><head></head><body><p>x</p></body></html>", false},
+        {"tags within a script count for the cut before parsing",
+         "<script>" + repeated("<a", 12) + "</script><p>x</p>",
+         "<html><head><script>" + repeated("<a", 11) + "</script></head><body></body></html>", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::optional<oskit::WKTreeLimit::Written> bounded =
+            oskit::WKTreeLimit::bounded(c.html, {oskit::WKTreeLimit::kMaxDepth, 6, 5});
+        EXPECT_EQ(bounded ? std::optional<std::string>(bounded->html) : std::nullopt, c.written);
+        EXPECT_EQ(bounded && bounded->cutLong, c.cut);
+        EXPECT_FALSE(bounded && bounded->cutDeep);
     }
 }
 // How many lines of what `run` logs hold `text`.
@@ -302,6 +340,40 @@ int loggedLines(const std::function<void()>& run, const std::string& text)
         ++lines;
     }
     return lines;
+}
+
+// Pages of a few megabytes of short tags, comments or words: the page keeps what fits its bounds, logs
+// it once and loads in the time a page within them takes.
+TEST(WebPageLimitsTest, PagesOfMoreElementsOrWordsThanTheBoundsKeepWhatFits)
+{
+    const std::string head = "<html><head><style>body{margin:0}p{margin:0;height:2px}</style></head><body>";
+    struct Case
+    {
+        const char* name;
+        std::string html;
+        // The height of the page kept, or 0 where only the line is checked.
+        double height;
+    };
+    // Every element but the html, head, style and body elements is a paragraph of 2 points.
+    const double paragraphsKept = oskit::WKTreeLimit::kMaxElements - 4;
+    const std::vector<Case> cases = {
+        {"200,000 paragraphs", head + repeated("<p></p>", 200000), 2 * paragraphsKept},
+        {"a million comments", head + repeated("<!---->", 1000000) + "<p>", 0},
+        {"400,000 words", head + repeated("a ", 400000), 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<oskit::WKWebView> view;
+        EXPECT_EQ(loggedLines([&] { view = loadedPage(c.html, std::nullopt, 60.0); }, "the rest of it is left out"),
+                  1);
+        ASSERT_NE(view, nullptr);
+        view->layoutSubviews();
+        if (c.height > 0)
+        {
+            EXPECT_EQ(view->contentHeight(), c.height);
+        }
+    }
 }
 
 // The laid-out height of the page at the address, once it has finished; -1 when it did not.

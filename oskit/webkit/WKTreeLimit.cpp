@@ -1,13 +1,16 @@
-// The nesting bound: the page parsed by gumbo, measured and, when too deep, written out again, every walk
-// over the tree with a stack of its own. gumbo frees a tree by recursion, so the tree is made flat before
-// it is freed.
-#include "oskit/webkit/WKNestingLimit.h"
+// The tree bounds: the page parsed by gumbo, measured and, when past a bound, written out again, every
+// walk over the tree with a stack of its own. gumbo frees a tree by recursion, so the tree is made flat
+// before it is freed. gumbo itself takes a couple of hundred bytes an element, so a page holding far more
+// tags than the element bound is cut before it is parsed.
+#include "oskit/webkit/WKTreeLimit.h"
 
 #include <gumbo.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <limits>
+#include <string_view>
 #include <vector>
 
 namespace oskit
@@ -105,11 +108,11 @@ std::string tagName(const GumboElement& element)
     return name.empty() ? std::string("span") : name;
 }
 
-void appendEscaped(std::string& out, const char* text, bool inAttribute)
+void appendEscaped(std::string& out, std::string_view text, bool inAttribute)
 {
-    for (const char* p = text; *p != 0; ++p)
+    for (const char c : text)
     {
-        switch (*p)
+        switch (c)
         {
         case '&':
             out += "&amp;";
@@ -124,7 +127,7 @@ void appendEscaped(std::string& out, const char* text, bool inAttribute)
             out += inAttribute ? "&quot;" : "\"";
             break;
         default:
-            out.push_back(*p);
+            out.push_back(c);
         }
     }
 }
@@ -184,8 +187,41 @@ void appendDoctype(std::string& out, const GumboDocument& document)
     out += ">\n";
 }
 
-// The page written out with the elements deeper than `maxDepth` left out.
-std::string written(const GumboNode* root, int maxDepth)
+bool isWhiteSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// How much of the text holds at most `most` pieces as the layout splits it (a word for each run of other
+// characters, one for each white-space character): its length in bytes, and in `pieces` how many it
+// holds.
+std::size_t lengthWithin(std::string_view text, std::size_t most, std::size_t& pieces)
+{
+    pieces = 0;
+    std::size_t at = 0;
+    while (at < text.size())
+    {
+        std::size_t next = at + 1;
+        if (!isWhiteSpace(text[at]))
+        {
+            while (next < text.size() && !isWhiteSpace(text[next]))
+            {
+                ++next;
+            }
+        }
+        if (pieces == most)
+        {
+            return at;
+        }
+        ++pieces;
+        at = next;
+    }
+    return at;
+}
+
+// The page written out with the elements deeper than `maxDepth` left out, and everything after the
+// element or text-piece bound; `cut` tells whether anything was left out after a bound.
+std::string written(const GumboNode* root, const WKTreeLimit::Bounds& bounds, bool& cut)
 {
     struct Step
     {
@@ -207,6 +243,10 @@ std::string written(const GumboNode* root, int maxDepth)
             pending.push_back(Step{static_cast<const GumboNode*>(children->data[i - 1]), depth, nullptr});
         }
     };
+    std::size_t elementsLeft = bounds.maxElements;
+    std::size_t piecesLeft = bounds.maxTextPieces;
+    // Once a bound is reached, only the end tags of the elements written are.
+    bool full = false;
     pushChildren(root, 1);
     while (!pending.empty())
     {
@@ -220,6 +260,10 @@ std::string written(const GumboNode* root, int maxDepth)
             written.pop_back();
             continue;
         }
+        if (full)
+        {
+            continue;
+        }
         const GumboNode* node = step.node;
         switch (node->type)
         {
@@ -227,11 +271,17 @@ std::string written(const GumboNode* root, int maxDepth)
         case GUMBO_NODE_TEMPLATE:
         {
             const GumboElement& element = node->v.element;
-            if (step.depth > maxDepth)
+            if (step.depth > bounds.maxDepth)
             {
                 pushChildren(node, step.depth + 1);
                 break;
             }
+            if (elementsLeft == 0)
+            {
+                full = true;
+                break;
+            }
+            --elementsLeft;
             const std::string name = tagName(element);
             appendStartTag(out, element, name);
             if (element.tag_namespace == GUMBO_NAMESPACE_HTML && isVoid(element.tag))
@@ -253,15 +303,20 @@ std::string written(const GumboNode* root, int maxDepth)
         case GUMBO_NODE_CDATA:
         case GUMBO_NODE_WHITESPACE:
         {
+            const std::string_view text = node->v.text.text;
+            std::size_t pieces = 0;
+            const std::size_t kept = lengthWithin(text, piecesLeft, pieces);
+            piecesLeft -= pieces;
+            full = kept < text.size();
             const GumboNode* parent = written.empty() ? nullptr : written.back();
             if (parent != nullptr && parent->v.element.tag_namespace == GUMBO_NAMESPACE_HTML &&
                 holdsRawText(parent->v.element.tag))
             {
-                out += node->v.text.text;
+                out += text.substr(0, kept);
             }
             else
             {
-                appendEscaped(out, node->v.text.text, false);
+                appendEscaped(out, text.substr(0, kept), false);
             }
             break;
         }
@@ -270,6 +325,7 @@ std::string written(const GumboNode* root, int maxDepth)
             break;
         }
     }
+    cut = full;
     return out;
 }
 
@@ -297,28 +353,75 @@ std::vector<GumboNode*> allNodes(GumboNode* root)
     return nodes;
 }
 
-int deepestElement(const GumboNode* root)
+// What the layout would make of the tree as it stands.
+struct TreeSize
 {
-    int deepest = 0;
+    int depth = 0;
+    std::size_t elements = 0;
+    std::size_t textPieces = 0;
+};
+
+TreeSize measured(const GumboNode* root)
+{
+    TreeSize size;
     std::vector<std::pair<const GumboNode*, int>> pending{{root, 0}};
     while (!pending.empty())
     {
         const auto [node, depth] = pending.back();
         pending.pop_back();
-        deepest = std::max(deepest, depth);
+        size.depth = std::max(size.depth, depth);
         if (const GumboVector* children = childrenOf(node))
         {
             for (unsigned i = 0; i < children->length; ++i)
             {
                 const auto* child = static_cast<const GumboNode*>(children->data[i]);
-                if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE)
+                switch (child->type)
                 {
+                case GUMBO_NODE_ELEMENT:
+                case GUMBO_NODE_TEMPLATE:
+                    ++size.elements;
                     pending.emplace_back(child, depth + 1);
+                    break;
+                case GUMBO_NODE_COMMENT:
+                    ++size.elements;
+                    break;
+                case GUMBO_NODE_TEXT:
+                case GUMBO_NODE_CDATA:
+                case GUMBO_NODE_WHITESPACE:
+                {
+                    std::size_t pieces = 0;
+                    lengthWithin(child->v.text.text, std::numeric_limits<std::size_t>::max(), pieces);
+                    size.textPieces += pieces;
+                    break;
+                }
+                default:
+                    break;
                 }
             }
         }
     }
-    return deepest;
+    return size;
+}
+
+// Where the text holds more tags (and comments) than `most`: the offset of the first past it, or the
+// whole length. Tags within scripts and style sheets are counted too: the cut is a little early for such
+// pages, never late.
+std::size_t tagsEndWithin(const std::string& html, std::size_t most)
+{
+    std::size_t tags = 0;
+    for (std::size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1))
+    {
+        const char next = at + 1 < html.size() ? html[at + 1] : '\0';
+        if (std::isalpha(static_cast<unsigned char>(next)) || next == '!' || next == '?')
+        {
+            if (tags == most)
+            {
+                return at;
+            }
+            ++tags;
+        }
+    }
+    return html.size();
 }
 
 // Frees the tree with every node a child of the document, so that gumbo's recursive freeing stays
@@ -349,20 +452,29 @@ void destroyFlat(const GumboOptions& options, GumboOutput* output)
 }
 } // namespace
 
-std::optional<std::string> WKNestingLimit::flattened(const std::string& utf8Html, int maxDepth)
+std::optional<WKTreeLimit::Written> WKTreeLimit::bounded(const std::string& utf8Html, const Bounds& bounds)
 {
+    // The tags the elements bound keeps, and as many again for those within scripts and for the tree
+    // bounds to cut exactly.
+    const std::size_t parsed = tagsEndWithin(
+        utf8Html, bounds.maxElements > std::numeric_limits<std::size_t>::max() / 2 ? bounds.maxElements
+                                                                                   : bounds.maxElements * 2);
     GumboOptions options = kGumboDefaultOptions;
     // Parse errors are of no use here and would only take memory.
     options.max_errors = 0;
-    GumboOutput* output = gumbo_parse_with_options(&options, utf8Html.data(), utf8Html.size());
+    GumboOutput* output = gumbo_parse_with_options(&options, utf8Html.data(), parsed);
     if (output == nullptr)
     {
         return std::nullopt;
     }
-    std::optional<std::string> result;
-    if (deepestElement(output->document) > maxDepth)
+    std::optional<Written> result;
+    const TreeSize size = measured(output->document);
+    if (parsed < utf8Html.size() || size.depth > bounds.maxDepth || size.elements > bounds.maxElements ||
+        size.textPieces > bounds.maxTextPieces)
     {
-        result = written(output->document, maxDepth);
+        bool cut = false;
+        result = Written{written(output->document, bounds, cut), size.depth > bounds.maxDepth, false};
+        result->cutLong = cut || parsed < utf8Html.size();
     }
     destroyFlat(options, output);
     return result;
