@@ -25,7 +25,9 @@
 #include <litehtml/el_tr.h>
 #include <litehtml/html_tag.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -64,6 +66,17 @@ public:
     }
 
     void leaveUnplaced() override { _unplaced = true; }
+
+    // The engine builds the grids of the page's tables as it starts the root, once every element is
+    // styled and the tables' missing boxes are made: they are bounded first.
+    void init() override
+    {
+        if (this->parent() == nullptr)
+        {
+            _budget.boundTables(this->shared_from_this());
+        }
+        Base::init();
+    }
 
     // Each word looks up the display of its ancestors up to the first that is no inline element, when it
     // is placed and drawn, and each inline element walks all it holds for its boxes when it is drawn: in
@@ -267,6 +280,47 @@ std::shared_ptr<litehtml::element> counted(const std::shared_ptr<litehtml::docum
 }
 } // namespace
 
+namespace
+{
+// Takes the element out of the layout and the drawing, for good.
+void leaveUnplaced(litehtml::element& element)
+{
+    if (auto* counted = dynamic_cast<CountedElement*>(&element))
+    {
+        counted->leaveUnplaced();
+    }
+    else
+    {
+        element.add_style("display: none !important", "");
+        element.parse_styles(true);
+    }
+}
+
+// The span a cell's attribute states, as the engine reads it (leading digits), brought down to `most`
+// in the attribute itself; at least 1.
+std::int64_t boundedSpan(litehtml::element& cell, const char* name, std::int64_t most)
+{
+    const char* text = cell.get_attr(name);
+    if (text == nullptr)
+    {
+        return 1;
+    }
+    const long long stated = std::strtoll(text, nullptr, 10);
+    if (stated > most)
+    {
+        cell.set_attr(name, std::to_string(most).c_str());
+        return most;
+    }
+    return stated < 1 ? 1 : stated;
+}
+
+bool isRowGroup(litehtml::style_display display)
+{
+    return display == litehtml::display_table_row_group || display == litehtml::display_table_header_group ||
+           display == litehtml::display_table_footer_group;
+}
+} // namespace
+
 bool WKLayoutBudget::take()
 {
     if (++_used <= kMaxPlacements)
@@ -310,15 +364,7 @@ void WKLayoutBudget::boundFloats(const std::shared_ptr<litehtml::element>& root)
                 NSLog("Web view: a block of the page holds more than %d floats; the rest stay unplaced",
                       kMaxFloatsPerBlock);
             }
-            if (auto* counted = dynamic_cast<CountedElement*>(element.get()))
-            {
-                counted->leaveUnplaced();
-            }
-            else
-            {
-                element->add_style("display: none !important", "");
-                element->parse_styles(true);
-            }
+            leaveUnplaced(*element);
             continue;
         }
         if (element != root && element->is_floats_holder())
@@ -331,6 +377,107 @@ void WKLayoutBudget::boundFloats(const std::shared_ptr<litehtml::element>& root)
         {
             pending.emplace_back(element->get_child(i), holder);
         }
+    }
+}
+
+void WKLayoutBudget::boundTables(const std::shared_ptr<litehtml::element>& root)
+{
+    if (!root)
+    {
+        return;
+    }
+    std::uint64_t cells = 0;
+    std::uint64_t looks = 0;
+    std::vector<litehtml::element::ptr> pending{root};
+    while (!pending.empty())
+    {
+        const litehtml::element::ptr element = pending.back();
+        pending.pop_back();
+        const int count = static_cast<int>(element->get_children_count());
+        for (int i = count - 1; i >= 0; --i)
+        {
+            pending.push_back(element->get_child(i));
+        }
+        const litehtml::style_display display = element->get_display();
+        if (display != litehtml::display_table && display != litehtml::display_inline_table)
+        {
+            continue;
+        }
+        // The table's rows, as the engine finds them: its children and those of its row groups, in order.
+        std::vector<litehtml::element::ptr> rows;
+        std::vector<std::pair<litehtml::element::ptr, int>> holders{{element, 0}};
+        while (!holders.empty())
+        {
+            const litehtml::element::ptr holder = holders.back().first;
+            const int index = holders.back().second++;
+            if (index >= static_cast<int>(holder->get_children_count()))
+            {
+                holders.pop_back();
+                continue;
+            }
+            const litehtml::element::ptr child = holder->get_child(index);
+            const litehtml::style_display childDisplay = child->get_display();
+            if (childDisplay == litehtml::display_table_row)
+            {
+                rows.push_back(child);
+            }
+            else if (isRowGroup(childDisplay))
+            {
+                holders.emplace_back(child, 0);
+            }
+        }
+        // Each row is as wide as its cells' column spans and those reaching down from rows above; the
+        // grid keeps a cell for every row and column, and each cell placed in a row looks through the
+        // rows above it.
+        std::vector<std::int64_t> reachEnds(rows.size() + 1, 0);
+        std::int64_t reaching = 0;
+        std::uint64_t widest = 0;
+        for (std::size_t row = 0; row < rows.size(); ++row)
+        {
+            reaching -= reachEnds[row];
+            std::uint64_t width = static_cast<std::uint64_t>(reaching);
+            const int children = static_cast<int>(rows[row]->get_children_count());
+            for (int i = 0; i < children; ++i)
+            {
+                const litehtml::element::ptr cell = rows[row]->get_child(i);
+                if (cell->get_display() != litehtml::display_table_cell)
+                {
+                    continue;
+                }
+                const std::int64_t columns = boundedSpan(*cell, "colspan", kMaxColumnSpan);
+                const std::int64_t below = std::min<std::int64_t>(boundedSpan(*cell, "rowspan", kMaxRowSpan),
+                                                                  static_cast<std::int64_t>(rows.size() - row));
+                width += static_cast<std::uint64_t>(columns);
+                if (below > 1)
+                {
+                    reaching += columns;
+                    reachEnds[row + static_cast<std::size_t>(below)] += columns;
+                }
+            }
+            const std::uint64_t wider = std::max(widest, width);
+            const std::uint64_t grid = wider * (row + 1);
+            const std::uint64_t rowLooks = width * row;
+            if (cells + grid > kMaxTableCells || looks + rowLooks > kMaxTableLooks)
+            {
+                if (!_tablesLogged)
+                {
+                    _tablesLogged = true;
+                    NSLog("Web view: the tables of the page take more than %llu cells or %llu steps to lay out; "
+                          "the rows past that stay unplaced",
+                          static_cast<unsigned long long>(kMaxTableCells),
+                          static_cast<unsigned long long>(kMaxTableLooks));
+                }
+                for (std::size_t left = row; left < rows.size(); ++left)
+                {
+                    leaveUnplaced(*rows[left]);
+                }
+                rows.resize(row);
+                break;
+            }
+            widest = wider;
+            looks += rowLooks;
+        }
+        cells += widest * rows.size();
     }
 }
 

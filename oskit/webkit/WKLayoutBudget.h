@@ -53,6 +53,18 @@ public:
     // styled, and again whenever styles are taken again.
     void boundFloats(const std::shared_ptr<litehtml::element>& root);
 
+    // Column and row spans past these are read as these, as browsers do.
+    static constexpr std::int64_t kMaxColumnSpan = 1000;
+    static constexpr std::int64_t kMaxRowSpan = 65534;
+    // The grid cells all the tables of a page may keep (a row keeps one for each column of its table),
+    // and the steps their cells may take to look for cells reaching down from the rows above.
+    static constexpr std::uint64_t kMaxTableCells = 1u << 20;
+    static constexpr std::uint64_t kMaxTableLooks = 1u << 27;
+    // Brings the spans of the page's table cells within the bounds above, and leaves unplaced the rows of
+    // its tables past the cells and steps a page may take; run as the engine starts the page, before it
+    // builds the tables' grids.
+    void boundTables(const std::shared_ptr<litehtml::element>& root);
+
     // Styles of some element may have changed: the values remembered as unset are looked up again.
     void stylesChanged() { ++_styleGeneration; }
     std::uint64_t styleGeneration() const { return _styleGeneration; }
@@ -75,6 +87,7 @@ private:
     std::uint64_t _used = 0;
     bool _logged = false;
     bool _floatsLogged = false;
+    bool _tablesLogged = false;
     std::uint64_t _styleGeneration = 0;
     bool _cutPage = false;
     std::array<std::string, kRememberedNames> _names;

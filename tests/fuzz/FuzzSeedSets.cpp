@@ -275,6 +275,11 @@ FuzzSeed repeatedPage(const char* name, unsigned count, const std::string& head,
 std::vector<FuzzSeed> webSeeds(const std::string& root)
 {
     std::vector<FuzzSeed> seeds = filesIn(root, {"resources/web", "tests/data/web"}, {".html"});
+    std::string wideRow;
+    for (int cell = 0; cell < 1000; ++cell)
+    {
+        wideRow += "<span></span>";
+    }
     for (FuzzSeed& seed : std::vector<FuzzSeed>{
              repeatedPage("deep-div.html", 20000, "<body>", "<div>", "text"),
              repeatedPage("deep-b.html", 50000, "", "<b>", "text"),
@@ -319,6 +324,16 @@ std::vector<FuzzSeed> webSeeds(const std::string& root)
                  "ones, and every list keeps its own progress. Sounds and music can be turned off in the "
                  "settings. ",
                  "text"),
+             // Pages of more elements or words than a page keeps.
+             repeatedPage("many-paragraphs.html", 65535, "<body>", "<p>", "text"),
+             repeatedPage("many-words.html", 65535, "<body>", "a a a a ", "text"),
+             // Tables whose grids would span gigabytes: a wide row over long ones, cells reaching down
+             // thousands of rows, and rows made by styles alone.
+             repeatedPage("wide-table.html", 1500, "<table><tr><td colspan=99999999></td><td colspan=1000></td></tr>",
+                          "<tr><td rowspan=60000>a</td></tr>", "text"),
+             repeatedPage("styled-table.html", 1500,
+                          "<style>div{display:table-row}span{display:table-cell}</style><div>" + wideRow + "</div>",
+                          "<div><span>a</span></div>", "text"),
          })
     {
         seeds.push_back(std::move(seed));

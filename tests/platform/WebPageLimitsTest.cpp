@@ -376,6 +376,57 @@ TEST(WebPageLimitsTest, PagesOfMoreElementsOrWordsThanTheBoundsKeepWhatFits)
     }
 }
 
+// Tables whose grid would take gigabytes or minutes: spans are read within the bounds browsers keep, and
+// the rows of a page's tables past its grid bounds stay unplaced, with one log line.
+TEST(WebPageLimitsTest, TablesKeepTheRowsTheirGridBoundsHold)
+{
+    const std::string head =
+        "<html><head><style>body{margin:0} table{border-spacing:0} td,span{padding:0;height:2px}"
+        "div{display:table-row} span{display:table-cell}</style></head><body>";
+    // A first row of `width` cells over `rows` rows of one.
+    const auto wideOverNarrow = [](int width, int rows)
+    { return "<table><tr>" + repeated("<td></td>", width) + "</tr>" + repeated("<tr><td></td></tr>", rows); };
+    struct Case
+    {
+        const char* name;
+        std::string html;
+        // The rows of 2 points kept.
+        int rows;
+        bool logged;
+    };
+    const auto cellsFor = [](int width)
+    { return static_cast<int>(oskit::WKLayoutBudget::kMaxTableCells / static_cast<std::uint64_t>(width)); };
+    const std::vector<Case> cases = {
+        {"a column span of a hundred million",
+         "<table><tr><td colspan=100000000></td></tr><tr><td colspan=\"99999999999999999999\"></td></tr>", 2,
+         false},
+        {"2,000 rows under a row of 2,000 cells", wideOverNarrow(2000, 2000), cellsFor(2000), true},
+        {"rows of a table made by styles alone",
+         "<div>" + repeated("<span></span>", 1500) + "</div>" + repeated("<div><span></span></div>", 1500),
+         cellsFor(1500), true},
+        {"500 rows of 8 cells", "<table>" + repeated("<tr>" + repeated("<td></td>", 8) + "</tr>", 500), 500,
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<oskit::WKWebView> view;
+        EXPECT_EQ(loggedLines([&] { view = loadedPage(head + c.html, std::nullopt, 60.0); }, "tables of the page"),
+                  c.logged ? 1 : 0);
+        ASSERT_NE(view, nullptr);
+        view->layoutSubviews();
+        EXPECT_EQ(view->contentHeight(), 2 * c.rows);
+    }
+    // Rows whose cells reach tens of thousands of rows down: each cell placed looks through every row
+    // above it for them.
+    std::shared_ptr<oskit::WKWebView> view;
+    EXPECT_EQ(loggedLines([&] { view = loadedPage(head + "<table>" + repeated("<tr><td rowspan=60000></td></tr>", 1500),
+                                                  std::nullopt, 60.0); },
+                          "tables of the page"),
+              1);
+    ASSERT_NE(view, nullptr);
+}
+
 // The laid-out height of the page at the address, once it has finished; -1 when it did not.
 double heightOfPageAt(const std::string& url)
 {
