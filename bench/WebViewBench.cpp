@@ -486,6 +486,36 @@ void BM_WebFloatsPage(benchmark::State& state)
 }
 BENCHMARK(BM_WebFloatsPage)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// An ordered list of 10,000 and of 40,000 items: the larger may cost at most 5 times the smaller (each
+// item's number is counted once for the page, not from its earlier siblings).
+void BM_WebOrderedListPage(benchmark::State& state)
+{
+    const auto list = [](int items)
+    {
+        std::string html = "<ol>";
+        for (int i = 0; i < items; ++i)
+        {
+            html += "<li>item</li>";
+        }
+        return html + "</ol>";
+    };
+    const std::string small = list(10000);
+    const std::string large = list(40000);
+    loadStringAndDrawSeconds(small);
+    for (auto _ : state)
+    {
+        const double smallSeconds = bestLoadStringAndDrawSeconds(small);
+        const double largeSeconds = bestLoadStringAndDrawSeconds(large);
+        if (!withinRatio(state, "items_10000", smallSeconds, "items_40000", largeSeconds, "ratio", 5,
+                         "40,000 list items cost more than 5 times 10,000"))
+        {
+            break;
+        }
+        state.SetIterationTime(largeSeconds);
+    }
+}
+BENCHMARK(BM_WebOrderedListPage)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Lists left open 256 and 1,024 deep, each item followed by about 500 bytes of text, against the same
 // lists closed: the open lists may cost at most 1.8 times the closed ones, and the larger page (4 times
 // the size, and within the words a page keeps) at most 5 times the smaller.

@@ -1,7 +1,8 @@
 // The layout budget: every element the page document makes is the layout engine's own kind for its tag,
 // with its placement counted first, its selector tests counted against the style budget, the floats of
 // its content held when it lies near the nesting bound, an inline element at the bound laid out as a
-// block, and the inherited values no ancestor sets remembered until a style changes.
+// block, the inherited values no ancestor sets remembered until a style changes, and the page's tables
+// bounded before the engine builds their grids.
 #include "oskit/webkit/WKLayoutBudget.h"
 
 #include "oskit/foundation/NSLog.h"
@@ -29,6 +30,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -40,6 +42,9 @@ namespace
 {
 std::atomic<std::uint64_t> gLookups{0};
 
+// The largest number roman numerals write.
+constexpr long long kMaxRomanNumber = 3999;
+
 // Marks the elements made here, apart from those the layout engine makes itself.
 class CountedElement
 {
@@ -49,6 +54,8 @@ public:
     virtual int depth() const = 0;
     // Takes the element out of the layout and the drawing, for good.
     virtual void leaveUnplaced() = 0;
+    // The element's number in its list ("list_index") has been set.
+    virtual void numbered() = 0;
 };
 
 template <class Base> class Counted final : public Base, public CountedElement
@@ -68,14 +75,32 @@ public:
     void leaveUnplaced() override { _unplaced = true; }
 
     // The engine builds the grids of the page's tables as it starts the root, once every element is
-    // styled and the tables' missing boxes are made: they are bounded first.
+    // styled and the tables' missing boxes are made: they are bounded first, and the list items numbered.
     void init() override
     {
         if (this->parent() == nullptr)
         {
             _budget.boundTables(this->shared_from_this());
+            _budget.numberListItems(this->shared_from_this());
         }
         Base::init();
+    }
+
+    // Roman numerals write a number in a letter for each thousand: numbers outside 1 to 3999 are written
+    // in decimal, as browsers do.
+    void numbered() override
+    {
+        if (this->m_list_style_type != litehtml::list_style_type_lower_roman &&
+            this->m_list_style_type != litehtml::list_style_type_upper_roman)
+        {
+            return;
+        }
+        const char* number = this->get_attr("list_index");
+        const long long value = number != nullptr ? std::strtoll(number, nullptr, 10) : 1;
+        if (value < 1 || value > kMaxRomanNumber)
+        {
+            this->m_list_style_type = litehtml::list_style_type_decimal;
+        }
     }
 
     // Each word looks up the display of its ancestors up to the first that is no inline element, when it
@@ -165,6 +190,7 @@ public:
     {
         _budget.stylesChanged();
         Base::parse_styles(reparse);
+        numbered();
     }
     void parse_attributes() override
     {
@@ -481,6 +507,45 @@ void WKLayoutBudget::boundTables(const std::shared_ptr<litehtml::element>& root)
     }
 }
 
+void WKLayoutBudget::numberListItems(const std::shared_ptr<litehtml::element>& root)
+{
+    if (!root)
+    {
+        return;
+    }
+    std::vector<litehtml::element::ptr> pending{root};
+    while (!pending.empty())
+    {
+        const litehtml::element::ptr element = pending.back();
+        pending.pop_back();
+        const char* start = element->get_attr("start");
+        long long number = start != nullptr ? std::strtoll(start, nullptr, 10) : 1;
+        const int count = static_cast<int>(element->get_children_count());
+        for (int i = count - 1; i >= 0; --i)
+        {
+            pending.push_back(element->get_child(i));
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            const litehtml::element::ptr child = element->get_child(i);
+            const char* tag = child->get_tagName();
+            if (tag == nullptr || std::strcmp(tag, "li") != 0)
+            {
+                continue;
+            }
+            child->set_attr("list_index", std::to_string(number).c_str());
+            if (number < std::numeric_limits<long long>::max())
+            {
+                ++number;
+            }
+            if (auto* counted = dynamic_cast<CountedElement*>(child.get()))
+            {
+                counted->numbered();
+            }
+        }
+    }
+}
+
 int WKLayoutBudget::nameNumber(const char* name)
 {
     const auto known = _numbers.find(name);
@@ -507,9 +572,9 @@ std::shared_ptr<litehtml::element>
 WKLayoutBudget::createElement(const std::string& tag, const std::shared_ptr<litehtml::document>& document,
                               WKStyleBudget& styles)
 {
-    // The kinds the layout engine itself makes for these tags. Script and style take no layout, and
-    // list items, left to the engine, never hold one another directly.
-    if (tag == "script" || tag == "style" || tag == "li")
+    // The kinds the layout engine itself makes for these tags: script and style take no layout. List
+    // items are numbered once for the whole page (the engine's own count each item's earlier siblings).
+    if (tag == "script" || tag == "style")
     {
         return nullptr;
     }

@@ -8,7 +8,10 @@
 // hundreds of levels deep, elements past a few dozen levels hold their own floats, a value no ancestor
 // sets is remembered as unset until a style changes, and an inline element at the bound is laid out as
 // a block (its words and its inline ancestors' boxes then look no further up or down than in a closed
-// element). The elements it makes count their selector tests against the page's style budget as well.
+// element). A table keeps a grid cell for every row and column, and each cell it places looks through
+// every row above it for cells reaching down: spans are read within the bounds browsers keep, and the
+// rows of a page's tables past its grid bounds are left unplaced (with one log line a page). The
+// elements it makes count their selector tests against the page's style budget as well.
 #pragma once
 
 #include <array>
@@ -64,6 +67,10 @@ public:
     // its tables past the cells and steps a page may take; run as the engine starts the page, before it
     // builds the tables' grids.
     void boundTables(const std::shared_ptr<litehtml::element>& root);
+
+    // Numbers every list item of the page in one pass, from its parent's "start" on; run with the
+    // table bounds.
+    void numberListItems(const std::shared_ptr<litehtml::element>& root);
 
     // Styles of some element may have changed: the values remembered as unset are looked up again.
     void stylesChanged() { ++_styleGeneration; }

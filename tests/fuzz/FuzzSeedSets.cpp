@@ -327,6 +327,9 @@ std::vector<FuzzSeed> webSeeds(const std::string& root)
              // Pages of more elements or words than a page keeps.
              repeatedPage("many-paragraphs.html", 65535, "<body>", "<p>", "text"),
              repeatedPage("many-words.html", 65535, "<body>", "a a a a ", "text"),
+             // A long ordered list, numbered from a start whose roman numerals would take megabytes.
+             repeatedPage("roman-list.html", 4000, "<ol start=2147480000 style=\"list-style-type:upper-roman\">",
+                          "<li>a", "text"),
              // Tables whose grids would span gigabytes: a wide row over long ones, cells reaching down
              // thousands of rows, and rows made by styles alone.
              repeatedPage("wide-table.html", 1500, "<table><tr><td colspan=99999999></td><td colspan=1000></td></tr>",

@@ -427,6 +427,54 @@ TEST(WebPageLimitsTest, TablesKeepTheRowsTheirGridBoundsHold)
     ASSERT_NE(view, nullptr);
 }
 
+// The view's drawing of the page.
+std::vector<std::uint8_t> drawingOf(const std::string& html)
+{
+    auto view = loadedPage(html, std::nullopt);
+    if (!view)
+    {
+        return {};
+    }
+    view->layoutSubviews();
+    view->setNeedsDisplay();
+    view->displayIfNeeded(1);
+    return view->layer()->contents().pixels;
+}
+
+// Ordered lists are numbered once for the page from their start; roman numerals, which take a letter
+// for each thousand, write numbers outside 1 to 3999 in decimal, as browsers do.
+TEST(WebPageLimitsTest, ListItemsAreNumberedFromTheirStartAndRomanNumeralsKeepToTheirRange)
+{
+    const auto list = [](const std::string& start, const std::string& type, int items)
+    {
+        return "<ol start=\"" + start + "\" style=\"list-style-type:" + type + "\">" + repeated("<li>a</li>", items) +
+               "</ol>";
+    };
+    struct Case
+    {
+        const char* name;
+        std::string html;
+        std::string sameAs;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"past 3999", list("4000", "upper-roman", 2), list("4000", "decimal", 2), true},
+        {"below 1", list("-3", "lower-roman", 3), list("-3", "decimal", 3), true},
+        {"within the range", list("3998", "upper-roman", 2), list("3998", "decimal", 2), false},
+        {"numbered from the start", "<style>ol{margin:0}</style>" + list("7", "decimal", 2),
+         "<style>ol{margin:0}</style>" + list("7", "decimal", 1) + list("8", "decimal", 1), true},
+        {"200 items past two billion", list("2147483000", "upper-roman", 200),
+         list("2147483000", "decimal", 200), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> drawing = drawingOf(c.html);
+        ASSERT_FALSE(drawing.empty());
+        EXPECT_EQ(drawing == drawingOf(c.sameAs), c.same);
+    }
+}
+
 // The laid-out height of the page at the address, once it has finished; -1 when it did not.
 double heightOfPageAt(const std::string& url)
 {
