@@ -162,7 +162,11 @@ public:
                                                 const litehtml::tchar_t* fallback) const override
     {
         gLookups.fetch_add(1, std::memory_order_relaxed);
-        if (!_budget.cutPage() || !inherited || name == nullptr || std::strncmp(name, "--", 2) == 0)
+        if (name != nullptr && std::strncmp(name, "--", 2) == 0)
+        {
+            return customProperty(name, inherited, fallback);
+        }
+        if (!_budget.cutPage() || !inherited || name == nullptr)
         {
             return Base::get_style_property(name, inherited, fallback);
         }
@@ -181,6 +185,22 @@ public:
                 _unsetGeneration = generation;
             }
             _unset |= std::uint64_t{1} << number;
+        }
+        return value;
+    }
+
+    // A custom property's value, counted against the style budget where the lookup starts; past the
+    // budget, none.
+    const litehtml::tchar_t* customProperty(const litehtml::tchar_t* name, bool inherited,
+                                            const litehtml::tchar_t* fallback) const
+    {
+        const bool outermost = _styles.enterCustomLookup();
+        const litehtml::tchar_t* value = Base::get_style_property(name, inherited, fallback);
+        _styles.leaveCustomLookup();
+        if (outermost && value != nullptr && value != fallback && _styles.counting() &&
+            !_styles.take(std::strlen(value)))
+        {
+            return fallback;
         }
         return value;
     }
@@ -259,7 +279,27 @@ public:
         {
             return litehtml::select_no_match;
         }
-        return Base::select(selector, applyPseudo);
+        const int match = Base::select(selector, applyPseudo);
+        if ((match & (litehtml::select_match_with_before | litehtml::select_match_with_after)) != 0 &&
+            _styles.counting() && !withinGeneratedBudget(selector))
+        {
+            return litehtml::select_no_match;
+        }
+        return match;
+    }
+
+    // A rule for the content before or after the element: the element the engine makes for it reads the
+    // rule's declarations (a test a character), and its content becomes words and spaces of their own.
+    bool withinGeneratedBudget(const litehtml::css_selector& selector) const
+    {
+        if (!_styles.take(selector.m_style.size()))
+        {
+            return false;
+        }
+        litehtml::style declared;
+        declared.add(selector.m_style.c_str(), selector.m_baseurl.c_str(), this);
+        const litehtml::tchar_t* content = declared.get_property("content");
+        return content == nullptr || _styles.takeGenerated(std::strlen(content));
     }
 
     // A rule that applies has its declarations read for the element: that costs a test a character.

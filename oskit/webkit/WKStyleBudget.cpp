@@ -20,4 +20,21 @@ bool WKStyleBudget::take(std::uint64_t tests)
     }
     return false;
 }
+
+bool WKStyleBudget::takeGenerated(std::uint64_t characters)
+{
+    _generated += characters;
+    if (_generated <= kMaxGeneratedCharacters)
+    {
+        return true;
+    }
+    if (!_generatedLogged)
+    {
+        _generatedLogged = true;
+        NSLog("Web view: the page generates more than %llu characters of content before and after its "
+              "elements; the elements past that have none",
+              static_cast<unsigned long long>(kMaxGeneratedCharacters));
+    }
+    return false;
+}
 } // namespace oskit

@@ -27,7 +27,11 @@ public:
     explicit WKStyleBudget(const litehtml::css* defaults) : _defaults(defaults) {}
 
     // Starts a pass's count.
-    void reset() { _used = 0; }
+    void reset()
+    {
+        _used = 0;
+        _generated = 0;
+    }
     // Notes the sheet the page is styled with from here on.
     void styleWith(const litehtml::css& sheet) { _counting = &sheet != _defaults; }
     // Whether tests are counted: those of the page's own sheets are.
@@ -36,10 +40,24 @@ public:
     bool take(std::uint64_t tests);
     bool exhausted() const { return _used > kMaxSelectorTests; }
 
+    // Characters of content that one pass may have generated before and after elements: each word and
+    // space of it becomes a node of the layout's own, for every element a rule applies to.
+    static constexpr std::uint64_t kMaxGeneratedCharacters = 262144;
+    // Whether `characters` more fit; false (with one log line a page) from the first past the bound on.
+    bool takeGenerated(std::uint64_t characters);
+
+    // A custom property's value is copied wherever a declaration refers to it: the copies count against
+    // the budget a character a test. Lookups pass from element to ancestor: only the outermost counts.
+    bool enterCustomLookup() { return _customLookups++ == 0; }
+    void leaveCustomLookup() { --_customLookups; }
+
 private:
     const litehtml::css* _defaults;
     bool _counting = true;
     std::uint64_t _used = 0;
     bool _logged = false;
+    std::uint64_t _generated = 0;
+    bool _generatedLogged = false;
+    int _customLookups = 0;
 };
 } // namespace oskit

@@ -327,6 +327,10 @@ std::vector<FuzzSeed> webSeeds(const std::string& root)
              // Pages of more elements or words than a page keeps.
              repeatedPage("many-paragraphs.html", 65535, "<body>", "<p>", "text"),
              repeatedPage("many-words.html", 65535, "<body>", "a a a a ", "text"),
+             // Content generated before every paragraph, and a custom property copied into each.
+             repeatedPage("generated-content.html", 4000, "<style>p::before{content:\"a a a a a a a a a a\"}"
+                          ":root{--x:aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa} p{font-family:var(--x),var(--x)}</style>",
+                          "<p>x</p>", "text"),
              // A long ordered list, numbered from a start whose roman numerals would take megabytes.
              repeatedPage("roman-list.html", 4000, "<ol start=2147480000 style=\"list-style-type:upper-roman\">",
                           "<li>a", "text"),

@@ -475,6 +475,40 @@ TEST(WebPageLimitsTest, ListItemsAreNumberedFromTheirStartAndRomanNumeralsKeepTo
     }
 }
 
+// Content generated before and after elements, and custom properties copied where declarations refer
+// to them, multiply a short sheet by every element it applies to: both are bounded for the page, with
+// one log line, while a page's own use of them keeps working.
+TEST(WebPageLimitsTest, GeneratedContentAndCustomPropertiesAreBoundedForThePage)
+{
+    const std::string paragraphs = repeated("<p>x</p>", 1000);
+    struct Case
+    {
+        const char* name;
+        std::string html;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"a thousand words before each of a thousand paragraphs",
+         "<style>p::before{content:\"" + repeated("a ", 1000) + "\"}</style>" + paragraphs, "generates more than"},
+        {"100 KB of a custom property in each of a thousand paragraphs",
+         "<style>:root{--x:" + std::string(100000, 'a') + "} p{font-family:var(--x)}</style>" + paragraphs,
+         "more than 64000000 selector tests"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<oskit::WKWebView> view;
+        EXPECT_EQ(loggedLines([&] { view = loadedPage(c.html, std::nullopt, 60.0); }, c.logged), 1);
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(drawsSomething(*view));
+    }
+    const std::string list = repeated("<li>item</li>", 100);
+    EXPECT_NE(drawingOf("<style>li::before{content:\"- \"}</style><ul>" + list),
+              drawingOf("<style>li::before{content:none}</style><ul>" + list));
+    EXPECT_EQ(drawingOf("<style>:root{--ink:#c00} p{color:var(--ink)}</style>" + paragraphs),
+              drawingOf("<style>p{color:#c00}</style>" + paragraphs));
+}
+
 // The laid-out height of the page at the address, once it has finished; -1 when it did not.
 double heightOfPageAt(const std::string& url)
 {
