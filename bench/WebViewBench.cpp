@@ -463,26 +463,39 @@ double bestLoadStringAndDrawSeconds(const std::string& page)
     return first <= 0 || second <= 0 ? -1 : std::min(first, second);
 }
 
-// Thousands of floats to the left (0) or right (1): the page of 40,000 may cost at most 25 times the
-// page of 2,000 (20 times as large).
-void BM_WebFloatsPage(benchmark::State& state)
+// A page and the name of its counter.
+struct NamedPage
 {
-    const std::string side = state.range(0) == 0 ? "left" : "right";
-    const std::string small = kite::test::floatsPage(2000, side);
-    const std::string large = kite::test::floatsPage(40000, side);
-    // Once untimed: the first load also fills the font caches and the allocator's pools.
-    loadStringAndDrawSeconds(small);
+    std::string html;
+    std::string name;
+};
+
+// Loads the smaller page once untimed (the first load also fills the font caches and the allocator's
+// pools), then the better of two loads of each: the larger may cost at most `most` times the smaller.
+void timeAgainstSmaller(benchmark::State& state, const NamedPage& smaller, const NamedPage& larger, double most,
+                        const std::string& failure)
+{
+    loadStringAndDrawSeconds(smaller.html);
     for (auto _ : state)
     {
-        const double smallSeconds = bestLoadStringAndDrawSeconds(small);
-        const double largeSeconds = bestLoadStringAndDrawSeconds(large);
-        if (!withinRatio(state, "floats_2000", smallSeconds, "floats_40000", largeSeconds, "ratio", 25,
-                         "40,000 floats cost more than 25 times 2,000"))
+        const double smallSeconds = bestLoadStringAndDrawSeconds(smaller.html);
+        const double largeSeconds = bestLoadStringAndDrawSeconds(larger.html);
+        if (!withinRatio(state, smaller.name, smallSeconds, larger.name, largeSeconds, "ratio", most, failure))
         {
             break;
         }
         state.SetIterationTime(largeSeconds);
     }
+}
+
+// Thousands of floats to the left (0) or right (1): the page of 40,000 may cost at most 25 times the
+// page of 2,000 (20 times as large).
+void BM_WebFloatsPage(benchmark::State& state)
+{
+    const std::string side = state.range(0) == 0 ? "left" : "right";
+    timeAgainstSmaller(state, {kite::test::floatsPage(2000, side), "floats_2000"},
+                       {kite::test::floatsPage(40000, side), "floats_40000"}, 25,
+                       "40,000 floats cost more than 25 times 2,000");
 }
 BENCHMARK(BM_WebFloatsPage)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -499,20 +512,8 @@ void BM_WebOrderedListPage(benchmark::State& state)
         }
         return html + "</ol>";
     };
-    const std::string small = list(10000);
-    const std::string large = list(40000);
-    loadStringAndDrawSeconds(small);
-    for (auto _ : state)
-    {
-        const double smallSeconds = bestLoadStringAndDrawSeconds(small);
-        const double largeSeconds = bestLoadStringAndDrawSeconds(large);
-        if (!withinRatio(state, "items_10000", smallSeconds, "items_40000", largeSeconds, "ratio", 5,
-                         "40,000 list items cost more than 5 times 10,000"))
-        {
-            break;
-        }
-        state.SetIterationTime(largeSeconds);
-    }
+    timeAgainstSmaller(state, {list(10000), "items_10000"}, {list(40000), "items_40000"}, 5,
+                       "40,000 list items cost more than 5 times 10,000");
 }
 BENCHMARK(BM_WebOrderedListPage)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -4,37 +4,37 @@
 
 namespace oskit
 {
-bool WKStyleBudget::take(std::uint64_t tests)
+namespace
 {
-    _used += tests;
-    if (_used <= kMaxSelectorTests)
+// Adds `more` to `used`: whether the sum stays within `most`; the first time it does not, logs the line,
+// which holds `most` as its one number.
+bool takeWithin(std::uint64_t& used, std::uint64_t more, std::uint64_t most, bool& logged, const char* line)
+{
+    used += more;
+    if (used <= most)
     {
         return true;
     }
-    if (!_logged)
+    if (!logged)
     {
-        _logged = true;
-        NSLog("Web view: styling the page takes more than %llu selector tests; the elements past that keep "
-              "only the default styles",
-              static_cast<unsigned long long>(kMaxSelectorTests));
+        logged = true;
+        NSLog(line, static_cast<unsigned long long>(most));
     }
     return false;
+}
+} // namespace
+
+bool WKStyleBudget::take(std::uint64_t tests)
+{
+    return takeWithin(_used, tests, kMaxSelectorTests, _logged,
+                      "Web view: styling the page takes more than %llu selector tests; the elements past that "
+                      "keep only the default styles");
 }
 
 bool WKStyleBudget::takeGenerated(std::uint64_t characters)
 {
-    _generated += characters;
-    if (_generated <= kMaxGeneratedCharacters)
-    {
-        return true;
-    }
-    if (!_generatedLogged)
-    {
-        _generatedLogged = true;
-        NSLog("Web view: the page generates more than %llu characters of content before and after its "
-              "elements; the elements past that have none",
-              static_cast<unsigned long long>(kMaxGeneratedCharacters));
-    }
-    return false;
+    return takeWithin(_generated, characters, kMaxGeneratedCharacters, _generatedLogged,
+                      "Web view: the page generates more than %llu characters of content before and after its "
+                      "elements; the elements past that have none");
 }
 } // namespace oskit
