@@ -517,6 +517,24 @@ void BM_WebOrderedListPage(benchmark::State& state)
 }
 BENCHMARK(BM_WebOrderedListPage)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Lists left open 10,000 and 40,000 deep around one word: the deeper may cost at most 5 times the other
+// (the page is flattened before it is parsed, so the parser's walks over its open elements stay short).
+void BM_WebDeepListsPage(benchmark::State& state)
+{
+    const auto lists = [](int depth)
+    {
+        std::string html;
+        for (int i = 0; i < depth; ++i)
+        {
+            html += "<ul><li>";
+        }
+        return html + "deep";
+    };
+    timeAgainstSmaller(state, {lists(10000), "depth_10000"}, {lists(40000), "depth_40000"}, 5,
+                       "lists left open 40,000 deep cost more than 5 times 10,000");
+}
+BENCHMARK(BM_WebDeepListsPage)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Lists left open 256 and 1,024 deep, each item followed by about 500 bytes of text, against the same
 // lists closed: the open lists may cost at most 1.8 times the closed ones, and the larger page (4 times
 // the size, and within the words a page keeps) at most 5 times the smaller.

@@ -1,7 +1,8 @@
 // The tree bounds: the page parsed by gumbo, measured and, when past a bound, written out again, every
 // walk over the tree with a stack of its own. gumbo frees a tree by recursion, so the tree is made flat
-// before it is freed. gumbo itself takes a couple of hundred bytes an element, so a page holding far more
-// tags than the element bound is cut before it is parsed.
+// before it is freed. gumbo itself takes a couple of hundred bytes an element and walks its open elements
+// at almost every start tag, so a page holding far more tags than the element bound is cut before it is
+// parsed, and one nested far deeper than the depth bound is flattened there first.
 #include "oskit/webkit/WKTreeLimit.h"
 
 #include <gumbo.h>
@@ -9,8 +10,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace oskit
@@ -403,25 +406,231 @@ TreeSize measured(const GumboNode* root)
     return size;
 }
 
-// Where the text holds more tags (and comments) than `most`: the offset of the first past it, or the
-// whole length. Tags within scripts and style sheets are counted too: the cut is a little early for such
-// pages, never late.
-std::size_t tagsEndWithin(const std::string& html, std::size_t most)
+// The text the parser is given: cut before its tag (or comment) past `mostTags`, and without the tags of
+// elements that would open deeper than `mostDepth`, with their end tags (their content stays, joining
+// the element at that depth). The parser walks its stack of open elements at almost every start tag, so
+// a page nested tens of thousands deep would cost it minutes; the depth here is estimated from the tags
+// as they come, with the implied ends of paragraphs, list items, definitions, options and table parts,
+// and every end tag closing its nearest open element of that name. Raw text (scripts, style sheets,
+// titles and the like) is passed over whole.
+struct ParserInput
 {
+    std::string text;
+    bool cut = false;
+    bool flattened = false;
+};
+
+bool isAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isTagSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool oneOf(std::string_view name, std::initializer_list<std::string_view> names)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Start tags that close an open paragraph.
+bool closesParagraph(std::string_view name)
+{
+    return oneOf(name, {"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div",
+                        "dl", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5",
+                        "h6", "header", "hgroup", "hr", "li", "listing", "main", "menu", "nav", "ol", "p", "pre",
+                        "section", "summary", "table", "ul", "dd", "dt", "plaintext", "xmp"});
+}
+
+// Start tags of elements with no content of their own, and those whose content is raw text.
+bool opensNothing(std::string_view name)
+{
+    return oneOf(name, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "img", "image",
+                        "input", "keygen", "link", "meta", "param", "source", "track", "wbr", "html", "head",
+                        "body"});
+}
+
+bool startsRawText(std::string_view name)
+{
+    return oneOf(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes"});
+}
+
+ParserInput parserInput(const std::string& html, std::size_t mostTags, std::size_t mostDepth)
+{
+    ParserInput input;
+    std::vector<std::string> open;
+    // Start tags left out, by name, whose end tags are left out too.
+    std::unordered_map<std::string, std::size_t> leftOut;
     std::size_t tags = 0;
-    for (std::size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1))
+    std::size_t copied = 0;
+    const auto leaveOut = [&](std::size_t from, std::size_t to)
     {
-        const char next = at + 1 < html.size() ? html[at + 1] : '\0';
-        if (std::isalpha(static_cast<unsigned char>(next)) || next == '!' || next == '?')
+        input.text.append(html, copied, from - copied);
+        copied = to;
+        input.flattened = true;
+    };
+    const auto closeNearest = [&open](std::string_view name, std::initializer_list<std::string_view> stops)
+    {
+        for (std::size_t i = open.size(); i > 0; --i)
         {
-            if (tags == most)
+            if (open[i - 1] == name)
             {
-                return at;
+                open.resize(i - 1);
+                return;
             }
-            ++tags;
+            if (oneOf(open[i - 1], stops))
+            {
+                return;
+            }
         }
+    };
+    std::size_t at = html.find('<');
+    while (at != std::string::npos && at + 1 < html.size())
+    {
+        const char next = html[at + 1];
+        const bool endTag = next == '/' && at + 2 < html.size() && isAsciiLetter(html[at + 2]);
+        if (!isAsciiLetter(next) && !endTag && next != '!' && next != '?')
+        {
+            at = html.find('<', at + 1);
+            continue;
+        }
+        if (!endTag && tags++ == mostTags)
+        {
+            input.cut = true;
+            input.text.append(html, copied, at - copied);
+            return input;
+        }
+        if (next == '!' || next == '?')
+        {
+            const bool comment = html.compare(at, 4, "<!--") == 0;
+            const std::size_t end = comment ? html.find("-->", at + 4) : html.find('>', at);
+            at = end == std::string::npos ? end : html.find('<', end + 1);
+            continue;
+        }
+        // The name, in lower case, then the end of the tag past its attributes (quoted values may hold '>').
+        std::size_t p = at + (endTag ? 2 : 1);
+        std::string name;
+        while (p < html.size() && !isTagSpace(html[p]) && html[p] != '/' && html[p] != '>')
+        {
+            name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(html[p]))));
+            ++p;
+        }
+        char quote = 0;
+        bool valueNext = false;
+        for (; p < html.size(); ++p)
+        {
+            const char c = html[p];
+            if (quote != 0)
+            {
+                quote = c == quote ? 0 : quote;
+            }
+            else if (c == '>')
+            {
+                break;
+            }
+            else if (valueNext && (c == '"' || c == '\''))
+            {
+                quote = c;
+            }
+            if (!isTagSpace(c))
+            {
+                valueNext = c == '=';
+            }
+        }
+        const std::size_t tagEnd = std::min(p + 1, html.size());
+        if (endTag)
+        {
+            auto dropped = leftOut.find(name);
+            if (dropped != leftOut.end() && dropped->second > 0)
+            {
+                --dropped->second;
+                leaveOut(at, tagEnd);
+            }
+            else if (!oneOf(name, {"html", "body", "head", "p", "br"}))
+            {
+                closeNearest(name, {});
+            }
+        }
+        else if (startsRawText(name))
+        {
+            // Raw text runs to the element's own end tag, whatever it holds.
+            std::size_t end = tagEnd;
+            while (true)
+            {
+                end = html.find("</", end);
+                if (end == std::string::npos || html.size() - end < name.size() + 2)
+                {
+                    end = std::string::npos;
+                    break;
+                }
+                bool same = true;
+                for (std::size_t i = 0; i < name.size() && same; ++i)
+                {
+                    same = std::tolower(static_cast<unsigned char>(html[end + 2 + i])) == name[i];
+                }
+                if (same)
+                {
+                    break;
+                }
+                end += 2;
+            }
+            at = end;
+            continue;
+        }
+        else if (!opensNothing(name))
+        {
+            if (name == "li")
+            {
+                closeNearest("li", {"ul", "ol", "menu", "dir"});
+            }
+            else if (name == "dt" || name == "dd")
+            {
+                closeNearest("dt", {"dl"});
+                closeNearest("dd", {"dl"});
+            }
+            else if (name == "option" || name == "optgroup")
+            {
+                closeNearest("option", {"select", "datalist"});
+            }
+            else if (name == "tr")
+            {
+                closeNearest("tr", {"table"});
+            }
+            else if (name == "td" || name == "th")
+            {
+                closeNearest("td", {"tr", "table"});
+                closeNearest("th", {"tr", "table"});
+            }
+            else if (name == "tbody" || name == "thead" || name == "tfoot")
+            {
+                closeNearest("tbody", {"table"});
+                closeNearest("thead", {"table"});
+                closeNearest("tfoot", {"table"});
+            }
+            if (closesParagraph(name))
+            {
+                closeNearest("p", {"button", "table", "td", "th", "caption", "object", "marquee", "applet",
+                                   "template"});
+            }
+            if (open.size() >= mostDepth)
+            {
+                ++leftOut[name];
+                leaveOut(at, tagEnd);
+            }
+            else
+            {
+                open.push_back(name);
+            }
+        }
+        at = html.find('<', tagEnd);
     }
-    return html.size();
+    if (input.flattened)
+    {
+        input.text.append(html, copied, std::string::npos);
+    }
+    return input;
 }
 
 // Frees the tree with every node a child of the document, so that gumbo's recursive freeing stays
@@ -454,27 +663,31 @@ void destroyFlat(const GumboOptions& options, GumboOutput* output)
 
 std::optional<WKTreeLimit::Written> WKTreeLimit::bounded(const std::string& utf8Html, const Bounds& bounds)
 {
-    // The tags the elements bound keeps, and as many again for those within scripts and for the tree
-    // bounds to cut exactly.
-    const std::size_t parsed = tagsEndWithin(
-        utf8Html, bounds.maxElements > std::numeric_limits<std::size_t>::max() / 2 ? bounds.maxElements
-                                                                                   : bounds.maxElements * 2);
+    // The tags the elements bound keeps and as many again, for the tree bounds to cut exactly; and
+    // elements four times as deep as the depth bound, for the same.
+    const std::size_t twice = std::numeric_limits<std::size_t>::max() / 2;
+    const ParserInput input =
+        parserInput(utf8Html, bounds.maxElements > twice ? bounds.maxElements : bounds.maxElements * 2,
+                    static_cast<std::size_t>(std::max(bounds.maxDepth, 1)) * 4);
+    const bool changed = input.cut || input.flattened;
+    const std::string& text = changed ? input.text : utf8Html;
     GumboOptions options = kGumboDefaultOptions;
     // Parse errors are of no use here and would only take memory.
     options.max_errors = 0;
-    GumboOutput* output = gumbo_parse_with_options(&options, utf8Html.data(), parsed);
+    GumboOutput* output = gumbo_parse_with_options(&options, text.data(), text.size());
     if (output == nullptr)
     {
         return std::nullopt;
     }
     std::optional<Written> result;
     const TreeSize size = measured(output->document);
-    if (parsed < utf8Html.size() || size.depth > bounds.maxDepth || size.elements > bounds.maxElements ||
+    if (changed || size.depth > bounds.maxDepth || size.elements > bounds.maxElements ||
         size.textPieces > bounds.maxTextPieces)
     {
         bool cut = false;
-        result = Written{written(output->document, bounds, cut), size.depth > bounds.maxDepth, false};
-        result->cutLong = cut || parsed < utf8Html.size();
+        result = Written{written(output->document, bounds, cut), size.depth > bounds.maxDepth || input.flattened,
+                         false};
+        result->cutLong = cut || input.cut;
     }
     destroyFlat(options, output);
     return result;

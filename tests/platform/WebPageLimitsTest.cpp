@@ -314,9 +314,8 @@ TEST(WebPageLimitsTest, APageLongerThanItsBoundsIsWrittenAgainUpToThem)
          "<html><head></head><body><p>a \n\t </p></body></html>", true},
         {"comments count while the page is handed on as it is, and are not written",
          "<!--a--><!--b--><!--c--><p>x</p>", "<html><head></head><body><p>x</p></body></html>", false},
-        {"tags within a script count for the cut before parsing",
-         "<script>" + repeated("<a", 12) + "</script><p>x</p>",
-         "<html><head><script>" + repeated("<a", 11) + "</script></head><body></body></html>", true},
+        {"tags past twice the element bound are cut before parsing", repeated("<!---->", 12) + "<p>x</p>",
+         "<html><head></head><body></body></html>", true},
     };
     for (const Case& c : cases)
     {
@@ -340,6 +339,41 @@ int loggedLines(const std::function<void()>& run, const std::string& text)
         ++lines;
     }
     return lines;
+}
+
+// Elements HTML lets a page leave unclosed (paragraphs, list items, definitions, options, table parts)
+// do not count as nesting before parsing, while a page nested far past the bound (of 8 levels here) is
+// flattened before it is parsed, to the same page the bound writes.
+TEST(WebPageLimitsTest, OnlyNestingCountsAsDepthBeforeParsing)
+{
+    struct Case
+    {
+        const char* name;
+        std::string html;
+        std::optional<std::string> written;
+    };
+    const std::vector<Case> cases = {
+        {"list items", "<ul>" + repeated("<li>a", 40) + "</ul>", std::nullopt},
+        {"paragraphs", repeated("<p>a", 40), std::nullopt},
+        {"definitions", "<dl>" + repeated("<dt>a<dd>b", 40) + "</dl>", std::nullopt},
+        {"options", "<select>" + repeated("<option>a", 40) + "</select>", std::nullopt},
+        {"table rows and cells", "<table>" + repeated("<tr><td>a<td>b", 40) + "</table>", std::nullopt},
+        {"end tags closing what they name", repeated("<div><b>a</div>", 40), std::nullopt},
+        {"scripts and style sheets passed over", "<script>" + repeated("<div>", 40) + "</script><style>" +
+                                                     repeated("<p>", 40) + "</style>",
+         std::nullopt},
+        {"lists nested forty deep", repeated("<ul><li>", 40) + "x",
+         "<html><head></head><body><ul><li><ul><li><ul><li>x</li></ul></li></ul></li></ul></body></html>"},
+        {"divisions nested forty deep and closed", repeated("<div>", 40) + "x" + repeated("</div>", 40) + "<p>y",
+         "<html><head></head><body><div><div><div><div><div><div>x</div></div></div></div></div></div><p>y</p>"
+         "</body></html>"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::optional<oskit::WKTreeLimit::Written> bounded = oskit::WKTreeLimit::bounded(c.html, {8});
+        EXPECT_EQ(bounded ? std::optional<std::string>(bounded->html) : std::nullopt, c.written);
+    }
 }
 
 // Pages of a few megabytes of short tags, comments or words: the page keeps what fits its bounds, logs
