@@ -410,8 +410,8 @@ TreeSize measured(const GumboNode* root)
 // elements that would open deeper than `mostDepth`, with their end tags (their content stays, joining
 // the element at that depth). The parser walks its stack of open elements at almost every start tag, so
 // a page nested tens of thousands deep would cost it minutes; the depth here is estimated from the tags
-// as they come, with the implied ends of paragraphs, list items, definitions, options and table parts,
-// and every end tag closing its nearest open element of that name. Raw text (scripts, style sheets,
+// as they come, with the implied ends of paragraphs, list items, definitions, options, table parts, links
+// and buttons, and every end tag closing its nearest open element of that name. Raw text (scripts, style sheets,
 // titles and the like) is passed over whole.
 struct ParserInput
 {
@@ -581,7 +581,12 @@ ParserInput parserInput(const std::string& html, std::size_t mostTags, std::size
         }
         else if (!opensNothing(name))
         {
-            if (name == "li")
+            if (name == "a" || name == "nobr" || name == "button")
+            {
+                // One of these never holds another: the open one is closed first.
+                closeNearest(name, {});
+            }
+            else if (name == "li")
             {
                 closeNearest("li", {"ul", "ol", "menu", "dir"});
             }

@@ -5,7 +5,8 @@
 // couple of kilobytes: a page of a few megabytes of short tags or spaces would take gigabytes. A page
 // within the bounds is handed on untouched; any other is parsed here (without recursion) and written out
 // again, the elements below the depth bound left out, their content joining their ancestor at the bound,
-// and everything after the node bounds left out.
+// and everything after the node bounds left out. A page nested far past the depth bound is flattened
+// before it is parsed, since the parser walks its open elements at almost every start tag.
 #pragma once
 
 #include <cstddef>

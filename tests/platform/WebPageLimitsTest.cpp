@@ -359,6 +359,7 @@ TEST(WebPageLimitsTest, OnlyNestingCountsAsDepthBeforeParsing)
         {"options", "<select>" + repeated("<option>a", 40) + "</select>", std::nullopt},
         {"table rows and cells", "<table>" + repeated("<tr><td>a<td>b", 40) + "</table>", std::nullopt},
         {"end tags closing what they name", repeated("<div><b>a</div>", 40), std::nullopt},
+        {"links and buttons", repeated("<a href=\"#\">a", 40) + repeated("<button>b", 40), std::nullopt},
         {"scripts and style sheets passed over", "<script>" + repeated("<div>", 40) + "</script><style>" +
                                                      repeated("<p>", 40) + "</style>",
          std::nullopt},
