@@ -471,13 +471,25 @@ ParserInput parserInput(const std::string& html, std::size_t mostTags, std::size
         copied = to;
         input.flattened = true;
     };
-    const auto closeNearest = [&open](std::string_view name, std::initializer_list<std::string_view> stops)
+    // How many of each name are open: most searches find none and need not walk the open elements.
+    std::unordered_map<std::string, std::size_t> openByName;
+    const auto closeNearest = [&open, &openByName](const std::string& name,
+                                                   std::initializer_list<std::string_view> stops)
     {
+        const auto named = openByName.find(name);
+        if (named == openByName.end() || named->second == 0)
+        {
+            return;
+        }
         for (std::size_t i = open.size(); i > 0; --i)
         {
             if (open[i - 1] == name)
             {
-                open.resize(i - 1);
+                while (open.size() >= i)
+                {
+                    --openByName[open.back()];
+                    open.pop_back();
+                }
                 return;
             }
             if (oneOf(open[i - 1], stops))
@@ -626,6 +638,7 @@ ParserInput parserInput(const std::string& html, std::size_t mostTags, std::size
             }
             else
             {
+                ++openByName[name];
                 open.push_back(name);
             }
         }
