@@ -463,6 +463,18 @@ double bestLoadStringAndDrawSeconds(const std::string& page)
     return first <= 0 || second <= 0 ? -1 : std::min(first, second);
 }
 
+// `unit` written `count` times.
+std::string repeated(const std::string& unit, int count)
+{
+    std::string text;
+    text.reserve(unit.size() * static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+    {
+        text += unit;
+    }
+    return text;
+}
+
 // A page and the name of its counter.
 struct NamedPage
 {
@@ -503,15 +515,7 @@ BENCHMARK(BM_WebFloatsPage)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Uni
 // item's number is counted once for the page, not from its earlier siblings).
 void BM_WebOrderedListPage(benchmark::State& state)
 {
-    const auto list = [](int items)
-    {
-        std::string html = "<ol>";
-        for (int i = 0; i < items; ++i)
-        {
-            html += "<li>item</li>";
-        }
-        return html + "</ol>";
-    };
+    const auto list = [](int items) { return "<ol>" + repeated("<li>item</li>", items) + "</ol>"; };
     timeAgainstSmaller(state, {list(10000), "items_10000"}, {list(40000), "items_40000"}, 5,
                        "40,000 list items cost more than 5 times 10,000");
 }
@@ -521,15 +525,7 @@ BENCHMARK(BM_WebOrderedListPage)->UseManualTime()->Iterations(1)->Unit(benchmark
 // (the page is flattened before it is parsed, so the parser's walks over its open elements stay short).
 void BM_WebDeepListsPage(benchmark::State& state)
 {
-    const auto lists = [](int depth)
-    {
-        std::string html;
-        for (int i = 0; i < depth; ++i)
-        {
-            html += "<ul><li>";
-        }
-        return html + "deep";
-    };
+    const auto lists = [](int depth) { return repeated("<ul><li>", depth) + "deep"; };
     timeAgainstSmaller(state, {lists(10000), "depth_10000"}, {lists(40000), "depth_40000"}, 5,
                        "lists left open 40,000 deep cost more than 5 times 10,000");
 }
