@@ -64,8 +64,9 @@ if [ "$TARGET" = image ]; then
   LIMITS=(-rss_limit_mb=512 -timeout=2)
 elif [ "$TARGET" = web ]; then
   # A page of up to 2 MB (inputs may repeat a part of themselves) loads, lays out and draws within
-  # these; a page that takes longer or more is a finding.
-  LIMITS=(-rss_limit_mb=2048 -timeout=30)
+  # these; a page that takes longer or more is a finding. A page at every bound of the web view at once
+  # (65,536 elements, the style budget spent) takes about 4 s in a release build and 30 s in this one.
+  LIMITS=(-rss_limit_mb=2048 -timeout=60)
   # A page's layout is hundreds of thousands of small blocks: the sanitizer's default quarantine of
   # freed ones (256 MB of them) holds about 700 MB resident with their redzones, which the limit would
   # count as the page's own. With 64 MB, a freed block is still caught when used until another 64 MB has
