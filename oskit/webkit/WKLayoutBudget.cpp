@@ -1,8 +1,8 @@
 // The layout budget: every element the page document makes is the layout engine's own kind for its tag,
 // with its placement counted first, its selector tests counted against the style budget, the floats of
 // its content held when it lies near the nesting bound, an inline element at the bound laid out as a
-// block, the inherited values no ancestor sets remembered until a style changes, and the page's tables
-// bounded before the engine builds their grids.
+// block, the inherited values no ancestor sets remembered until a style changes, and the page's list
+// items numbered and tables bounded before the engine builds their grids.
 #include "oskit/webkit/WKLayoutBudget.h"
 
 #include "oskit/foundation/NSLog.h"
@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -80,8 +81,7 @@ public:
     {
         if (this->parent() == nullptr)
         {
-            _budget.boundTables(this->shared_from_this());
-            _budget.numberListItems(this->shared_from_this());
+            _budget.prepareForLayout(this->shared_from_this());
         }
         Base::init();
     }
@@ -289,7 +289,8 @@ public:
     }
 
     // A rule for the content before or after the element: the element the engine makes for it reads the
-    // rule's declarations (a test a character), and its content becomes words and spaces of their own.
+    // rule's declarations (a test a character), and its content becomes words and spaces of their own,
+    // the element's attributes that content names with attr() among them.
     bool withinGeneratedBudget(const litehtml::css_selector& selector) const
     {
         if (!_styles.take(selector.m_style.size()))
@@ -299,7 +300,28 @@ public:
         litehtml::style declared;
         declared.add(selector.m_style.c_str(), selector.m_baseurl.c_str(), this);
         const litehtml::tchar_t* content = declared.get_property("content");
-        return content == nullptr || _styles.takeGenerated(std::strlen(content));
+        return content == nullptr || _styles.takeGenerated(generatedLength(content));
+    }
+
+    // The characters the content generates at most: its own, and those of each attribute it names.
+    std::uint64_t generatedLength(const std::string& content) const
+    {
+        std::uint64_t length = content.size();
+        std::string lower = content;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        for (std::size_t at = lower.find("attr("); at != std::string::npos; at = lower.find("attr(", at + 5))
+        {
+            const std::size_t end = std::min(content.find(')', at), content.size());
+            std::string name = content.substr(at + 5, end - (at + 5));
+            name.erase(0, name.find_first_not_of(" \t\n\r\f\"'"));
+            name.erase(name.find_last_not_of(" \t\n\r\f\"'") + 1);
+            if (const char* value = this->get_attr(name.c_str()))
+            {
+                length += std::strlen(value);
+            }
+        }
+        return length;
     }
 
     // A rule that applies has its declarations read for the element: that costs a test a character.
@@ -380,6 +402,32 @@ std::int64_t boundedSpan(litehtml::element& cell, const char* name, std::int64_t
     return stated < 1 ? 1 : stated;
 }
 
+// Numbers the list items among the element's children, from its "start" on.
+void numberListItems(litehtml::element& parent)
+{
+    const char* start = parent.get_attr("start");
+    long long number = start != nullptr ? std::strtoll(start, nullptr, 10) : 1;
+    const int count = static_cast<int>(parent.get_children_count());
+    for (int i = 0; i < count; ++i)
+    {
+        const litehtml::element::ptr child = parent.get_child(i);
+        const char* tag = child->get_tagName();
+        if (tag == nullptr || std::strcmp(tag, "li") != 0)
+        {
+            continue;
+        }
+        child->set_attr("list_index", std::to_string(number).c_str());
+        if (number < std::numeric_limits<long long>::max())
+        {
+            ++number;
+        }
+        if (auto* counted = dynamic_cast<CountedElement*>(child.get()))
+        {
+            counted->numbered();
+        }
+    }
+}
+
 bool isRowGroup(litehtml::style_display display)
 {
     return display == litehtml::display_table_row_group || display == litehtml::display_table_header_group ||
@@ -446,7 +494,7 @@ void WKLayoutBudget::boundFloats(const std::shared_ptr<litehtml::element>& root)
     }
 }
 
-void WKLayoutBudget::boundTables(const std::shared_ptr<litehtml::element>& root)
+void WKLayoutBudget::prepareForLayout(const std::shared_ptr<litehtml::element>& root)
 {
     if (!root)
     {
@@ -464,6 +512,7 @@ void WKLayoutBudget::boundTables(const std::shared_ptr<litehtml::element>& root)
         {
             pending.push_back(element->get_child(i));
         }
+        numberListItems(*element);
         const litehtml::style_display display = element->get_display();
         if (display != litehtml::display_table && display != litehtml::display_inline_table)
         {
@@ -544,45 +593,6 @@ void WKLayoutBudget::boundTables(const std::shared_ptr<litehtml::element>& root)
             looks += rowLooks;
         }
         cells += widest * rows.size();
-    }
-}
-
-void WKLayoutBudget::numberListItems(const std::shared_ptr<litehtml::element>& root)
-{
-    if (!root)
-    {
-        return;
-    }
-    std::vector<litehtml::element::ptr> pending{root};
-    while (!pending.empty())
-    {
-        const litehtml::element::ptr element = pending.back();
-        pending.pop_back();
-        const char* start = element->get_attr("start");
-        long long number = start != nullptr ? std::strtoll(start, nullptr, 10) : 1;
-        const int count = static_cast<int>(element->get_children_count());
-        for (int i = count - 1; i >= 0; --i)
-        {
-            pending.push_back(element->get_child(i));
-        }
-        for (int i = 0; i < count; ++i)
-        {
-            const litehtml::element::ptr child = element->get_child(i);
-            const char* tag = child->get_tagName();
-            if (tag == nullptr || std::strcmp(tag, "li") != 0)
-            {
-                continue;
-            }
-            child->set_attr("list_index", std::to_string(number).c_str());
-            if (number < std::numeric_limits<long long>::max())
-            {
-                ++number;
-            }
-            if (auto* counted = dynamic_cast<CountedElement*>(child.get()))
-            {
-                counted->numbered();
-            }
-        }
     }
 }
 

@@ -63,14 +63,10 @@ public:
     // and the steps their cells may take to look for cells reaching down from the rows above.
     static constexpr std::uint64_t kMaxTableCells = 1u << 20;
     static constexpr std::uint64_t kMaxTableLooks = 1u << 27;
-    // Brings the spans of the page's table cells within the bounds above, and leaves unplaced the rows of
-    // its tables past the cells and steps a page may take; run as the engine starts the page, before it
-    // builds the tables' grids.
-    void boundTables(const std::shared_ptr<litehtml::element>& root);
-
-    // Numbers every list item of the page in one pass, from its parent's "start" on; run with the
-    // table bounds.
-    void numberListItems(const std::shared_ptr<litehtml::element>& root);
+    // In one walk over the page, as the engine starts it and before it builds the tables' grids: numbers
+    // every list item from its parent's "start" on, brings the spans of the table cells within the bounds
+    // above, and leaves unplaced the rows of the tables past the cells and steps a page may take.
+    void prepareForLayout(const std::shared_ptr<litehtml::element>& root);
 
     // Styles of some element may have changed: the values remembered as unset are looked up again.
     void stylesChanged() { ++_styleGeneration; }

@@ -525,6 +525,10 @@ TEST(WebPageLimitsTest, GeneratedContentAndCustomPropertiesAreBoundedForThePage)
     const std::vector<Case> cases = {
         {"a thousand words before each of a thousand paragraphs",
          "<style>p::before{content:\"" + repeated("a ", 1000) + "\"}</style>" + paragraphs, "generates more than"},
+        {"an attribute of 20,000 words shown before each of 40 paragraphs",
+         "<style>p::before{content:attr(data-words)}</style>" +
+             repeated("<p data-words=\"" + repeated("a ", 20000) + "\">x</p>", 40),
+         "generates more than"},
         {"100 KB of a custom property in each of a thousand paragraphs",
          "<style>:root{--x:" + std::string(100000, 'a') + "} p{font-family:var(--x)}</style>" + paragraphs,
          "more than 64000000 selector tests"},
