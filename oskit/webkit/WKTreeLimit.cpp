@@ -195,9 +195,26 @@ bool isWhiteSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
+// The length in bytes of the character at `at` when the layout makes it a word of its own (ideographs
+// and the scripts and symbols from U+2E80 on, which break between any two characters), or 0.
+std::size_t wideCharacterAt(std::string_view text, std::size_t at)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const auto second = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
+    if (lead >= 0xF0)
+    {
+        return std::min<std::size_t>(4, text.size() - at);
+    }
+    if (lead >= 0xE3 || (lead == 0xE2 && second >= 0xBA))
+    {
+        return std::min<std::size_t>(3, text.size() - at);
+    }
+    return 0;
+}
+
 // How much of the text holds at most `most` pieces as the layout splits it (a word for each run of other
-// characters, one for each white-space character): its length in bytes, and in `pieces` how many it
-// holds.
+// characters up to a wide one, one for each wide and each white-space character): its length in bytes,
+// and in `pieces` how many it holds.
 std::size_t lengthWithin(std::string_view text, std::size_t most, std::size_t& pieces)
 {
     pieces = 0;
@@ -205,9 +222,13 @@ std::size_t lengthWithin(std::string_view text, std::size_t most, std::size_t& p
     while (at < text.size())
     {
         std::size_t next = at + 1;
-        if (!isWhiteSpace(text[at]))
+        if (const std::size_t wide = wideCharacterAt(text, at))
         {
-            while (next < text.size() && !isWhiteSpace(text[next]))
+            next = at + wide;
+        }
+        else if (!isWhiteSpace(text[at]))
+        {
+            while (next < text.size() && !isWhiteSpace(text[next]) && wideCharacterAt(text, next) == 0)
             {
                 ++next;
             }

@@ -312,6 +312,9 @@ TEST(WebPageLimitsTest, APageLongerThanItsBoundsIsWrittenAgainUpToThem)
          "<html><head></head><body><p>one two three</p></body></html>", true},
         {"every white-space character counts", "<p>a \n\t b</p>",
          "<html><head></head><body><p>a \n\t </p></body></html>", true},
+        // "ab", two ideographs, "cd" and an emoji make five words; the last ideograph is the sixth.
+        {"every ideograph counts", "<p>ab\xE5\xAD\x97\xE5\xAD\x97" "cd\xF0\x9F\x98\x80\xE5\xAD\x97</p>",
+         "<html><head></head><body><p>ab\xE5\xAD\x97\xE5\xAD\x97" "cd\xF0\x9F\x98\x80</p></body></html>", true},
         {"comments count while the page is handed on as it is, and are not written",
          "<!--a--><!--b--><!--c--><p>x</p>", "<html><head></head><body><p>x</p></body></html>", false},
         {"tags past twice the element bound are cut before parsing", repeated("<!---->", 12) + "<p>x</p>",
